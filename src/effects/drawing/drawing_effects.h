@@ -1,0 +1,16 @@
+#pragma once
+// Drawing effects (pencil, ink, stippling, felt-tip). Each has the common
+// effect signature (engine/runner.h) and lives in its own file.
+
+#include "engine/image.h"
+
+namespace velumbra {
+
+void PencilSketch(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5, bool Preview);          // 100
+void Pencil6(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5, bool Preview);               // 101
+void DynamicPencil(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5, bool Preview);         // 102
+void blackandwhiteInk(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5, bool Preview);      // 200
+void Stippling(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5, bool Preview);             // 201
+void MarkerRenderingEffect(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5, bool Preview); // 202
+
+} // namespace velumbra

@@ -1,0 +1,23 @@
+// The effect table: effect numbers to procedures, a plain hand-written list.
+
+#include "effects/drawing/drawing_effects.h"
+#include "effects/painting/painting_effects.h"
+#include "effects/photolab/photolab_effects.h"
+#include "engine/runner.h"
+
+namespace velumbra {
+
+TEffectProc FindEffectProc(int effectNumber)
+{
+    switch (effectNumber) {
+    default: return nullptr;
+    }
+}
+
+void PrepareBrushSheet(int effectNumber)
+{
+    // The brush repository selects the sheet of 301, 302, 303 and 305 here.
+    (void)effectNumber;
+}
+
+} // namespace velumbra

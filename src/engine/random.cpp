@@ -1,0 +1,54 @@
+#include "engine/random.h"
+
+#include <atomic>
+#include <chrono>
+
+namespace velumbra {
+
+namespace {
+// A 32-bit linear congruential generator: state' = state × 134775813 + 1.
+// Integer draws take the high 32 bits of state × n, so they are uniform and
+// cheap; the whole state is one word, which makes atomic draws a CAS loop.
+std::atomic<std::uint32_t> gState{0};
+std::atomic<bool> gSeedLocked{false};
+
+std::uint32_t NextState()
+{
+    std::uint32_t cur = gState.load(std::memory_order_relaxed);
+    std::uint32_t next;
+    do {
+        next = cur * 134775813u + 1u;
+    } while (!gState.compare_exchange_weak(cur, next, std::memory_order_relaxed));
+    return next;
+}
+} // namespace
+
+void RandSeed(std::uint32_t seed) { gState.store(seed, std::memory_order_relaxed); }
+std::uint32_t RandState() { return gState.load(std::memory_order_relaxed); }
+
+int Random(int n)
+{
+    if (n <= 0)
+        return 0;
+    const std::uint64_t s = NextState();
+    return int((s * std::uint64_t(n)) >> 32);
+}
+
+double RandomReal() { return double(NextState()) * (1.0 / 4294967296.0); }
+
+void Randomize()
+{
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    RandSeedUnlessLocked(std::uint32_t(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+}
+
+void SetSeedLocked(bool locked) { gSeedLocked.store(locked); }
+bool IsSeedLocked() { return gSeedLocked.load(); }
+
+void RandSeedUnlessLocked(std::uint32_t seed)
+{
+    if (!gSeedLocked.load())
+        RandSeed(seed);
+}
+
+} // namespace velumbra

@@ -1,0 +1,83 @@
+#pragma once
+// Raster operations QPainter lacks: Mitchell cubic resampling under any affine
+// transform, Gaussian blur with clamp or decal edges, 3 × 3 convolution, the
+// 4 × 5 colour matrix, the Color blend mode and drop shadows; plus the two
+// shared image routines (region copy into a bitmap, quarter turns).
+//
+// Everything here works on the standard pixel format (premultiplied BGRA 8888)
+// and is safe to call from any thread on objects that thread owns.
+
+#include <QPainter>
+#include <QTransform>
+#include <array>
+
+#include "engine/image.h"
+
+namespace velumbra {
+
+enum class Sampling {
+    Nearest,   //!< nearest neighbour
+    Linear,    //!< bilinear
+    Mitchell,  //!< cubic, Mitchell–Netravali B = C = 1/3
+};
+
+enum class TileMode {
+    Clamp,  //!< pixels outside repeat the nearest edge pixel
+    Decal,  //!< pixels outside are transparent
+};
+
+//! Blend modes of the raster service: QPainter's composition modes plus the
+//! non-separable Color mode (hue and saturation of the source, luminosity of
+//! the destination), which QPainter does not have.
+enum class BlendMode {
+    SourceOver, SourceIn, DestinationIn, Screen, Overlay, Darken, Lighten, Multiply, Color,
+};
+
+//! The Mitchell–Netravali filter with B = C = 1/3 at distance x (support |x| < 2).
+double MitchellWeight(double x);
+
+//! Draws src onto dst. `transform` maps source pixel coordinates to destination
+//! coordinates (pixel centres at +0.5); `opacity` is 0 … 1. Pixels of dst not
+//! covered by the transformed source are left alone.
+void DrawImageTransformed(Surface& dst, const Image& src, const QTransform& transform,
+                          Sampling sampling, double opacity = 1.0, BlendMode mode = BlendMode::SourceOver);
+//! Draws the srcRect part of src scaled into dstRect of dst.
+void DrawImageRect(Surface& dst, const Image& src, const QRectF& srcRect, const QRectF& dstRect,
+                   Sampling sampling, double opacity = 1.0, BlendMode mode = BlendMode::SourceOver);
+//! Same for any QImage target in Format_ARGB32_Premultiplied (widgets' bitmaps).
+void DrawImageRect(QImage& dst, const Image& src, const QRectF& srcRect, const QRectF& dstRect,
+                   Sampling sampling, double opacity = 1.0, BlendMode mode = BlendMode::SourceOver);
+
+//! Gaussian blur with standard deviations sigmaX, sigmaY (0 leaves that axis
+//! alone). Cost does not grow with sigma. Both cores are used.
+Image GaussianBlur(const Image& src, double sigmaX, double sigmaY, TileMode tile = TileMode::Clamp);
+void GaussianBlurInPlace(Surface& surface, double sigmaX, double sigmaY, TileMode tile = TileMode::Clamp);
+
+//! 3 × 3 convolution, kernel in row-major order; result = gain × Σ k·p + bias
+//! (bias in 0 … 1 units of a channel), applied to premultiplied channels, alpha
+//! included only when convolveAlpha. Edges follow `tile`.
+Image Convolve3x3(const Image& src, const std::array<float, 9>& kernel, float gain = 1.0f,
+                  float bias = 0.0f, TileMode tile = TileMode::Clamp, bool convolveAlpha = true);
+
+//! A 4 × 5 colour matrix acting on unpremultiplied (R, G, B, A) in 0 … 1:
+//! out_i = Σ_j m[i·5 + j] · in_j + m[i·5 + 4].
+using ColorMatrix = std::array<float, 20>;
+Image ApplyColorMatrix(const Image& src, const ColorMatrix& m);
+void ApplyColorMatrixInPlace(Surface& surface, const ColorMatrix& m);
+
+//! Draws src at (x, y) onto dst with the given blend mode and opacity 0 … 1.
+void BlendImage(Surface& dst, const Image& src, int x, int y, BlendMode mode, double opacity = 1.0);
+
+//! Drop shadow: the source's alpha blurred by (sigmaX, sigmaY), offset by
+//! (dx, dy), tinted with `color`, with the source drawn over it unless shadowOnly.
+Image DropShadow(const Image& src, double dx, double dy, double sigmaX, double sigmaY, QColor color,
+                 bool shadowOnly = false);
+
+//! Copies the rectangle of img at (left, top) with the bitmap's size into the
+//! bitmap (premultiplied BGRA); parts outside the image stay as they were.
+void CopyImageRegionToBitmap(const Image& img, QImage& bitmap, int left, int top);
+
+//! The image turned by a quarter turn, clockwise or counter-clockwise.
+Image RotateImage90(const Image& img, bool clockwise);
+
+} // namespace velumbra

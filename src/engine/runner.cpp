@@ -1,0 +1,579 @@
+#include "engine/runner.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QMetaObject>
+#include <QObject>
+#include <QThread>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "engine/catalogue.h"
+
+namespace velumbra {
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Shared state of the runner.
+
+std::mutex EffectLock;            // admission of full runs and EffectsStopped
+bool EffectsStopped = false;      // guarded by EffectLock
+std::atomic<std::uint32_t> LastUiUpdateTick{0};
+thread_local bool ThreadIsPreview = false;
+thread_local int ThreadGeneration = 0;
+
+std::atomic<int> gCurrentEffectNumber{-1};
+std::atomic<bool> gCancel{false};
+std::atomic<int> gPreviewGeneration{0};
+std::atomic<bool> gManualBrushOpen{false};
+std::atomic<TickSource> gTickSource{nullptr};
+
+std::mutex gOverrideMutex;
+Image gBaseImageOverride;  // guarded by gOverrideMutex
+
+std::mutex gTestProcsMutex;
+std::vector<std::pair<int, TEffectProc>> gTestProcs;  // guarded by gTestProcsMutex
+
+TEffectProc LookUpEffectProc(int n)
+{
+    {
+        std::lock_guard lock(gTestProcsMutex);
+        for (const auto& [number, proc] : gTestProcs)
+            if (number == n)
+                return proc;
+    }
+    return FindEffectProc(n);
+}
+
+std::mutex gJobsMutex;
+int gActiveJobs = 0;  // guarded by gJobsMutex
+
+// ---------------------------------------------------------------------------
+// The link to the host. Workers hold the link (not the host) while they wait
+// for the user-interface thread; the host pointer itself is only read on that
+// thread, where it is also cleared, so a worker can never reach a host that
+// has been destroyed.
+
+struct HostLink {
+    QObject* context = nullptr;  // lives on the user-interface thread
+    EffectHost* host = nullptr;  // read and written on the user-interface thread only
+    QThread* uiThread = nullptr;
+    ~HostLink()
+    {
+        if (context)
+            context->deleteLater();
+    }
+};
+
+std::mutex gLinkMutex;
+std::shared_ptr<HostLink> gLink;  // guarded by gLinkMutex
+
+std::shared_ptr<HostLink> CurrentLink()
+{
+    std::lock_guard lock(gLinkMutex);
+    return gLink;
+}
+
+//! The host, on the user-interface thread; nullptr when none is attached.
+EffectHost* HostOnUi()
+{
+    auto link = CurrentLink();
+    return link && QThread::currentThread() == link->uiThread ? link->host : nullptr;
+}
+
+//! Runs f(host) on the user-interface thread and waits; nothing without a host.
+template <typename F>
+void WithHost(F&& f)
+{
+    RunOnUiThread([&] {
+        if (EffectHost* h = HostOnUi())
+            f(*h);
+    });
+}
+
+//! Queues f(host) to the user-interface thread.
+template <typename F>
+void QueueWithHost(F f)
+{
+    QueueOnUiThread([f = std::move(f)]() mutable {
+        if (EffectHost* h = HostOnUi())
+            f(*h);
+    });
+}
+
+// ---------------------------------------------------------------------------
+
+struct EffectJob {
+    int EffectNumber = 0;
+    int P1 = 0, P2 = 0, P3 = 0, P4 = 0, P5 = 0;
+    bool Preview = false;
+    int MyGeneration = 0;
+    TEffectProc EffectProc = nullptr;
+    Image LocalSourceImage;
+    double ZoomFactor = 1.0;
+    int DisplayWidth = 0, DisplayHeight = 0;
+    Image ResultImage;
+};
+
+bool JobIsValid(const EffectJob& job)
+{
+    if (job.Preview)
+        return job.MyGeneration == gPreviewGeneration.load(std::memory_order_relaxed) && !IsEffectCancelled();
+    return !IsEffectCancelled();
+}
+
+std::uint32_t SteadyTick()
+{
+    using namespace std::chrono;
+    return std::uint32_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+//! Records what the workspace shows and frees the admission (cancelled or
+//! stopped full runs).
+void RecordCurrentAndFree(EffectHost& h)
+{
+    h.recordHistory(h.displayImage(), h.sourceImage());
+    gCurrentEffectNumber.store(-1);
+    h.redrawWorkspace();
+}
+
+void RunJobBody(const std::shared_ptr<EffectJob>& jobPtr)
+{
+    EffectJob& job = *jobPtr;
+    // 1.
+    ThreadIsPreview = job.Preview;
+    ThreadGeneration = job.MyGeneration;
+    JobOutcome outcome = JobOutcome::NotRun;
+
+    try {
+        // 2, 3.
+        RunOnUiThread([&] { gCancel.store(false); });
+        WithHost([&](EffectHost& h) { job.LocalSourceImage = h.sourceImage(); });
+
+        bool proceed = !job.LocalSourceImage.isNull() && JobIsValid(job);
+        Surface dest;
+        if (proceed && job.Preview) {
+            // 4.1: the region the pane shows, kept inside the source.
+            const int sw = job.LocalSourceImage.width(), sh = job.LocalSourceImage.height();
+            int startX = 0, startY = 0;
+            bool haveHost = false;
+            WithHost([&](EffectHost& h) {
+                haveHost = true;
+                const PreviewState ps = h.previewState();
+                job.ZoomFactor = ps.zoomFactor > 0 ? ps.zoomFactor : 1.0;
+                job.DisplayWidth = ps.paneSize.width();
+                job.DisplayHeight = ps.paneSize.height();
+                startX = ps.startX;
+                startY = ps.startY;
+                const int mw = sw - Round(job.DisplayWidth / job.ZoomFactor);
+                if (mw < startX)
+                    startX = std::max(mw, 0);
+                const int mh = sh - Round(job.DisplayHeight / job.ZoomFactor);
+                if (mh < startY)
+                    startY = std::max(mh, 0);
+                startX = std::max(startX, 0);
+                startY = std::max(startY, 0);
+                h.setPreviewStart(startX, startY);
+            });
+            // 4.2
+            proceed = haveHost && job.MyGeneration == gPreviewGeneration.load();
+            if (proceed) {
+                // 4.3
+                int w = std::min(Round(job.DisplayWidth / job.ZoomFactor), sw - startX);
+                int h = std::min(Round(job.DisplayHeight / job.ZoomFactor), sh - startY);
+                if (w < 1)
+                    w = std::min(job.DisplayWidth, sw);
+                if (h < 1)
+                    h = std::min(job.DisplayHeight, sh);
+                if (startX + w > sw)
+                    w = sw - startX;
+                if (startY + h > sh)
+                    h = sh - startY;
+                proceed = w >= 1 && h >= 1;
+                // 4.4, 4.5
+                if (proceed) {
+                    job.LocalSourceImage = job.LocalSourceImage.subset(QRect(startX, startY, w, h));
+                    proceed = !job.LocalSourceImage.isNull() && JobIsValid(job);
+                }
+                if (proceed)
+                    dest = Surface(w, h);
+            }
+        } else if (proceed) {
+            // 5.
+            dest = Surface(job.LocalSourceImage.width(), job.LocalSourceImage.height());
+        }
+
+        // 6.
+        if (proceed && (dest.isNull() || !JobIsValid(job)))
+            proceed = false;
+        if (proceed) {
+            job.EffectProc = LookUpEffectProc(job.EffectNumber);
+            proceed = job.EffectProc != nullptr;
+        }
+        if (proceed && UsesBrushSheet(job.EffectNumber))
+            RunOnUiThread([&] { PrepareBrushSheet(job.EffectNumber); });
+
+        // 7.
+        if (proceed) {
+            bool stopped;
+            {
+                std::lock_guard lock(EffectLock);
+                stopped = EffectsStopped;
+            }
+            if (stopped) {
+                proceed = false;
+                if (!job.Preview)
+                    WithHost([&](EffectHost& h) { RecordCurrentAndFree(h); });
+            }
+        }
+
+        if (proceed) {
+            // 8.
+            job.EffectProc(job.LocalSourceImage, dest, job.P1, job.P2, job.P3, job.P4, job.P5, job.Preview);
+            // 9.
+            if (job.Preview) {
+                if (JobIsValid(job)) {
+                    job.ResultImage = dest.snapshot();
+                    outcome = JobOutcome::Stale;
+                    if (!job.ResultImage.isNull() && JobIsValid(job)) {
+                        WithHost([&](EffectHost& h) {
+                            // Publishing a preview: only the newest request shows.
+                            if (job.MyGeneration == gPreviewGeneration.load() && !IsEffectCancelled()) {
+                                h.publishPreview(job.ResultImage, job.DisplayWidth, job.DisplayHeight);
+                                outcome = JobOutcome::Published;
+                            }
+                        });
+                    }
+                } else {
+                    outcome = JobOutcome::Stale;
+                }
+            } else if (!gCancel.load()) {
+                job.ResultImage = dest.snapshot();
+                outcome = JobOutcome::Cancelled;
+                WithHost([&](EffectHost& h) {
+                    if (!IsEffectCancelled()) {
+                        h.setDisplayImage(job.ResultImage);
+                        h.recordHistory(job.ResultImage, h.sourceImage());
+                        h.redrawWorkspace();
+                        gCurrentEffectNumber.store(-1);
+                        outcome = JobOutcome::Published;
+                    }
+                });
+            } else {
+                outcome = JobOutcome::Cancelled;
+                WithHost([&](EffectHost& h) { RecordCurrentAndFree(h); });
+            }
+        }
+    } catch (const EffectCancelled&) {
+        // 10.
+        outcome = job.Preview ? JobOutcome::Stale : JobOutcome::Cancelled;
+        if (!job.Preview)
+            WithHost([&](EffectHost& h) { RecordCurrentAndFree(h); });
+    } catch (...) {
+        outcome = JobOutcome::Failed;
+        if (!job.Preview)
+            RunOnUiThread([] { gCurrentEffectNumber.store(-1); });
+    }
+
+    // 11.
+    if (!job.Preview) {
+        WithHost([&](EffectHost& h) {
+            int expected = job.EffectNumber;
+            gCurrentEffectNumber.compare_exchange_strong(expected, -1);
+            h.effectJobEnded(job.EffectNumber, false, outcome);
+        });
+    } else {
+        QueueWithHost([n = job.EffectNumber, outcome](EffectHost& h) { h.effectJobEnded(n, true, outcome); });
+    }
+    job.LocalSourceImage = {};
+    job.ResultImage = {};
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Host and thread services.
+
+void SetEffectHost(EffectHost* host)
+{
+    std::shared_ptr<HostLink> old;
+    {
+        std::lock_guard lock(gLinkMutex);
+        old = std::move(gLink);
+        if (old)
+            old->host = nullptr;  // workers waiting on the old link see no host
+        if (host) {
+            auto link = std::make_shared<HostLink>();
+            link->context = new QObject;
+            link->host = host;
+            link->uiThread = QThread::currentThread();
+            gLink = std::move(link);
+        }
+    }
+}
+
+bool IsUiThread()
+{
+    auto link = CurrentLink();
+    return !link || QThread::currentThread() == link->uiThread;
+}
+
+void RunOnUiThread(const std::function<void()>& fn)
+{
+    auto link = CurrentLink();
+    if (!link || QThread::currentThread() == link->uiThread) {
+        fn();
+        return;
+    }
+    // Blocks until the user-interface thread ran fn. Should the context be
+    // destroyed first, Qt releases the waiting thread without running fn.
+    QMetaObject::invokeMethod(link->context, [&fn] { fn(); }, Qt::BlockingQueuedConnection);
+}
+
+void QueueOnUiThread(std::function<void()> fn)
+{
+    auto link = CurrentLink();
+    if (!link)
+        return;
+    QMetaObject::invokeMethod(link->context, std::move(fn), Qt::QueuedConnection);
+}
+
+// ---------------------------------------------------------------------------
+// Starting runs.
+
+void ProcessEffect(int EffectNumber, int P1, int P2, int P3, int P4, int P5, bool Preview)
+{
+    EffectHost* host = HostOnUi();
+    if (!host)
+        return;
+    auto job = std::make_shared<EffectJob>();
+    job->EffectNumber = EffectNumber;
+    job->P1 = P1;
+    job->P2 = P2;
+    job->P3 = P3;
+    job->P4 = P4;
+    job->P5 = P5;
+    job->Preview = Preview;
+
+    if (host->displayImage().isNull()) {
+        host->showMessage(QStringLiteral("No image loaded"));
+        return;
+    }
+    if (!Preview) {
+        std::unique_lock lock(EffectLock);
+        const int running = gCurrentEffectNumber.load();
+        if (running != -1) {
+            host->showMessage(QStringLiteral("Please wait for \"%1\" to finish processing.").arg(GetEffectName(running)));
+            return;
+        }
+        gCurrentEffectNumber.store(EffectNumber);
+    }
+    job->MyGeneration = Preview ? BumpPreviewGeneration() : 0;
+    {
+        std::lock_guard lock(EffectLock);
+        EffectsStopped = false;
+    }
+    {
+        std::lock_guard lock(gJobsMutex);
+        ++gActiveJobs;
+    }
+    std::thread([job] {
+        RunJobBody(job);
+        std::lock_guard lock(gJobsMutex);
+        --gActiveJobs;
+    }).detach();
+}
+
+void ProcessEffectOnSurface(const Image& Source, Surface& Dest, int EffectNumber, int P1, int P2, int P3, int P4,
+                            int P5)
+{
+    ThreadIsPreview = false;
+    TEffectProc proc = LookUpEffectProc(EffectNumber);
+    if (!proc)
+        return;
+    if (UsesBrushSheet(EffectNumber))
+        RunOnUiThread([&] { PrepareBrushSheet(EffectNumber); });
+    proc(Source, Dest, P1, P2, P3, P4, P5, false);
+}
+
+void StopAllEffects()
+{
+    std::lock_guard lock(EffectLock);
+    EffectsStopped = true;
+}
+
+// ---------------------------------------------------------------------------
+// The protocol.
+
+bool IsEffectCancelled()
+{
+    if (ThreadIsPreview)
+        return ThreadGeneration != gPreviewGeneration.load(std::memory_order_relaxed);
+    return gCancel.load(std::memory_order_relaxed);
+}
+
+void CheckCancellation()
+{
+    if (IsEffectCancelled()) {
+        UpdateProgressBar(101);
+        throw EffectCancelled{};
+    }
+}
+
+void SafeUpdateProgress(int Value)
+{
+    const std::uint32_t now = TickCount();
+    if (gManualBrushOpen.load(std::memory_order_relaxed)) {
+        if (std::uint32_t(now - LastUiUpdateTick.load(std::memory_order_relaxed)) > 150) {
+            LastUiUpdateTick.store(now, std::memory_order_relaxed);
+            RunOnUiThread([Value] { UpdateProgressBar(Value); });
+        }
+        return;
+    }
+    if (IsEffectCancelled()) {
+        UpdateProgressBar(101);
+        throw EffectCancelled{};
+    }
+    if (std::uint32_t(now - LastUiUpdateTick.load(std::memory_order_relaxed)) > 50) {
+        LastUiUpdateTick.store(now, std::memory_order_relaxed);
+        UpdateProgressBar(Value);
+    }
+}
+
+void SafeUpdatePreview(const Surface* surface)
+{
+    if (gManualBrushOpen.load(std::memory_order_relaxed))
+        return;
+    if (ThreadIsPreview && ThreadGeneration != gPreviewGeneration.load(std::memory_order_relaxed))
+        return;
+    if (IsEffectCancelled())
+        throw EffectCancelled{};
+    const std::uint32_t now = TickCount();
+    if (std::uint32_t(now - LastUiUpdateTick.load(std::memory_order_relaxed)) > 50) {
+        LastUiUpdateTick.store(now, std::memory_order_relaxed);
+        if (surface && !surface->isNull()) {
+            Image snap = surface->snapshot();
+            QueueWithHost([snap](EffectHost& h) { h.showPreviewSnapshot(snap); });
+        }
+    }
+}
+
+void ShowIntermediateResult(const Image& image, int Progress)
+{
+    EffectHost* h = HostOnUi();
+    if (h && !gManualBrushOpen.load()) {
+        h->setDisplayImage(image);
+        h->redrawWorkspace();
+    }
+    if (Progress >= 0)
+        UpdateProgressBar(Progress);
+}
+
+void UpdateProgressBar(int Value)
+{
+    // A preview that ends or goes stale hides the bar, but it must not free the
+    // admission of a full run that is still working beside it.
+    const bool fromPreview = ThreadIsPreview;
+    auto apply = [Value, fromPreview] {
+        if (Value < 0 || Value > 100) {
+            if (!fromPreview)
+                gCurrentEffectNumber.store(-1);
+        }
+        if (EffectHost* h = HostOnUi())
+            h->setProgressBar(Value);
+    };
+    if (IsUiThread())
+        apply();
+    else
+        QueueOnUiThread(apply);
+}
+
+// ---------------------------------------------------------------------------
+// State.
+
+bool IsEffectRunning() { return gCurrentEffectNumber.load() != -1; }
+int CurrentEffectNumber() { return gCurrentEffectNumber.load(); }
+void SetCancel(bool cancel) { gCancel.store(cancel); }
+bool CancelRequested() { return gCancel.load(); }
+int PreviewGeneration() { return gPreviewGeneration.load(); }
+int BumpPreviewGeneration() { return gPreviewGeneration.fetch_add(1) + 1; }
+
+Image BaseImageOverride()
+{
+    std::lock_guard lock(gOverrideMutex);
+    return gBaseImageOverride;
+}
+
+void SetBaseImageOverride(const Image& image)
+{
+    std::lock_guard lock(gOverrideMutex);
+    gBaseImageOverride = image;
+}
+
+bool EraseBackgroundEnabled()
+{
+    bool erase = true;
+    WithHost([&](EffectHost& h) { erase = h.eraseBackground(); });
+    return erase;
+}
+
+void SetManualBrushPanelOpen(bool open) { gManualBrushOpen.store(open); }
+bool IsManualBrushPanelOpen() { return gManualBrushOpen.load(); }
+
+int ActiveEffectJobs()
+{
+    std::lock_guard lock(gJobsMutex);
+    return gActiveJobs;
+}
+
+bool WaitForEffectJobs(int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const bool pump = QCoreApplication::instance() && IsUiThread();
+    while (ActiveEffectJobs() > 0) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        if (pump)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (pump)
+        QCoreApplication::processEvents();  // deliver what the last jobs queued
+    return true;
+}
+
+std::uint32_t TickCount()
+{
+    TickSource s = gTickSource.load(std::memory_order_relaxed);
+    return s ? s() : SteadyTick();
+}
+
+void SetTickSourceForTesting(TickSource source) { gTickSource.store(source); }
+
+void SetEffectProcForTesting(int effectNumber, TEffectProc proc)
+{
+    std::lock_guard lock(gTestProcsMutex);
+    std::erase_if(gTestProcs, [effectNumber](const auto& e) { return e.first == effectNumber; });
+    if (proc)
+        gTestProcs.emplace_back(effectNumber, proc);
+}
+
+void ResetRunnerStateForTesting()
+{
+    LastUiUpdateTick.store(0);
+    gCurrentEffectNumber.store(-1);
+    gCancel.store(false);
+    gManualBrushOpen.store(false);
+    SetBaseImageOverride({});
+    std::lock_guard lock(EffectLock);
+    EffectsStopped = false;
+}
+
+} // namespace velumbra

@@ -1,0 +1,295 @@
+// The effect runner: admission, staleness, cancellation, throttling and the
+// preview region, driven through a headless host on the test's main thread.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <atomic>
+#include <thread>
+
+#include "engine/catalogue.h"
+#include "engine/headless_host.h"
+#include "engine/runner.h"
+#include "support/fixtures.h"
+
+using namespace velumbra;
+
+namespace {
+
+constexpr int kFill = 9001;      // fills Dest with a colour from P1
+constexpr int kLoop = 9002;      // publishes pictures until cancelled
+constexpr int kThrow = 9003;     // raises an ordinary error
+constexpr int kCount = 9004;     // counts its calls
+
+std::atomic<int> gLoopStarted{0};
+std::atomic<int> gLoopPublished{0};
+std::atomic<int> gCountCalls{0};
+
+void FillEffect(const Image& src, Surface& dest, int p1, int, int, int, int, bool)
+{
+    CheckCancellation();
+    dest.clear(MakeColor(255, unsigned(p1), 0, 0));
+    SafeUpdateProgress(101);
+}
+
+void LoopEffect(const Image& src, Surface& dest, int, int, int, int, int, bool preview)
+{
+    gLoopStarted.fetch_add(1);
+    for (int i = 0;; ++i) {
+        CheckCancellation();
+        dest.clear(MakeColor(255, 0, unsigned(i % 256), 0));
+        if (!preview) {
+            Image snap = dest.snapshot();
+            RunOnUiThread([&] { ShowIntermediateResult(snap, 10); });
+            gLoopPublished.fetch_add(1);
+        }
+        SafeUpdatePreview(&dest);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+void ThrowEffect(const Image&, Surface&, int, int, int, int, int, bool) { throw std::runtime_error("boom"); }
+
+void CountEffect(const Image&, Surface& dest, int, int, int, int, int, bool)
+{
+    gCountCalls.fetch_add(1);
+    dest.clear(0xFF0000FFu);
+}
+
+template <typename Pred>
+bool PumpUntil(Pred pred, int timeoutMs = 5000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+class RunnerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetRunnerStateForTesting();
+        SetEffectProcForTesting(kFill, FillEffect);
+        SetEffectProcForTesting(kLoop, LoopEffect);
+        SetEffectProcForTesting(kThrow, ThrowEffect);
+        SetEffectProcForTesting(kCount, CountEffect);
+        gLoopStarted = 0;
+        gLoopPublished = 0;
+        gCountCalls = 0;
+        host = std::make_unique<HeadlessEffectHost>();
+    }
+    void TearDown() override
+    {
+        SetCancel(true);
+        BumpPreviewGeneration();
+        EXPECT_TRUE(WaitForEffectJobs(10000));
+        host.reset();
+        ResetRunnerStateForTesting();
+    }
+    std::unique_ptr<HeadlessEffectHost> host;
+};
+
+} // namespace
+
+TEST_F(RunnerTest, NoImageShowsMessageAndStartsNothing)
+{
+    ProcessEffect(kFill, 10, 0, 0, 0, 0, false);
+    ProcessEffect(kFill, 10, 0, 0, 0, 0, true);
+    EXPECT_EQ(ActiveEffectJobs(), 0);
+    ASSERT_EQ(host->messages().size(), 2u);
+    EXPECT_EQ(host->messages()[0], "No image loaded");
+    EXPECT_FALSE(IsEffectRunning());
+}
+
+TEST_F(RunnerTest, FullRunPublishesResultAndRecordsHistory)
+{
+    host->setDocument(test::MakeRamp(40, 30));
+    ProcessEffect(kFill, 77, 0, 0, 0, 0, false);
+    EXPECT_EQ(CurrentEffectNumber(), kFill);
+    ASSERT_TRUE(WaitForEffectJobs(5000));
+    EXPECT_FALSE(IsEffectRunning());
+    EXPECT_EQ(host->lastOutcome(), JobOutcome::Published);
+    ASSERT_EQ(host->history().size(), 1u);
+    EXPECT_TRUE(host->history()[0].display.sameObject(host->displayImage()));
+    EXPECT_EQ(test::PixelAt(host->displayImage(), 5, 5), MakeColor(255, 77, 0, 0));
+    EXPECT_EQ(host->displayImage().size(), QSize(40, 30));
+}
+
+TEST_F(RunnerTest, SecondFullRunIsRefusedWhilePreviewsStillRun)
+{
+    host->setDocument(test::MakeRamp(64, 64));
+    ProcessEffect(kLoop, 0, 0, 0, 0, 0, false);
+    ASSERT_TRUE(PumpUntil([] { return gLoopStarted.load() > 0; }));
+    ProcessEffect(kFill, 1, 0, 0, 0, 0, false);
+    ASSERT_EQ(host->messages().size(), 1u);
+    EXPECT_EQ(host->messages()[0], QString("Please wait for \"%1\" to finish processing.").arg(GetEffectName(kLoop)));
+
+    ProcessEffect(kFill, 5, 0, 0, 0, 0, true);
+    ASSERT_TRUE(PumpUntil([&] { return host->previewsPublished() == 1; }));
+    EXPECT_EQ(CurrentEffectNumber(), kLoop);  // the preview's end did not free the full run's admission
+}
+
+TEST_F(RunnerTest, CancelledFullRunKeepsLastIntermediatePictureInHistory)
+{
+    host->setDocument(test::MakeRamp(32, 32));
+    ProcessEffect(kLoop, 0, 0, 0, 0, 0, false);
+    ASSERT_TRUE(PumpUntil([] { return gLoopPublished.load() >= 3; }));
+    ASSERT_TRUE(PumpUntil([&] { return host->intermediateCount() >= 1; }));
+    SetCancel(true);
+    ASSERT_TRUE(WaitForEffectJobs(5000));
+    EXPECT_EQ(host->lastOutcome(), JobOutcome::Cancelled);
+    EXPECT_FALSE(IsEffectRunning());
+    ASSERT_FALSE(host->history().empty());
+    const Image shown = host->displayImage();
+    EXPECT_TRUE(host->history().back().display.sameObject(shown));
+    EXPECT_EQ(AlphaOf(test::PixelAt(shown, 0, 0)), 255);
+    EXPECT_EQ(RedOf(test::PixelAt(shown, 0, 0)), 0);  // an intermediate picture, not the source ramp
+}
+
+TEST_F(RunnerTest, OnlyTheNewestOfTwoQuickPreviewsPublishes)
+{
+    host->setDocument(test::MakeRamp(300, 300));
+    ProcessEffect(kLoop, 0, 0, 0, 0, 0, true);
+    ASSERT_TRUE(PumpUntil([] { return gLoopStarted.load() == 1; }));
+    ProcessEffect(kFill, 33, 0, 0, 0, 0, true);
+    ASSERT_TRUE(WaitForEffectJobs(5000));
+    EXPECT_EQ(host->previewsPublished(), 1);
+    EXPECT_EQ(test::PixelAt(host->lastPreview(), 0, 0), MakeColor(255, 33, 0, 0));
+}
+
+TEST_F(RunnerTest, PreviewRegionFollowsPaneAndZoom)
+{
+    struct Case {
+        QSize source;
+        double zoom;
+        int startX, startY;
+        QSize expected;
+        QPoint expectedStart;
+    };
+    const Case cases[] = {
+        {{100, 80}, 1.0, 0, 0, {100, 80}, {0, 0}},      // smaller than the pane: whole source
+        {{400, 400}, 2.0, 0, 0, {100, 100}, {0, 0}},    // 200 / 2
+        {{400, 300}, 1.0, 350, 290, {200, 200}, {200, 100}},  // start pulled back inside
+        {{400, 300}, 0.5, 0, 0, {400, 300}, {0, 0}},    // zoomed out beyond the source
+    };
+    for (const Case& c : cases) {
+        host->setDocument(test::MakeRamp(c.source.width(), c.source.height()));
+        host->setPreviewState({c.zoom, QSize(200, 200), c.startX, c.startY});
+        const int before = host->previewsPublished();
+        ProcessEffect(kFill, 1, 0, 0, 0, 0, true);
+        ASSERT_TRUE(WaitForEffectJobs(5000));
+        ASSERT_EQ(host->previewsPublished(), before + 1);
+        EXPECT_EQ(host->lastPreview().size(), c.expected) << c.source.width() << "x" << c.source.height() << " zoom " << c.zoom;
+        EXPECT_EQ(host->lastPreviewDisplaySize(), QSize(200, 200));
+        EXPECT_EQ(host->previewState().startX, c.expectedStart.x());
+        EXPECT_EQ(host->previewState().startY, c.expectedStart.y());
+    }
+    EXPECT_TRUE(host->history().empty());  // previews never touch the history
+}
+
+TEST_F(RunnerTest, UnknownOrFailingEffectsFreeTheAdmission)
+{
+    host->setDocument(test::MakeRamp(16, 16));
+    const Image before = host->displayImage();
+    for (int n : {999, kThrow}) {
+        ProcessEffect(n, 0, 0, 0, 0, 0, false);
+        ASSERT_TRUE(WaitForEffectJobs(5000));
+        EXPECT_FALSE(IsEffectRunning()) << n;
+        EXPECT_TRUE(host->displayImage().sameObject(before)) << n;
+    }
+    EXPECT_EQ(host->lastOutcome(), JobOutcome::Failed);
+    EXPECT_TRUE(host->history().empty());
+}
+
+TEST_F(RunnerTest, StoppedEffectsAreNotCalledAndFullRunRecordsCurrentImages)
+{
+    host->setDocument(test::MakeRamp(16, 16));
+    // Hold the user-interface thread so that StopAllEffects lands after the
+    // job started but before it reaches its effect.
+    ProcessEffect(kCount, 0, 0, 0, 0, 0, false);
+    StopAllEffects();
+    ASSERT_TRUE(WaitForEffectJobs(5000));
+    EXPECT_EQ(gCountCalls.load(), 0);
+    EXPECT_FALSE(IsEffectRunning());
+    ASSERT_EQ(host->history().size(), 1u);
+    EXPECT_TRUE(host->history()[0].display.sameObject(host->displayImage()));
+    // The next request clears the stop.
+    ProcessEffect(kCount, 0, 0, 0, 0, 0, false);
+    ASSERT_TRUE(WaitForEffectJobs(5000));
+    EXPECT_EQ(gCountCalls.load(), 1);
+}
+
+namespace {
+std::atomic<std::uint32_t> gFakeTick{100000};
+std::uint32_t FakeTick() { return gFakeTick.load(); }
+} // namespace
+
+TEST_F(RunnerTest, ProgressAndPreviewMessagesShareTheFiftyMillisecondThrottle)
+{
+    SetTickSourceForTesting(FakeTick);
+    // Progress calls 10 ms apart over 200 ms: at most one message per 50 ms.
+    for (int i = 0; i <= 20; ++i) {
+        gFakeTick = 100000 + std::uint32_t(i) * 10;
+        SafeUpdateProgress(i);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(host->progressValues(), (std::vector<int>{0, 6, 12, 18}));
+
+    // A preview snapshot 20 ms after a progress message is dropped.
+    gFakeTick = 200000;
+    SafeUpdateProgress(50);
+    gFakeTick = 200020;
+    Surface s(4, 4);
+    SafeUpdatePreview(&s);
+    gFakeTick = 200080;
+    SafeUpdatePreview(&s);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(host->previewSnapshotCount(), 1);
+
+    // Tick wrap-around is an unsigned difference.
+    gFakeTick = 0xFFFFFFF0u;
+    SafeUpdateProgress(60);
+    gFakeTick = 0x30u;
+    SafeUpdateProgress(61);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(host->progressValues().back(), 61);
+    SetTickSourceForTesting(nullptr);
+}
+
+TEST_F(RunnerTest, CancellationChecksRaiseTheAbort)
+{
+    SetCancel(false);
+    EXPECT_NO_THROW(CheckCancellation());
+    SetCancel(true);
+    EXPECT_THROW(CheckCancellation(), EffectCancelled);
+    EXPECT_THROW(SafeUpdateProgress(5), EffectCancelled);
+    EXPECT_THROW(SafeUpdatePreview(nullptr), EffectCancelled);
+    SetCancel(false);
+}
+
+TEST_F(RunnerTest, ProcessEffectOnSurfaceRunsSynchronouslyAsFullRun)
+{
+    Surface dest(8, 8);
+    ProcessEffectOnSurface(test::MakeRamp(8, 8), dest, kFill, 200, 0, 0, 0, 0);
+    EXPECT_EQ(dest.row(3)[3], MakeColor(255, 200, 0, 0));
+    Surface untouched(8, 8);
+    ProcessEffectOnSurface(test::MakeRamp(8, 8), untouched, 12345, 0, 0, 0, 0, 0);
+    EXPECT_EQ(untouched.row(0)[0], 0u);
+    EXPECT_EQ(ActiveEffectJobs(), 0);
+    EXPECT_TRUE(host->history().empty());
+}
+
+TEST_F(RunnerTest, WorkerOutlivingItsHostNeverTouchesIt)
+{
+    host->setDocument(test::MakeRamp(32, 32));
+    ProcessEffect(kLoop, 0, 0, 0, 0, 0, false);
+    ASSERT_TRUE(PumpUntil([] { return gLoopPublished.load() >= 2; }));
+    host.reset();  // the host goes away while the worker keeps publishing
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    SetCancel(true);
+    EXPECT_TRUE(WaitForEffectJobs(5000));
+}

@@ -1,0 +1,20 @@
+#pragma once
+// Small synthetic pictures for tests.
+
+#include <QColor>
+#include <QImage>
+
+#include "engine/image.h"
+
+namespace velumbra::test {
+
+//! A w × h opaque picture with a horizontal grey ramp and a coloured diagonal.
+Image MakeRamp(int w, int h);
+//! A small "photograph": smooth gradients, a bright sky, a dark disc and edges.
+Image MakeScene(int w, int h);
+//! A picture of one colour (straight, not premultiplied: 0xAARRGGBB).
+Image MakeSolid(int w, int h, quint32 argb);
+//! Pixel (x, y) of an image as 0xAARRGGBB premultiplied.
+quint32 PixelAt(const Image& img, int x, int y);
+
+} // namespace velumbra::test
