@@ -73,9 +73,9 @@ struct HostLink {
 
 std::mutex gLinkMutex;
 std::shared_ptr<HostLink> gLink;  // guarded by gLinkMutex
-// Locked and released on both sides of every hand-over to the user-interface
-// thread: it orders the hand-over for race detectors, which cannot see the
-// synchronisation inside Qt's event queue.
+// Held while a call is queued to the user-interface thread, and taken there
+// before the call runs: it orders the hand-over for race detectors, which
+// cannot see the synchronisation inside Qt's event queue.
 std::mutex gHandoffMutex;
 
 std::shared_ptr<HostLink> CurrentLink()
@@ -358,9 +358,7 @@ void RunOnUiThread(const std::function<void()>& fn)
     };
     auto waiter = std::make_shared<Waiter>();
     auto notifier = std::make_shared<Notifier>(waiter);
-    {
-        std::lock_guard handoff(gHandoffMutex);
-    }
+    std::unique_lock handoff(gHandoffMutex);
     QMetaObject::invokeMethod(
         link->context,
         [notifier = std::move(notifier), &fn]() mutable {
@@ -371,6 +369,7 @@ void RunOnUiThread(const std::function<void()>& fn)
             notifier.reset();
         },
         Qt::QueuedConnection);
+    handoff.unlock();
     std::unique_lock lock(waiter->m);
     waiter->cv.wait(lock, [&] { return waiter->done; });
 }
@@ -380,9 +379,7 @@ void QueueOnUiThread(std::function<void()> fn)
     auto link = CurrentLink();
     if (!link)
         return;
-    {
-        std::lock_guard handoff(gHandoffMutex);
-    }
+    std::lock_guard handoff(gHandoffMutex);
     QMetaObject::invokeMethod(
         link->context,
         [fn = std::move(fn)] {
