@@ -10,6 +10,7 @@ namespace velumbra {
 TEffectProc FindEffectProc(int effectNumber)
 {
     switch (effectNumber) {
+    case 101: return Pencil6;
     default: return nullptr;
     }
 }
