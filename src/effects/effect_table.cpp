@@ -10,6 +10,9 @@ namespace velumbra {
 TEffectProc FindEffectProc(int effectNumber)
 {
     switch (effectNumber) {
+    case 400: return DreamGlow;
+    case 401: return Adjustments;
+    case 402: return FilmLook;
     default: return nullptr;
     }
 }

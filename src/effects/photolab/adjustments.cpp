@@ -1,0 +1,199 @@
+// Effect 401, Adjustments: brightness, contrast, saturation, local contrast
+// ("structure", a detail boost computed on luminance) and a combined
+// blur/sharpen control, all neutral at 50. The structure step works on the
+// pixels; the rest is one colour matrix followed by an optional Gaussian blur
+// or 3 × 3 sharpening convolution.
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "effects/photolab/photolab_effects.h"
+#include "effects/photolab/photolab_support.h"
+#include "engine/raster.h"
+
+namespace velumbra {
+
+namespace {
+
+//! Luminance of a stored pixel, 0 … 255.
+inline int Luma(TAlphaColor c) { return (77 * int(RedOf(c)) + 150 * int(GreenOf(c)) + 29 * int(BlueOf(c))) >> 8; }
+
+//! Columns per task of the vertical box pass: each task keeps one running sum per column.
+constexpr int kColumnGrain = 256;
+
+//! Box average of a W × H plane of 0 … 255 values with radius r, the border
+//! sample repeated outside: first along rows, then along columns of that
+//! result; every output is the window sum div (2r + 1), kept as running sums
+//! so the cost does not depend on r.
+std::vector<std::uint8_t> BoxAverage(const std::vector<std::uint8_t>& L, int w, int h, int r)
+{
+    const int n = 2 * r + 1;
+    std::vector<std::uint8_t> T(L.size()), M(L.size());
+    photolab::ForEachRowBand(h, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            const std::uint8_t* in = &L[size_t(y) * size_t(w)];
+            std::uint8_t* out = &T[size_t(y) * size_t(w)];
+            int sum = 0;
+            for (int i = -r; i <= r; ++i)
+                sum += in[Clamp(i, 0, w - 1)];
+            for (int x = 0; x < w; ++x) {
+                out[x] = std::uint8_t(sum / n);
+                sum += int(in[std::min(x + r + 1, w - 1)]) - int(in[std::max(x - r, 0)]);
+            }
+        }
+    });
+    ParallelForRange(0, w, [&](int x0, int x1) {
+        const int cols = x1 - x0;
+        std::vector<int> sum(size_t(cols), 0);
+        auto rowAt = [&](int y) { return &T[size_t(Clamp(y, 0, h - 1)) * size_t(w) + size_t(x0)]; };
+        for (int i = -r; i <= r; ++i) {
+            const std::uint8_t* in = rowAt(i);
+            for (int c = 0; c < cols; ++c)
+                sum[size_t(c)] += in[c];
+        }
+        for (int y = 0; y < h; ++y) {
+            std::uint8_t* out = &M[size_t(y) * size_t(w) + size_t(x0)];
+            const std::uint8_t* add = rowAt(y + r + 1);
+            const std::uint8_t* sub = rowAt(y - r);
+            for (int c = 0; c < cols; ++c) {
+                out[c] = std::uint8_t(sum[size_t(c)] / n);
+                sum[size_t(c)] += int(add[c]) - int(sub[c]);
+            }
+        }
+    }, kColumnGrain);
+    return M;
+}
+
+//! The structure step: each pixel's luminance is pulled toward an overlay of
+//! itself with its boosted local detail (L − local mean); the colour follows
+//! the luminance ratio. `detailGain` k and `amount` a as in the slider table.
+Image ApplyStructure(const Image& src, int radius, float detailGain, float amount)
+{
+    const int w = src.width(), h = src.height();
+    PixelBuffer pixels = src.readAll(AlphaType::Premultiplied);
+    if (pixels.size() != size_t(w) * size_t(h))
+        return src;
+
+    std::vector<std::uint8_t> L(pixels.size());
+    photolab::ForEachRowBand(h, [&](int y0, int y1) {
+        for (size_t i = size_t(y0) * size_t(w); i < size_t(y1) * size_t(w); ++i)
+            L[i] = std::uint8_t(Luma(pixels[i]));
+    });
+    const std::vector<std::uint8_t> M = BoxAverage(L, w, h, radius);
+
+    // The new luminance L′ depends only on (L, M): one table per run.
+    std::vector<float> ratio(256 * 256);
+    for (int l8 = 0; l8 < 256; ++l8)
+        for (int m8 = 0; m8 < 256; ++m8) {
+            const float l = float(l8) / 255.0f;
+            const float d = float(l8 - m8) / 255.0f;
+            // Brightening detail is boosted half as much as darkening detail.
+            const float dk = d > 0 ? d * detailGain * 0.5f : d * detailGain;
+            const float o = std::clamp(dk + 0.5f, 0.0f, 1.0f);
+            const float v = l < 0.5f ? 2.0f * l * o : 1.0f - 2.0f * (1.0f - l) * (1.0f - o);
+            const int t = photolab::RoundF(v * 255.0f);
+            const int lNew = l8 + photolab::RoundF(float(t - l8) * amount);
+            ratio[size_t(l8) * 256 + size_t(m8)] = l8 < 1 ? 1.0f : float(lNew) / float(l8);
+        }
+
+    photolab::ForEachRowBand(h, [&](int y0, int y1) {
+        for (size_t i = size_t(y0) * size_t(w); i < size_t(y1) * size_t(w); ++i) {
+            const TAlphaColor c = pixels[i];
+            const float k = ratio[size_t(L[i]) * 256 + size_t(M[i])];
+            const int a = int(AlphaOf(c));
+            // Stored channels never exceed the alpha (the 0 … 255 clamp for opaque pixels).
+            auto scale = [&](unsigned v) { return unsigned(Clamp(photolab::RoundF(float(v) * k), 0, a)); };
+            pixels[i] = MakeColor(unsigned(a), scale(RedOf(c)), scale(GreenOf(c)), scale(BlueOf(c)));
+        }
+    });
+    return Image::CopyFromBuffer(pixels.data(), w, h, qsizetype(w) * 4);
+}
+
+//! 4 × 5 matrices acting on (R, G, B, A, 1): a after b.
+ColorMatrix Compose(const ColorMatrix& a, const ColorMatrix& b)
+{
+    ColorMatrix out{};
+    for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 5; ++j) {
+            float v = j == 4 ? a[size_t(i) * 5 + 4] : 0.0f;
+            for (int k = 0; k < 4; ++k)
+                v += a[size_t(i) * 5 + size_t(k)] * b[size_t(k) * 5 + size_t(j)];
+            out[size_t(i) * 5 + size_t(j)] = v;
+        }
+    }
+    return out;
+}
+
+constexpr ColorMatrix kIdentityMatrix{1, 0, 0, 0, 0,  //
+                                      0, 1, 0, 0, 0,  //
+                                      0, 0, 1, 0, 0,  //
+                                      0, 0, 0, 1, 0};
+
+//! Contrast c around mid-grey, brightness offset b, then saturation s (the
+//! luminance-preserving saturate matrix with weights 0.213, 0.715, 0.072).
+ColorMatrix MakeAdjustmentMatrix(float b, float c, float s)
+{
+    ColorMatrix m = kIdentityMatrix;
+    if (std::fabs(c - 1.0f) > 0.001f) {
+        for (int i = 0; i < 3; ++i) {
+            m[size_t(i) * 5 + size_t(i)] = c;
+            m[size_t(i) * 5 + 4] = (1.0f - c) * 0.5f;
+        }
+    }
+    if (std::fabs(b) > 0.001f) {
+        for (int i = 0; i < 3; ++i)
+            m[size_t(i) * 5 + 4] += b;
+    }
+    if (std::fabs(s - 1.0f) > 0.001f) {
+        const float lr = 0.213f * (1.0f - s), lg = 0.715f * (1.0f - s), lb = 0.072f * (1.0f - s);
+        const ColorMatrix sat{lr + s, lg,     lb,     0, 0,  //
+                              lr,     lg + s, lb,     0, 0,  //
+                              lr,     lg,     lb + s, 0, 0,  //
+                              0,      0,      0,      1, 0};
+        m = Compose(sat, m);
+    }
+    return m;
+}
+
+} // namespace
+
+void Adjustments(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5, bool Preview)
+{
+    // P1 luminosity, P2 contrast, P3 vibrance (saturation), P4 structure,
+    // P5 blur (below 50) or sharpen (above 50).
+    const float brightness = float(P1 - 50) / 200.0f;               // -0.25 … 0.25
+    const float contrast = float(P2) / 50.0f;                       // 0 … 2
+    const float saturation = float(P3) / 50.0f;                     // 0 … 2
+    const float structureAmount = std::min(float(P4) / 100.0f, 1.0f);
+    const int structureRadius = P4 / 10 + 5;
+    const float detailGain = float(P4) / 50.0f + 1.0f;
+    const float blurSigma = float(50 - P5) / 5.0f;                  // up to 10
+    const float sharpen = float(P5 - 50) / 30.0f;                   // up to 5/3
+
+    if (Source.isNull() || Dest.isNull())
+        return;
+
+    Image base = Source;
+    if (P4 >= 1 && Source.width() > 0 && Source.height() > 0)
+        base = ApplyStructure(Source, structureRadius, detailGain, structureAmount);
+
+    // An identity matrix changes no pixel: it is left out.
+    const ColorMatrix matrix = MakeAdjustmentMatrix(brightness, contrast, saturation);
+    Image filtered = matrix == kIdentityMatrix ? base : ApplyColorMatrix(base, matrix);
+    if (P5 < 50) {
+        filtered = GaussianBlur(filtered, blurSigma, blurSigma, TileMode::Decal);
+    } else if (P5 > 50) {
+        const float q = sharpen;
+        filtered = Convolve3x3(filtered, {0, -q, 0, -q, 4 * q + 1, -q, 0, -q, 0}, 1.0f, 0.0f, TileMode::Clamp, true);
+    }
+
+    if (filtered.isNull() || filtered.size() != Dest.size()) {
+        Dest.clear(0);
+        Dest.drawImage(filtered);
+        return;
+    }
+    photolab::CopyImageInto(filtered, Dest);
+}
+
+} // namespace velumbra
