@@ -10,6 +10,7 @@ namespace velumbra {
 TEffectProc FindEffectProc(int effectNumber)
 {
     switch (effectNumber) {
+    case 101: return Pencil6;
     case 400: return DreamGlow;
     case 401: return Adjustments;
     case 402: return FilmLook;
