@@ -8,10 +8,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 #include "effects/photolab/photolab_effects.h"
 #include "effects/photolab/photolab_support.h"
-#include "engine/runner.h"
 
 namespace velumbra {
 
@@ -41,78 +45,115 @@ struct TFilmSettings {
     float innerRadius = 0;     //!< r: no vignette inside
 };
 
-//! The fixed film grain at a pixel position, in −1 … 1.
-inline float GrainNoise(int x, int y)
+// Four pixels are graded at once in vector registers (GCC/Clang vector
+// extensions); each lane does exactly the single-precision arithmetic of one
+// pixel, so the result does not depend on where a pixel falls.
+using F4 = float __attribute__((vector_size(16)));
+using I4 = std::int32_t __attribute__((vector_size(16)));
+using U4 = std::uint32_t __attribute__((vector_size(16)));
+
+inline F4 Splat(float v) { return F4{} + v; }
+#if defined(__SSE__)
+// minps / maxps: the same values as the comparisons below for numbers
+// (they may differ only in the sign of a zero, which no stored byte shows).
+inline F4 Min4(F4 a, F4 b) { return F4(_mm_min_ps(__m128(a), __m128(b))); }
+inline F4 Max4(F4 a, F4 b) { return F4(_mm_max_ps(__m128(a), __m128(b))); }
+#else
+inline F4 Min4(F4 a, F4 b) { return b < a ? b : a; }
+inline F4 Max4(F4 a, F4 b) { return a < b ? b : a; }
+#endif
+//! Lanes below 2^31 to float.
+inline F4 ToFloat(U4 v) { return __builtin_convertvector(I4(v), F4); }
+//! As std::clamp(v, lo, hi) in each lane.
+inline F4 Clamp4(F4 v, float lo, float hi) { return Min4(Max4(v, Splat(lo)), Splat(hi)); }
+
+struct TFilmConstants {
+    F4 m[3][4];  //!< the preset, broadcast
+    float fadeKeep, vignetteSpan, insideSquared;
+};
+
+//! Grades the 4 pixels in[0 … 3] of row y starting at column x0 into out.
+void GradeQuad(const TAlphaColor* in, TAlphaColor* out, int x0, int y, const TFilmSettings& s,
+               const TFilmConstants& k)
 {
-    std::uint32_t h = std::uint32_t(x) * 747796405u - std::uint32_t(y) * 1403630843u;
+    U4 px;
+    std::memcpy(&px, in, sizeof px);
+    const U4 alpha = px >> 24;
+    const F4 a = ToFloat(alpha);
+    // Straight colour c / a (for a = 255 that is c / 255). Nearly transparent
+    // lanes compute nonsense that is never stored.
+    const F4 src[3] = {ToFloat((px >> 16) & 0xFFu) / a, ToFloat((px >> 8) & 0xFFu) / a, ToFloat(px & 0xFFu) / a};
+    F4 v[3];
+    for (int c = 0; c < 3; ++c) {
+        const F4 graded = Clamp4(k.m[c][0] * src[0] + k.m[c][1] * src[1] + k.m[c][2] * src[2] + k.m[c][3], 0.0f, 1.0f);
+        v[c] = graded * k.fadeKeep + s.fadeAmount;  // fade: lift the blacks
+    }
+    // Grain: a fixed hash of the position, strongest in the mid-tones.
+    const U4 xs = U4{0, 1, 2, 3} + std::uint32_t(x0);
+    U4 h = xs * 747796405u - std::uint32_t(y) * 1403630843u;
     h ^= h >> 16;
     h *= 0x9E3779B1u;
-    return (float(h & 0xFFFFu) / 65535.0f - 0.5f) * 2.0f;
+    const F4 noise = (ToFloat(h & 0xFFFFu) / 65535.0f - 0.5f) * 2.0f;
+    const F4 luma = 0.299f * v[0] + 0.587f * v[1] + 0.114f * v[2];
+    const F4 centred = luma - 0.5f;
+    const F4 weight = 1.0f - (centred < 0 ? -centred : centred) * 2.0f;
+    const F4 grain = noise * s.grainAmount * weight;
+    for (F4& ch : v)
+        ch = Clamp4(ch + grain, 0.0f, 1.0f);
+    // Vignette: k = 1 − 0.7 t² beyond the inner radius; well inside it the
+    // square root is not needed.
+    const F4 dx = ToFloat(xs) - s.cx;
+    const float dy = float(y) - s.cy;
+    const F4 d2 = dx * dx + dy * dy;
+    F4 vignette = Splat(1.0f);
+    for (int i = 0; i < 4; ++i) {
+        if (d2[i] >= k.insideSquared) {
+            const float d = std::sqrt(d2[i]);
+            if (d > s.innerRadius) {
+                const float t = std::clamp((d - s.innerRadius) / k.vignetteSpan, 0.0f, 1.0f);
+                vignette[i] = 1.0f - t * t * 0.7f;
+            }
+        }
+    }
+    const bool opaque = alpha[0] == 255 && alpha[1] == 255 && alpha[2] == 255 && alpha[3] == 255;
+    U4 result = alpha << 24;
+    for (int c = 0; c < 3; ++c) {
+        const F4 graded = v[c] * vignette;
+        // At full strength the mix is the graded colour itself.
+        const F4 mixed = s.mix == 1.0f ? graded : (1.0f - s.mix) * src[c] + s.mix * graded;
+        constexpr float kMagic = 12582912.0f;  // round half to even, as photolab::RoundF
+        const F4 c8 = Clamp4((mixed * 255.0f + kMagic) - kMagic, 0.0f, 1024.0f);
+        // Premultiply again: a × c8 div 255 (c8 itself at a = 255). The
+        // product is below 2^18, where float division truncates exactly.
+        const F4 premultiplied = opaque ? c8 : Min4(c8 * a / 255.0f, Splat(255.0f));
+        result |= U4(__builtin_convertvector(premultiplied, I4)) << (16 - 8 * c);
+    }
+    const U4 untouched = alpha <= std::uint32_t(kMaxUntouchedAlpha);
+    result = untouched ? px : result;
+    std::memcpy(out, &result, sizeof result);
 }
 
-void GradeRows(const Surface& work, Surface& out, const TFilmSettings& s, int y0, int y1)
+void GradeRows(const Image& work, Surface& out, const TFilmSettings& s, int y0, int y1)
 {
-    // Straight value of a channel of an opaque pixel.
-    static const auto kOver255 = [] {
-        std::array<float, 256> t{};
-        for (int i = 0; i < 256; ++i)
-            t[size_t(i)] = float(i) / 255.0f;
-        return t;
-    }();
     const int w = work.width();
-    const float fadeKeep = 1.0f - s.fadeAmount;
-    const float vignetteSpan = s.cornerDistance - s.innerRadius;
+    TFilmConstants k;
+    for (int c = 0; c < 3; ++c)
+        for (int j = 0; j < 4; ++j)
+            k.m[c][j] = Splat(s.preset[size_t(c)][size_t(j)]);
+    k.fadeKeep = 1.0f - s.fadeAmount;
+    k.vignetteSpan = s.cornerDistance - s.innerRadius;
+    k.insideSquared = s.innerRadius * s.innerRadius * 0.999f;
+    const int whole = w / 4 * 4;
     for (int y = y0; y < y1; ++y) {
-        const TAlphaColor* in = work.row(y);
+        const TAlphaColor* in = work.constRow(y);
         TAlphaColor* o = out.row(y);
-        const float dy = float(y) - s.cy;
-        for (int x = 0; x < w; ++x) {
-            const TAlphaColor c = in[x];
-            const unsigned a = AlphaOf(c);
-            if (a <= unsigned(kMaxUntouchedAlpha)) {
-                o[x] = c;
-                continue;
-            }
-            float src[3];  // r0, g0, b0
-            if (a < 255) {
-                src[0] = float(RedOf(c)) / float(a);
-                src[1] = float(GreenOf(c)) / float(a);
-                src[2] = float(BlueOf(c)) / float(a);
-            } else {
-                src[0] = kOver255[RedOf(c)];
-                src[1] = kOver255[GreenOf(c)];
-                src[2] = kOver255[BlueOf(c)];
-            }
-            float v[3];
-            for (int i = 0; i < 3; ++i) {
-                const auto& m = s.preset[size_t(i)];
-                const float graded = std::clamp(m[0] * src[0] + m[1] * src[1] + m[2] * src[2] + m[3], 0.0f, 1.0f);
-                v[i] = graded * fadeKeep + s.fadeAmount;  // fade: lift the blacks
-            }
-            // Grain, strongest in the mid-tones.
-            const float luma = 0.299f * v[0] + 0.587f * v[1] + 0.114f * v[2];
-            const float weight = 1.0f - std::fabs(luma - 0.5f) * 2.0f;
-            const float grain = GrainNoise(x, y) * s.grainAmount * weight;
-            for (float& ch : v)
-                ch = std::clamp(ch + grain, 0.0f, 1.0f);
-            // Vignette.
-            const float dx = float(x) - s.cx;
-            const float d = std::sqrt(dx * dx + dy * dy);
-            if (d > s.innerRadius) {
-                const float t = std::clamp((d - s.innerRadius) / vignetteSpan, 0.0f, 1.0f);
-                const float k = 1.0f - t * t * 0.7f;
-                for (float& ch : v)
-                    ch *= k;
-            }
-            unsigned bytes[3];
-            for (int i = 0; i < 3; ++i) {
-                const float mixed = (1.0f - s.mix) * src[i] + s.mix * v[i];
-                int c8 = photolab::RoundF(mixed * 255.0f);
-                if (a < 255)
-                    c8 = int(a) * c8 / 255;
-                bytes[i] = unsigned(Clamp(c8, 0, 255));
-            }
-            o[x] = MakeColor(a, bytes[0], bytes[1], bytes[2]);
+        for (int x = 0; x < whole; x += 4)
+            GradeQuad(in + x, o + x, x, y, s, k);
+        if (whole < w) {  // the last pixels of the row, padded to four
+            TAlphaColor tailIn[4] = {}, tailOut[4];
+            std::copy(in + whole, in + w, tailIn);
+            GradeQuad(tailIn, tailOut, whole, y, s, k);
+            std::copy_n(tailOut, w - whole, o + whole);
         }
     }
 }
@@ -137,35 +178,25 @@ void FilmLook(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4
 
     if (Source.isNull() || Dest.isNull() || Source.width() == 0 || Source.height() == 0)
         return;
-    const int width = Source.width(), h = Source.height();
-    Surface work(width, h);
-    if (work.isNull())
-        return;
-    photolab::CopyImageInto(Source, work);
-    Surface OutSurf(width, h);
-    if (OutSurf.isNull())
-        return;
-
+    const int width = Source.width(), height = Source.height();
     s.cx = float(width) / 2.0f;
-    s.cy = float(h) / 2.0f;
+    s.cy = float(height) / 2.0f;
     s.cornerDistance = std::sqrt(s.cx * s.cx + s.cy * s.cy);
     s.innerRadius = s.cornerDistance * (1.0f - float(vignette) / 100.0f * 0.4f);
 
-    photolab::ForEachRowBand(h, [&](int y0, int y1) { GradeRows(work, OutSurf, s, y0, y1); });
-
-    // The result reaches the destination on the user-interface thread.
-    RunOnUiThread([&] {
-        if (Dest.size() != OutSurf.size()) {
-            Dest.clear(0);
-            Dest.drawImage(OutSurf.snapshot());
-            return;
-        }
-        const int w = Dest.width();
-        photolab::ForEachRowBand(Dest.height(), [&](int y0, int y1) {
-            for (int y = y0; y < y1; ++y)
-                std::copy_n(OutSurf.row(y), w, Dest.row(y));
-        });
-    });
+    // The source is already in the working format (premultiplied BGRA): it is
+    // read in place, and the grade is written straight into the destination,
+    // which is replaced as a whole.
+    if (Dest.size() == Source.size()) {
+        photolab::ForEachRowBand(height, [&](int y0, int y1) { GradeRows(Source, Dest, s, y0, y1); });
+        return;
+    }
+    Surface OutSurf(width, height);
+    if (OutSurf.isNull())
+        return;
+    photolab::ForEachRowBand(height, [&](int y0, int y1) { GradeRows(Source, OutSurf, s, y0, y1); });
+    Dest.clear(0);
+    Dest.drawImage(OutSurf.snapshot());
 }
 
 } // namespace velumbra
