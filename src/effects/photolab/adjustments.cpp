@@ -68,17 +68,18 @@ std::vector<std::uint8_t> BoxAverage(const std::vector<std::uint8_t>& L, int w, 
 //! The structure step: each pixel's luminance is pulled toward an overlay of
 //! itself with its boosted local detail (L − local mean); the colour follows
 //! the luminance ratio. `detailGain` k and `amount` a as in the slider table.
-Image ApplyStructure(const Image& src, int radius, float detailGain, float amount)
+//! The result goes into `out`, a surface of the source's size.
+void ApplyStructure(const Image& src, Surface& out, int radius, float detailGain, float amount)
 {
     const int w = src.width(), h = src.height();
-    PixelBuffer pixels = src.readAll(AlphaType::Premultiplied);
-    if (pixels.size() != size_t(w) * size_t(h))
-        return src;
-
-    std::vector<std::uint8_t> L(pixels.size());
+    std::vector<std::uint8_t> L(size_t(w) * size_t(h));
     photolab::ForEachRowBand(h, [&](int y0, int y1) {
-        for (size_t i = size_t(y0) * size_t(w); i < size_t(y1) * size_t(w); ++i)
-            L[i] = std::uint8_t(Luma(pixels[i]));
+        for (int y = y0; y < y1; ++y) {
+            const TAlphaColor* in = src.constRow(y);
+            std::uint8_t* l = &L[size_t(y) * size_t(w)];
+            for (int x = 0; x < w; ++x)
+                l[x] = std::uint8_t(Luma(in[x]));
+        }
     });
     const std::vector<std::uint8_t> M = BoxAverage(L, w, h, radius);
 
@@ -98,16 +99,20 @@ Image ApplyStructure(const Image& src, int radius, float detailGain, float amoun
         }
 
     photolab::ForEachRowBand(h, [&](int y0, int y1) {
-        for (size_t i = size_t(y0) * size_t(w); i < size_t(y1) * size_t(w); ++i) {
-            const TAlphaColor c = pixels[i];
-            const float k = ratio[size_t(L[i]) * 256 + size_t(M[i])];
-            const int a = int(AlphaOf(c));
-            // Stored channels never exceed the alpha (the 0 … 255 clamp for opaque pixels).
-            auto scale = [&](unsigned v) { return unsigned(Clamp(photolab::RoundF(float(v) * k), 0, a)); };
-            pixels[i] = MakeColor(unsigned(a), scale(RedOf(c)), scale(GreenOf(c)), scale(BlueOf(c)));
+        for (int y = y0; y < y1; ++y) {
+            const TAlphaColor* in = src.constRow(y);
+            TAlphaColor* o = out.row(y);
+            const size_t base = size_t(y) * size_t(w);
+            for (int x = 0; x < w; ++x) {
+                const TAlphaColor c = in[x];
+                const float k = ratio[size_t(L[base + size_t(x)]) * 256 + size_t(M[base + size_t(x)])];
+                const int a = int(AlphaOf(c));
+                // Stored channels never exceed the alpha (the 0 … 255 clamp for opaque pixels).
+                auto scale = [&](unsigned v) { return unsigned(Clamp(photolab::RoundF(float(v) * k), 0, a)); };
+                o[x] = MakeColor(unsigned(a), scale(RedOf(c)), scale(GreenOf(c)), scale(BlueOf(c)));
+            }
         }
     });
-    return Image::CopyFromBuffer(pixels.data(), w, h, qsizetype(w) * 4);
 }
 
 //! 4 × 5 matrices acting on (R, G, B, A, 1): a after b.
@@ -173,27 +178,33 @@ void Adjustments(const Image& Source, Surface& Dest, int P1, int P2, int P3, int
 
     if (Source.isNull() || Dest.isNull())
         return;
+    if (Dest.size() != Source.size()) {
+        Surface sized(Source.width(), Source.height());
+        Adjustments(Source, sized, P1, P2, P3, P4, P5, Preview);
+        Dest.clear(0);
+        Dest.drawImage(std::move(sized).intoImage());
+        return;
+    }
 
-    Image base = Source;
-    if (P4 >= 1 && Source.width() > 0 && Source.height() > 0)
-        base = ApplyStructure(Source, structureRadius, detailGain, structureAmount);
+    // The destination is the working buffer: the base picture (the source, or
+    // the structure step's result), then filtered in place.
+    if (P4 >= 1)
+        ApplyStructure(Source, Dest, structureRadius, detailGain, structureAmount);
+    else
+        photolab::CopyImageInto(Source, Dest);
 
     // An identity matrix changes no pixel: it is left out.
     const ColorMatrix matrix = MakeAdjustmentMatrix(brightness, contrast, saturation);
-    Image filtered = matrix == kIdentityMatrix ? base : ApplyColorMatrix(base, matrix);
+    if (matrix != kIdentityMatrix)
+        ApplyColorMatrixInPlace(Dest, matrix);
     if (P5 < 50) {
-        filtered = GaussianBlur(filtered, blurSigma, blurSigma, TileMode::Decal);
+        GaussianBlurInPlace(Dest, blurSigma, blurSigma, TileMode::Decal);
     } else if (P5 > 50) {
         const float q = sharpen;
-        filtered = Convolve3x3(filtered, {0, -q, 0, -q, 4 * q + 1, -q, 0, -q, 0}, 1.0f, 0.0f, TileMode::Clamp, true);
+        const Image sharpened = Convolve3x3(Dest.snapshot(), {0, -q, 0, -q, 4 * q + 1, -q, 0, -q, 0}, 1.0f, 0.0f,
+                                            TileMode::Clamp, true);
+        photolab::CopyImageInto(sharpened, Dest);
     }
-
-    if (filtered.isNull() || filtered.size() != Dest.size()) {
-        Dest.clear(0);
-        Dest.drawImage(filtered);
-        return;
-    }
-    photolab::CopyImageInto(filtered, Dest);
 }
 
 } // namespace velumbra

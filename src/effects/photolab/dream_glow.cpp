@@ -4,7 +4,9 @@
 // made more vivid. Before the blend the whole picture can be darkened or
 // lightened. Works on the stored (premultiplied) channel values.
 
+#include <algorithm>
 #include <array>
+#include <vector>
 
 #include "effects/photolab/photolab_effects.h"
 #include "effects/photolab/photolab_support.h"
@@ -17,24 +19,23 @@ namespace {
 //! Pixels this transparent are left as the source has them.
 constexpr int kMaxUntouchedAlpha = 5;
 
-struct DreamGlowSettings {
-    int exposure = 0;  //!< P2: glow + glow × P2 div 200
-    int strength = 0;  //!< P3: percentage of the screen result mixed in
-    int vibrance = 0;  //!< P4: saturation boost (P4 + 100) / 100 when > 0
-    //! Darken/lighten of the unblurred pixel, then the same darkening and the
-    //! exposure of the glow, one table each (built once per run).
-    std::array<std::uint8_t, 256> base{};
-    std::array<std::uint8_t, 256> glow{};
+//! Everything the per-pixel pass needs, as tables built once per run.
+struct DreamGlowTables {
+    //! Blend of one channel, indexed by [unblurred value × 256 + glow value]:
+    //! darken/lighten the unblurred value (and darken the glow the same way),
+    //! brighten the glow by the exposure, screen the glow over the value and
+    //! mix the screen result in by the strength.
+    std::vector<std::uint8_t> blend;
+    //! Vibrance, indexed by [channel × 256 + luma J], clamped to 0 … 255;
+    //! empty when vibrance is off.
+    std::vector<std::uint8_t> vibrance;
 };
 
-DreamGlowSettings MakeSettings(int P2, int P3, int P4, int P5)
+DreamGlowTables MakeTables(int P2, int P3, int P4, int P5)
 {
-    DreamGlowSettings s;
-    s.exposure = P2;
-    s.strength = P3;
-    s.vibrance = P4;
-    const int f = 2 * (P5 - 50);            // darken/lighten, -100 … 100
+    const int f = 2 * (P5 - 50);               // darken/lighten, -100 … 100
     const float k = 1.0f + float(f) / 100.0f;  // darkening factor when f < 0
+    std::array<int, 256> base{}, glow{};
     for (int v = 0; v < 256; ++v) {
         int d = v, g = v;
         if (f < 0) {
@@ -45,43 +46,54 @@ DreamGlowSettings MakeSettings(int P2, int P3, int P4, int P5)
         }
         if (P2 > 0)
             g = Clamp(g + g * P2 / 200, 0, 255);
-        s.base[size_t(v)] = std::uint8_t(d);
-        s.glow[size_t(v)] = std::uint8_t(g);
+        base[size_t(v)] = d;
+        glow[size_t(v)] = g;
     }
-    return s;
+    DreamGlowTables t;
+    t.blend.resize(256 * 256);
+    for (int dv = 0; dv < 256; ++dv)
+        for (int gv = 0; gv < 256; ++gv) {
+            const int d = base[size_t(dv)], g = glow[size_t(gv)];
+            const int screen = 255 - (255 - d) * (255 - g) / 255;
+            t.blend[size_t(dv * 256 + gv)] = std::uint8_t(Clamp(d + (screen - d) * P3 / 100, 0, 255));
+        }
+    if (P4 > 0) {
+        t.vibrance.resize(256 * 256);
+        for (int o = 0; o < 256; ++o)
+            for (int J = 0; J < 256; ++J)
+                t.vibrance[size_t(o * 256 + J)] = std::uint8_t(Clamp(J + (o - J) * (P4 + 100) / 100, 0, 255));
+    }
+    return t;
 }
 
 //! Screen of the glow over the pixel, mixed in by the strength, then vibrance.
 //! Rows [y0, y1) of dest are modified in place.
-void BlendGlowRows(Surface& dest, const Image& glowImage, const DreamGlowSettings& s, int y0, int y1)
+void BlendGlowRows(Surface& dest, const Image& glowImage, const DreamGlowTables& t, int y0, int y1)
 {
     const int w = dest.width();
+    const std::uint8_t* blend = t.blend.data();
+    const std::uint8_t* vibrance = t.vibrance.empty() ? nullptr : t.vibrance.data();
     for (int y = y0; y < y1; ++y) {
         TAlphaColor* d = dest.row(y);
         const TAlphaColor* g = glowImage.constRow(y);
         for (int x = 0; x < w; ++x) {
             const TAlphaColor dc = d[x];
-            const int a = int(AlphaOf(dc));
-            if (a <= kMaxUntouchedAlpha)
+            const unsigned a = AlphaOf(dc);
+            if (a <= unsigned(kMaxUntouchedAlpha))
                 continue;
             const TAlphaColor gc = g[x];
-            int o[3];
-            for (int c = 0; c < 3; ++c) {
-                const int shift = 16 - 8 * c;  // R, G, B
-                const int dv = s.base[(dc >> shift) & 0xFF];
-                const int gv = s.glow[(gc >> shift) & 0xFF];
-                const int screen = 255 - (255 - dv) * (255 - gv) / 255;
-                o[c] = dv + (screen - dv) * s.strength / 100;
-            }
-            if (s.vibrance > 0) {
-                const int J = (77 * o[0] + 150 * o[1] + 29 * o[2]) >> 8;
-                for (int& v : o)
-                    v = J + (v - J) * (s.vibrance + 100) / 100;
+            unsigned r = blend[(RedOf(dc) << 8) | RedOf(gc)];
+            unsigned gr = blend[(GreenOf(dc) << 8) | GreenOf(gc)];
+            unsigned b = blend[(BlueOf(dc) << 8) | BlueOf(gc)];
+            if (vibrance) {
+                const unsigned J = (77 * r + 150 * gr + 29 * b) >> 8;
+                r = vibrance[(r << 8) | J];
+                gr = vibrance[(gr << 8) | J];
+                b = vibrance[(b << 8) | J];
             }
             // Stored channels never exceed the alpha: for opaque pixels this is
             // the 0 … 255 clamp, for translucent ones it keeps the pixel valid.
-            d[x] = MakeColor(unsigned(a), unsigned(Clamp(o[0], 0, a)), unsigned(Clamp(o[1], 0, a)),
-                             unsigned(Clamp(o[2], 0, a)));
+            d[x] = (dc & 0xFF000000u) | (std::min(r, a) << 16) | (std::min(gr, a) << 8) | std::min(b, a);
         }
     }
 }
@@ -93,7 +105,7 @@ void DreamGlow(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P
     // P1 glow radius (blur sigma), P2 exposure, P3 strength, P4 vibrance,
     // P5 darken/lighten around 50. Previews do the same work on their region.
     const float sigma = float(P1);
-    const DreamGlowSettings settings = MakeSettings(P2, P3, P4, P5);
+    const DreamGlowTables tables = MakeTables(P2, P3, P4, P5);
 
     if (Source.isNull() || Dest.isNull())
         return;
@@ -106,7 +118,7 @@ void DreamGlow(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P
     if (glow.isNull() || glow.size() != Source.size())
         return;
 
-    photolab::ForEachRowBand(Dest.height(), [&](int y0, int y1) { BlendGlowRows(Dest, glow, settings, y0, y1); });
+    photolab::ForEachRowBand(Dest.height(), [&](int y0, int y1) { BlendGlowRows(Dest, glow, tables, y0, y1); });
 }
 
 } // namespace velumbra
