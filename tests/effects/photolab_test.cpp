@@ -450,6 +450,30 @@ TEST(PhotolabEffects, RowSplitGivesTheSamePixelsAsOneThread)
     }
 }
 
+TEST(PhotolabEffects, TranslucentPixelsStayValidPremultipliedColours)
+{
+    // Lightening, screening and boosting can push a stored channel above the
+    // pixel's alpha; such a pixel would not be a colour at all. Settings that
+    // push hardest, on translucent pixels of every alpha.
+    const Image src = MakeSceneWithAlpha(120, 80);
+    const struct {
+        int number;
+        Params5 p;
+    } runs[] = {
+        {400, {40, 100, 100, 100, 100}}, {400, {0, 100, 100, 0, 50}},   {401, {100, 50, 100, 100, 100}},
+        {401, {50, 100, 50, 100, 50}},   {402, {1, 100, 100, 100, 50}}, {402, {4, 55, 60, 0, 100}},
+    };
+    for (const auto& run : runs) {
+        const Image out = RunEffect(FindEffectProc(run.number), src, run.p);
+        for (int y = 0; y < out.height(); ++y)
+            for (int x = 0; x < out.width(); ++x) {
+                const quint32 c = PixelAt(out, x, y);
+                ASSERT_LE(std::max({RedOf(c), GreenOf(c), BlueOf(c)}), AlphaOf(c))
+                    << run.number << " at " << x << "," << y;
+            }
+    }
+}
+
 TEST(PhotolabEffects, RunThroughTheRunnerOnASurface)
 {
     // The table knows all three; a one-pixel picture does not trip any of them.
