@@ -12,6 +12,7 @@
 
 #include "engine/catalogue.h"
 #include "engine/image.h"
+#include "engine/raster.h"
 #include "engine/runner.h"
 
 using namespace velumbra;
@@ -105,8 +106,29 @@ void BM_PhotolabPreview200(benchmark::State& state)
     RunEffectOn(state, region);
 }
 
+//! The engine operations the effects spend most of their time in, at the
+//! default settings: 400's blur (sigma 40), 401's colour matrix and sharpening.
+void BM_EnginePart12MP(benchmark::State& state)
+{
+    const Image& src = BenchImage();
+    const ColorMatrix m{1.1f, 0.05f, 0, 0, 0.01f, 0, 1.1f, 0, 0, 0.01f, 0, 0, 1.1f, 0, 0.01f, 0, 0, 0, 1, 0};
+    const float q = 2.0f / 30.0f;
+    for (auto _ : state) {
+        Image out;
+        switch (state.range(0)) {
+        case 0: out = GaussianBlur(src, 40, 40, TileMode::Clamp); break;
+        case 1: out = ApplyColorMatrix(src, m); break;
+        default: out = Convolve3x3(src, {0, -q, 0, -q, 4 * q + 1, -q, 0, -q, 0}); break;
+        }
+        benchmark::DoNotOptimize(out.width());
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_EnginePart12MP)
+    ->ArgName("blur40_matrix_sharpen")->Arg(0)->Arg(1)->Arg(2)
+    ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_DecodeJpeg12MP)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_Photolab12MP)
     ->Arg(400)->Arg(401)->Arg(402)

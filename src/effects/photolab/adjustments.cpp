@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "effects/photolab/photolab_effects.h"
@@ -103,11 +104,31 @@ void ApplyStructure(const Image& src, Surface& out, int radius, float detailGain
             const TAlphaColor* in = src.constRow(y);
             TAlphaColor* o = out.row(y);
             const size_t base = size_t(y) * size_t(w);
-            for (int x = 0; x < w; ++x) {
+            // Four pixels at a time: each channel times its pixel's ratio,
+            // rounded, and kept within 0 … alpha (stored channels never exceed
+            // the alpha; for opaque pixels that is the 0 … 255 clamp).
+            int x = 0;
+            for (; x + 4 <= w; x += 4) {
+                photolab::U4 px;
+                std::memcpy(&px, in + x, sizeof px);
+                const size_t i = base + size_t(x);
+                const photolab::F4 k = {ratio[size_t(L[i]) * 256 + M[i]], ratio[size_t(L[i + 1]) * 256 + M[i + 1]],
+                                        ratio[size_t(L[i + 2]) * 256 + M[i + 2]],
+                                        ratio[size_t(L[i + 3]) * 256 + M[i + 3]]};
+                const photolab::U4 alpha = px >> 24;
+                const photolab::F4 a = photolab::ToFloat(alpha);
+                photolab::U4 result = alpha << 24;
+                for (int shift = 0; shift < 24; shift += 8) {
+                    const photolab::F4 v = photolab::ToFloat((px >> shift) & 0xFFu) * k;
+                    const photolab::F4 scaled = photolab::Clamp4(photolab::Round4(v), photolab::Splat(0.0f), a);
+                    result |= photolab::U4(__builtin_convertvector(scaled, photolab::I4)) << shift;
+                }
+                std::memcpy(o + x, &result, sizeof result);
+            }
+            for (; x < w; ++x) {
                 const TAlphaColor c = in[x];
                 const float k = ratio[size_t(L[base + size_t(x)]) * 256 + size_t(M[base + size_t(x)])];
                 const int a = int(AlphaOf(c));
-                // Stored channels never exceed the alpha (the 0 … 255 clamp for opaque pixels).
                 auto scale = [&](unsigned v) { return unsigned(Clamp(photolab::RoundF(float(v) * k), 0, a)); };
                 o[x] = MakeColor(unsigned(a), scale(RedOf(c)), scale(GreenOf(c)), scale(BlueOf(c)));
             }

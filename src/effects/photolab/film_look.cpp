@@ -10,9 +10,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
 
 #include "effects/photolab/photolab_effects.h"
 #include "effects/photolab/photolab_support.h"
@@ -45,27 +42,16 @@ struct TFilmSettings {
     float innerRadius = 0;     //!< r: no vignette inside
 };
 
-// Four pixels are graded at once in vector registers (GCC/Clang vector
-// extensions); each lane does exactly the single-precision arithmetic of one
-// pixel, so the result does not depend on where a pixel falls.
-using F4 = float __attribute__((vector_size(16)));
-using I4 = std::int32_t __attribute__((vector_size(16)));
-using U4 = std::uint32_t __attribute__((vector_size(16)));
-
-inline F4 Splat(float v) { return F4{} + v; }
-#if defined(__SSE__)
-// minps / maxps: the same values as the comparisons below for numbers
-// (they may differ only in the sign of a zero, which no stored byte shows).
-inline F4 Min4(F4 a, F4 b) { return F4(_mm_min_ps(__m128(a), __m128(b))); }
-inline F4 Max4(F4 a, F4 b) { return F4(_mm_max_ps(__m128(a), __m128(b))); }
-#else
-inline F4 Min4(F4 a, F4 b) { return b < a ? b : a; }
-inline F4 Max4(F4 a, F4 b) { return a < b ? b : a; }
-#endif
-//! Lanes below 2^31 to float.
-inline F4 ToFloat(U4 v) { return __builtin_convertvector(I4(v), F4); }
-//! As std::clamp(v, lo, hi) in each lane.
-inline F4 Clamp4(F4 v, float lo, float hi) { return Min4(Max4(v, Splat(lo)), Splat(hi)); }
+// Four pixels are graded at once in vector registers; each lane does exactly
+// the single-precision arithmetic of one pixel, so the result does not depend
+// on where a pixel falls.
+using photolab::Clamp4;
+using photolab::F4;
+using photolab::I4;
+using photolab::Min4;
+using photolab::Splat;
+using photolab::ToFloat;
+using photolab::U4;
 
 struct TFilmConstants {
     F4 m[3][4];  //!< the preset, broadcast
