@@ -229,8 +229,9 @@ TEST(Adjustments, AllSlidersAtFiftyWithoutStructureLeaveThePictureExactly)
 TEST(Adjustments, StructureMatchesAPlainBoxWindowReference)
 {
     // Other sliders neutral, so the output is the structure step alone. Sizes
-    // below and above the box window exercise the clamped borders.
-    for (QSize size : {QSize(7, 5), QSize(90, 64)}) {
+    // below and above the box window exercise the clamped borders; the wide
+    // one spans several column strips of the vertical pass.
+    for (QSize size : {QSize(7, 5), QSize(90, 64), QSize(600, 20)}) {
         const Image src = MakeScene(size.width(), size.height());
         for (int p4 : {1, 15, 37, 100}) {
             const Image out = RunEffect(Adjustments, src, {50, 50, 50, p4, 50});
