@@ -12,6 +12,9 @@ TEffectProc FindEffectProc(int effectNumber)
 {
     switch (effectNumber) {
     case 101: return Pencil6;
+    case 400: return DreamGlow;
+    case 401: return Adjustments;
+    case 402: return FilmLook;
     default: return nullptr;
     }
 }

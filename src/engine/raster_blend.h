@@ -6,15 +6,14 @@
 
 namespace velumbra::detail {
 
-//! Each channel of x times a / 255, rounded (two channels per multiply).
+//! Each channel of x times a / 255, rounded to nearest (exactly Div255Round),
+//! two channels per multiply.
 inline TAlphaColor ByteMul(TAlphaColor x, unsigned a)
 {
-    TAlphaColor t = (x & 0xFF00FFu) * a;
-    t = (t + ((t >> 8) & 0xFF00FFu) + 0x800080u) >> 8;
-    t &= 0xFF00FFu;
-    x = ((x >> 8) & 0xFF00FFu) * a;
-    x = x + ((x >> 8) & 0xFF00FFu) + 0x800080u;
-    x &= 0xFF00FF00u;
+    TAlphaColor t = (x & 0xFF00FFu) * a + 0x800080u;
+    t = ((t + ((t >> 8) & 0xFF00FFu)) >> 8) & 0xFF00FFu;
+    x = ((x >> 8) & 0xFF00FFu) * a + 0x800080u;
+    x = (x + ((x >> 8) & 0xFF00FFu)) & 0xFF00FF00u;
     return x | t;
 }
 
