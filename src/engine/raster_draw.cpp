@@ -37,7 +37,6 @@ double MitchellWeight(double x)
 
 namespace {
 
-constexpr int kRowGrain = 8;
 
 inline int FloorInt(double v)
 {
@@ -449,32 +448,57 @@ void SampleMitchellWide(const DrawJob& job, int y, int xs, int xe, TAlphaColor* 
     }
 }
 
+//! Destination tiles: bands of rows cut into fixed columns, so the source
+//! pixels a turned tile reads stay in cache while the tile is drawn.
+constexpr int kTileRows = 16, kTileColumns = 128;
+
 void DrawRows(const DrawJob& job)
 {
     const bool wide = job.sampling == Sampling::Mitchell && (job.widenX > 1.0 || job.widenY > 1.0);
-    ParallelForRange(job.area.top(), job.area.bottom() + 1, [&](int y0, int y1) {
-        std::vector<TAlphaColor> span(size_t(job.area.width()));
-        for (int y = y0; y < y1; ++y) {
-            int xs, xe;
-            if (!CoveredSpan(job, y, xs, xe))
-                continue;
-            switch (job.sampling) {
-            case Sampling::Nearest:
-                SampleNearest(job, y, xs, xe, span.data());
-                break;
-            case Sampling::Linear:
-                SampleLinear(job, y, xs, xe, span.data());
-                break;
-            case Sampling::Mitchell:
-                if (wide)
-                    SampleMitchellWide(job, y, xs, xe, span.data());
-                else
-                    SampleMitchell(job, y, xs, xe, span.data());
-                break;
+    const int top = job.area.top(), bands = (job.area.height() + kTileRows - 1) / kTileRows;
+    ParallelForRange(0, bands, [&](int b0, int b1) {
+        std::vector<TAlphaColor> span(static_cast<size_t>(kTileColumns));
+        int starts[kTileRows], ends[kTileRows];
+        for (int band = b0; band < b1; ++band) {
+            const int y0 = top + band * kTileRows, y1 = std::min(y0 + kTileRows, job.area.bottom() + 1);
+            int lo = job.area.right() + 1, hi = job.area.left();
+            for (int y = y0; y < y1; ++y) {
+                int& xs = starts[y - y0];
+                int& xe = ends[y - y0];
+                if (!CoveredSpan(job, y, xs, xe))
+                    xs = xe = 0;
+                if (xe > xs) {
+                    lo = std::min(lo, xs);
+                    hi = std::max(hi, xe);
+                }
             }
-            detail::BlendSpan(job.dst.row(y) + xs, span.data(), xe - xs, job.mode, job.opacity);
+            // Columns are cut at fixed places, so how the rows are shared out
+            // between threads never changes a pixel.
+            const int firstTile = (lo - job.area.left()) / kTileColumns;
+            for (int cx = job.area.left() + firstTile * kTileColumns; cx < hi; cx += kTileColumns) {
+                for (int y = y0; y < y1; ++y) {
+                    const int xs = std::max(starts[y - y0], cx), xe = std::min(ends[y - y0], cx + kTileColumns);
+                    if (xe <= xs)
+                        continue;
+                    switch (job.sampling) {
+                    case Sampling::Nearest:
+                        SampleNearest(job, y, xs, xe, span.data());
+                        break;
+                    case Sampling::Linear:
+                        SampleLinear(job, y, xs, xe, span.data());
+                        break;
+                    case Sampling::Mitchell:
+                        if (wide)
+                            SampleMitchellWide(job, y, xs, xe, span.data());
+                        else
+                            SampleMitchell(job, y, xs, xe, span.data());
+                        break;
+                    }
+                    detail::BlendSpan(job.dst.row(y) + xs, span.data(), xe - xs, job.mode, job.opacity);
+                }
+            }
         }
-    }, kRowGrain);
+    });
 }
 
 //! Axis-aligned shrinking with Mitchell: one horizontal pass over the source
