@@ -79,6 +79,8 @@ struct MitchellTables {
     std::int16_t taps[kPhases + 1][4];
     // Vertical taps as floats, already divided by the horizontal fixed-point one.
     float vertical[kPhases + 1][4];
+    // Vertical taps in Q15 for the 16-bit path.
+    std::int16_t verticalQ15[kPhases + 1][4];
 };
 
 const MitchellTables& Tables()
@@ -96,6 +98,7 @@ const MitchellTables& Tables()
                 if (std::abs(iw[k]) > std::abs(iw[largest]))
                     largest = k;
                 t->vertical[p][k] = float(w[k] / sum / kWeightOne);
+                t->verticalQ15[p][k] = std::int16_t(std::lround(w[k] / sum * 32768.0));
             }
             iw[largest] += kWeightOne - total;
             for (int k = 0; k < 4; ++k)
@@ -339,19 +342,28 @@ inline __m256 MitchellTwoRowsAvx2(const unsigned char* r, qsizetype stride,
 }
 
 //! The same with two rows per 256-bit step.
-inline TAlphaColor Mitchell4x4Avx2(const unsigned char* p, qsizetype stride,
-                                                                             int px, int py, const MitchellTables& t)
+inline TAlphaColor Mitchell4x4Avx2(const unsigned char* p, qsizetype stride, int px, int py, const MitchellTables& t)
 {
-    const __m256i w01 = _mm256_set1_epi32(t.pairs[px][0]), w23 = _mm256_set1_epi32(t.pairs[px][1]);
-    const float* wy = t.vertical[py];
-    const __m256 wy01 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(wy[0])), _mm_set1_ps(wy[1]), 1);
-    const __m256 wy23 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(wy[2])), _mm_set1_ps(wy[3]), 1);
-    const __m256 acc = _mm256_add_ps(_mm256_mul_ps(MitchellTwoRowsAvx2(p, stride, w01, w23), wy01), _mm256_mul_ps(MitchellTwoRowsAvx2(p + 2 * stride, stride, w01, w23), wy23));
-    const __m128 sum = _mm_add_ps(_mm256_castps256_ps128(acc), _mm256_extractf128_ps(acc, 1));
-    __m128i v = _mm_cvtps_epi32(sum);
-    v = _mm_packs_epi32(v, v);
-    v = _mm_packus_epi16(v, v);
-    return KeepPremultiplied(TAlphaColor(_mm_cvtsi128_si32(v)));
+    // Columns first in 16 bits (pixels scaled by 64, weights in Q15), then the
+    // two pairs of pixels of the row are weighted with madd.
+    const std::int16_t* wy = t.verticalQ15[py];
+    auto row = [&](int j) {
+        const __m256i v = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j * stride)));
+        return _mm256_mulhrs_epi16(_mm256_slli_epi16(v, 6), _mm256_set1_epi16(wy[j]));
+    };
+    __m256i v = _mm256_add_epi16(_mm256_add_epi16(row(0), row(1)), _mm256_add_epi16(row(2), row(3)));
+    // b0 g0 r0 a0 b1 g1 r1 a1 | b2 … a3  →  b0 b1 g0 g1 r0 r1 a0 a1 | b2 b3 …
+    const __m256i order = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15,
+                                           0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+    v = _mm256_shuffle_epi8(v, order);
+    const __m256i wx = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_set1_epi32(t.pairs[px][0])),
+                                               _mm_set1_epi32(t.pairs[px][1]), 1);
+    const __m256i sums = _mm256_madd_epi16(v, wx);
+    __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+    sum = _mm_srai_epi32(_mm_add_epi32(sum, _mm_set1_epi32(1 << 19)), 20);  // 64 × 2^14
+    sum = _mm_packs_epi32(sum, sum);
+    sum = _mm_packus_epi16(sum, sum);
+    return KeepPremultiplied(TAlphaColor(_mm_cvtsi128_si32(sum)));
 }
 
 //! SampleMitchellAffine with two rows per 256-bit step.
