@@ -58,6 +58,14 @@ struct Target {
     TAlphaColor* row(int y) const { return reinterpret_cast<TAlphaColor*>(base + y * stride); }
 };
 
+//! Four channel values (B, G, R, A order) in one vector.
+typedef float F4 __attribute__((vector_size(16)));
+
+inline F4 ToF4(TAlphaColor p)
+{
+    return F4{float(p & 255), float((p >> 8) & 255), float((p >> 16) & 255), float(p >> 24)};
+}
+
 //! Rounds four channel sums (B, G, R, A order) into a valid premultiplied pixel.
 inline TAlphaColor PackPixel(const float* v)
 {
@@ -444,19 +452,16 @@ void SampleMitchellWide(const DrawJob& job, int y, int xs, int xe, TAlphaColor* 
         MapCentre(job, x, y, u, v);
         WideTaps(u - 0.5, job.widenX, job.src.w, ix, wx);
         WideTaps(v - 0.5, job.widenY, job.src.h, iy, wy);
-        float acc[4] = {0, 0, 0, 0};
+        F4 acc = {0, 0, 0, 0};
         for (size_t b = 0; b < iy.size(); ++b) {
             const TAlphaColor* r = job.src.row(iy[b]);
-            float row[4] = {0, 0, 0, 0};
-            for (size_t a = 0; a < ix.size(); ++a) {
-                const TAlphaColor p = r[ix[a]];
-                for (int c = 0; c < 4; ++c)
-                    row[c] += wx[a] * float((p >> (8 * c)) & 255);
-            }
-            for (int c = 0; c < 4; ++c)
-                acc[c] += wy[b] * row[c];
+            F4 row = {0, 0, 0, 0};
+            for (size_t a = 0; a < ix.size(); ++a)
+                row += wx[a] * ToF4(r[ix[a]]);
+            acc += wy[b] * row;
         }
-        out[x - xs] = PackPixel(acc);
+        const float v[4] = {acc[0], acc[1], acc[2], acc[3]};
+        out[x - xs] = PackPixel(v);
     }
 }
 
@@ -555,25 +560,21 @@ bool DrawSeparable(const DrawJob& job)
     const size_t midRows = size_t(lastRow - firstRow + 1);
     if (midRows * size_t(cols) * 4 > (size_t(1) << 27))
         return false;  // too much scratch: let the per-pixel path do it
-    std::vector<float> mid(midRows * size_t(cols) * 4);
+    std::vector<F4> mid(midRows * size_t(cols));
     ParallelForRange(firstRow, lastRow + 1, [&](int r0, int r1) {
-        std::vector<float> line(size_t(job.src.w) * 4);
+        std::vector<F4> line(static_cast<size_t>(job.src.w));
         for (int r = r0; r < r1; ++r) {
             const TAlphaColor* s = job.src.row(r);
             for (int x = 0; x < job.src.w; ++x)
-                for (int c = 0; c < 4; ++c)
-                    line[size_t(x) * 4 + c] = float((s[x] >> (8 * c)) & 255);
-            float* o = mid.data() + size_t(r - firstRow) * cols * 4;
+                line[size_t(x)] = ToF4(s[x]);
+            F4* o = mid.data() + size_t(r - firstRow) * cols;
             for (int c = 0; c < cols; ++c) {
                 const std::vector<int>& idx = colIdx[size_t(c)];
                 const std::vector<float>& wt = colW[size_t(c)];
-                float acc[4] = {0, 0, 0, 0};
-                for (size_t k = 0; k < idx.size(); ++k) {
-                    const float* p = line.data() + size_t(idx[k]) * 4;
-                    for (int ch = 0; ch < 4; ++ch)
-                        acc[ch] += wt[k] * p[ch];
-                }
-                std::memcpy(o + size_t(c) * 4, acc, sizeof acc);
+                F4 acc = {0, 0, 0, 0};
+                for (size_t k = 0; k < idx.size(); ++k)
+                    acc += wt[k] * line[size_t(idx[k])];
+                o[c] = acc;
             }
         }
     }, 4);
@@ -583,13 +584,11 @@ bool DrawSeparable(const DrawJob& job)
             const std::vector<int>& idx = rowIdx[size_t(r)];
             const std::vector<float>& wt = rowW[size_t(r)];
             for (int c = 0; c < cols; ++c) {
-                float acc[4] = {0, 0, 0, 0};
-                for (size_t k = 0; k < idx.size(); ++k) {
-                    const float* p = mid.data() + (size_t(idx[k] - firstRow) * cols + c) * 4;
-                    for (int ch = 0; ch < 4; ++ch)
-                        acc[ch] += wt[k] * p[ch];
-                }
-                span[size_t(c)] = PackPixel(acc);
+                F4 acc = {0, 0, 0, 0};
+                for (size_t k = 0; k < idx.size(); ++k)
+                    acc += wt[k] * mid[size_t(idx[k] - firstRow) * cols + c];
+                float v[4] = {acc[0], acc[1], acc[2], acc[3]};
+                span[size_t(c)] = PackPixel(v);
             }
             detail::BlendSpan(job.dst.row(ya + r) + xa, span.data(), cols, job.mode, job.opacity);
         }
