@@ -460,8 +460,8 @@ void SampleMitchellWide(const DrawJob& job, int y, int xs, int xe, TAlphaColor* 
                 row += wx[a] * ToF4(r[ix[a]]);
             acc += wy[b] * row;
         }
-        const float v[4] = {acc[0], acc[1], acc[2], acc[3]};
-        out[x - xs] = PackPixel(v);
+        const float sums[4] = {acc[0], acc[1], acc[2], acc[3]};
+        out[x - xs] = PackPixel(sums);
     }
 }
 
