@@ -23,7 +23,7 @@
 #endif
 
 #include "engine/parallel.h"
-#include "engine/raster.h"
+#include "engine/raster_blend.h"
 
 namespace velumbra {
 
@@ -419,11 +419,7 @@ typedef float V8 __attribute__((vector_size(32)));
 {
     FilterRowsT<V8>(f, in, out, n);
 }
-bool HasAvx2()
-{
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
+bool HasAvx2() { return detail::UseAvx2(); }
 #endif
 
 //! The filters with the widest vectors the processor has.

@@ -414,8 +414,7 @@ void SampleMitchell(const DrawJob& job, int y, int xs, int xe, TAlphaColor* out)
         return;
     }
 #ifdef VELUMBRA_DRAW_AVX2
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2)
+    if (detail::UseAvx2())
         return SampleMitchellAffineAvx2(job, y, xs, xe, out);
 #endif
     SampleMitchellAffine(job, y, xs, xe, out);

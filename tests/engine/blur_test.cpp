@@ -7,6 +7,7 @@
 #include <random>
 
 #include "engine/raster.h"
+#include "engine/raster_blend.h"
 #include "support/fixtures.h"
 
 using namespace velumbra;
@@ -108,11 +109,16 @@ TEST(GaussianBlur, PicturesMatchTheExactGaussianWithinOneLevel)
     };
     const Image noise = MakeNoise(70, 50, 7, true), opaqueNoise = MakeNoise(70, 50, 8, false);
     const Image scene = velumbra::test::MakeScene(90, 60);
-    for (const Case& c : cases) {
-        const Image& img = c.alpha ? noise : opaqueNoise;
-        EXPECT_LE(MaxBlurError(img, c.sx, c.sy, c.tile), 1) << c.sx << " × " << c.sy;
-        EXPECT_LE(MaxBlurError(scene, c.sx, c.sy, c.tile), 1) << c.sx << " × " << c.sy;
+    // Both with the widest vectors the processor has and with the baseline ones.
+    for (bool avx2 : {true, false}) {
+        detail::AllowAvx2(avx2);
+        for (const Case& c : cases) {
+            const Image& img = c.alpha ? noise : opaqueNoise;
+            EXPECT_LE(MaxBlurError(img, c.sx, c.sy, c.tile), 1) << c.sx << " × " << c.sy << " avx2 " << avx2;
+            EXPECT_LE(MaxBlurError(scene, c.sx, c.sy, c.tile), 1) << c.sx << " × " << c.sy << " avx2 " << avx2;
+        }
     }
+    detail::AllowAvx2(true);
 }
 
 TEST(GaussianBlur, EdgesClampOrFadeToTransparent)

@@ -6,8 +6,12 @@
 #include <QPainter>
 #include <cmath>
 #include <random>
+#include <tuple>
 
 #include "engine/raster.h"
+#include "engine/raster_blend.h"
+
+#include <tbb/global_control.h>
 #include "support/fixtures.h"
 
 using namespace velumbra;
@@ -168,12 +172,34 @@ TEST(Mitchell, TurnedAndScaledDrawsMatchTheSlowReference)
         {QTransform::fromScale(0.25, 0.6) * QTransform::fromTranslate(1.2, 0.5), 20, 30},
         {QTransform::fromScale(1.5, 0.2), 80, 10},
     };
-    for (const auto& c : cases) {
-        int covered = 0;
-        EXPECT_LE(MaxMitchellError(scene, c.t, c.w, c.h, &covered), 1) << Describe(c.t);
-        EXPECT_GT(covered, 40);
-        EXPECT_LE(MaxMitchellError(noise, c.t, c.w, c.h), 1) << Describe(c.t);
+    for (bool avx2 : {true, false}) {
+        detail::AllowAvx2(avx2);
+        for (const auto& c : cases) {
+            int covered = 0;
+            EXPECT_LE(MaxMitchellError(scene, c.t, c.w, c.h, &covered), 1) << Describe(c.t) << " avx2 " << avx2;
+            EXPECT_GT(covered, 40);
+            EXPECT_LE(MaxMitchellError(noise, c.t, c.w, c.h), 1) << Describe(c.t) << " avx2 " << avx2;
+        }
     }
+    detail::AllowAvx2(true);
+}
+
+TEST(Mitchell, SplittingTheWorkOverThreadsDoesNotChangeAPixel)
+{
+    const Image scene = velumbra::test::MakeScene(300, 200);
+    const QTransform turn = QTransform().rotate(30) * QTransform::fromTranslate(110, 0);
+    auto render = [&] {
+        Surface turned(400, 360);
+        DrawImageTransformed(turned, scene, turn, Sampling::Mitchell);
+        Surface preview(61, 40);
+        DrawImageRect(preview, scene, QRectF(scene.rect()), QRectF(0, 0, 61, 40), Sampling::Mitchell);
+        return std::make_tuple(turned.snapshot().readAll(), preview.snapshot().readAll(),
+                               GaussianBlur(scene, 7, 3, TileMode::Decal).readAll(),
+                               GaussianBlur(scene, 1.2, 1.2, TileMode::Clamp).readAll());
+    };
+    const auto parallel = render();
+    tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
+    EXPECT_TRUE(render() == parallel);
 }
 
 TEST(Mitchell, ShrinkingAFineCheckerboardGivesGreyNotAliases)
