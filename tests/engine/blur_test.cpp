@@ -47,8 +47,12 @@ std::vector<double> ReferenceBlur(const Image& img, double sx, double sy, TileMo
         const int n = horizontal ? w : h;
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
-                for (int i = -r; i <= r; ++i) {
-                    int p = (horizontal ? x : y) + i;
+                // Decal: taps outside contribute nothing, so only visit those inside.
+                const int at = horizontal ? x : y;
+                const int first = tile == TileMode::Decal ? std::max(-r, -at) : -r;
+                const int last = tile == TileMode::Decal ? std::min(r, n - 1 - at) : r;
+                for (int i = first; i <= last; ++i) {
+                    int p = at + i;
                     if (p < 0 || p >= n) {
                         if (tile == TileMode::Decal)
                             continue;
@@ -106,6 +110,7 @@ TEST(GaussianBlur, PicturesMatchTheExactGaussianWithinOneLevel)
         {0.5, 0.5, TileMode::Clamp, false}, {1.2, 1.9, TileMode::Decal, true}, {2.0, 2.0, TileMode::Clamp, true},
         {3.5, 0.0, TileMode::Clamp, false}, {0.0, 4.0, TileMode::Decal, false}, {5.0, 5.0, TileMode::Decal, true},
         {12.0, 7.0, TileMode::Clamp, true}, {40.0, 40.0, TileMode::Clamp, false},
+        {150.0, 300.0, TileMode::Decal, true}, {100.0, 2.5, TileMode::Clamp, true},
     };
     const Image noise = MakeNoise(70, 50, 7, true), opaqueNoise = MakeNoise(70, 50, 8, false);
     const Image scene = velumbra::test::MakeScene(90, 60);
