@@ -46,7 +46,7 @@ std::vector<double> ReferenceBlur(const Image& img, double sx, double sy, TileMo
         std::vector<double> b(a.size(), 0.0);
         const int n = horizontal ? w : h;
         for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
+            for (int x = 0; x < w; ++x) {
                 // Decal: taps outside contribute nothing, so only visit those inside.
                 const int at = horizontal ? x : y;
                 const int first = tile == TileMode::Decal ? std::max(-r, -at) : -r;
@@ -62,6 +62,7 @@ std::vector<double> ReferenceBlur(const Image& img, double sx, double sy, TileMo
                     for (int c = 0; c < 4; ++c)
                         b[(size_t(y) * w + x) * 4 + c] += k[size_t(i + r)] / sum * a[from * 4 + c];
                 }
+            }
         a.swap(b);
     };
     pass(sx, true);
