@@ -69,7 +69,7 @@ inline F4 ToF4(TAlphaColor p)
 //! Rounds four channel sums (B, G, R, A order) into a valid premultiplied pixel.
 inline TAlphaColor PackPixel(const float* v)
 {
-    auto q = [](float f, int hi) { return f <= 0.0f ? 0u : (f >= float(hi) ? unsigned(hi) : unsigned(f + 0.5f)); };
+    auto q = [](float f, int hi) { return !(f > 0.0f) ? 0u : (f >= float(hi) ? unsigned(hi) : unsigned(f + 0.5f)); };
     const unsigned a = q(v[3], 255);
     return MakeColor(a, q(v[2], int(a)), q(v[1], int(a)), q(v[0], int(a)));
 }

@@ -278,3 +278,20 @@ TEST(ColorMatrix, ActsOnStraightColourAndPremultipliesTheResult)
         EXPECT_EQ(s.row(1)[1], got);
     }
 }
+
+TEST(ColorMatrix, OutOfRangeAndNonNumbersAreClamped)
+{
+    const Image img = velumbra::test::MakeSolid(3, 2, 0xC0804020u);
+    ColorMatrix wild = {5, 0, 0, 0, -1, 0, NAN, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, 1, INFINITY};
+    const TAlphaColor p = PixelAt(ApplyColorMatrix(img, wild), 1, 1);
+    EXPECT_EQ(AlphaOf(p), 255u);
+    EXPECT_EQ(RedOf(p), 255u);   // 5·r − 1 > 1
+    EXPECT_EQ(GreenOf(p), 0u);   // NaN
+    EXPECT_EQ(BlueOf(p), 0u);    // −b < 0
+    const std::array<float, 9> nan = {NAN, 0, 0, 0, 1, 0, 0, 0, 0};
+    const Image out = Convolve3x3(img, nan);
+    EXPECT_EQ(out.size(), img.size());
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            EXPECT_EQ(PixelAt(out, x, y), 0u);
+}
