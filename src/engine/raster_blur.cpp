@@ -326,82 +326,30 @@ void HorizontalPass(const AxisFilter& f, const In& in, const Out& out, int w, in
     });
 }
 
-//! Filters n rows of a column strip (n × kStripLanes floats) down the rows.
-//! Rows are the outer loop so the strip is streamed through once each way.
+//! Filters n rows of a column strip (n × kStripLanes floats) down the rows
+//! with the sampled Gaussian.
 template <typename V>
 [[gnu::always_inline]] inline void FilterRowsT(const AxisFilter& f, const float* __restrict in, float* __restrict out, int n)
 {
     constexpr int G = kStripLanes * int(sizeof(float)) / int(sizeof(V));
     const V* x = reinterpret_cast<const V*>(in);
     V* y = reinterpret_cast<V*>(out);
-    if (!f.recursive) {
-        const int r = f.radius;
-        for (int i = 0; i < n; ++i) {
-            V* yi = y + size_t(i) * G;
-            for (int g = 0; g < G; ++g)
-                yi[g] = V{0, 0, 0, 0};
-            for (int t = -r; t <= r; ++t) {
-                int j = i + t;
-                if (j < 0 || j >= n) {
-                    if (f.decal)
-                        continue;
-                    j = j < 0 ? 0 : n - 1;
-                }
-                const V w = (V{} + f.taps[size_t(t + r)]);
-                const V* xj = x + size_t(j) * G;
-                for (int g = 0; g < G; ++g)
-                    yi[g] += w * xj[g];
-            }
-        }
-        return;
-    }
-    const float edge = f.decal ? 0.0f : 1.0f;
-    const V n0a = (V{} + f.n0[0]), n1a = (V{} + f.n1[0]), d1a = (V{} + f.d1[0]), d2a = (V{} + f.d2[0]);
-    const V n0b = (V{} + f.n0[1]), n1b = (V{} + f.n1[1]), d1b = (V{} + f.d1[1]), d2b = (V{} + f.d2[1]);
-    const V m1a = (V{} + f.m1[0]), m2a = (V{} + f.m2[0]), m1b = (V{} + f.m1[1]), m2b = (V{} + f.m2[1]);
-    alignas(64) V s0[G], a1[G], a2[G], b1[G], b2[G];
-    for (int g = 0; g < G; ++g) {
-        const V c = x[g] * edge;
-        s0[g] = c;
-        a1[g] = a2[g] = c * f.causalDc[0];
-        b1[g] = b2[g] = c * f.causalDc[1];
-    }
+    const int r = f.radius;
     for (int i = 0; i < n; ++i) {
-        const V* xi = x + size_t(i) * G;
         V* yi = y + size_t(i) * G;
-        for (int g = 0; g < G; ++g) {
-            const V v = xi[g];
-            const V ya = n0a * v + n1a * s0[g] - d1a * a1[g] - d2a * a2[g];
-            const V yb = n0b * v + n1b * s0[g] - d1b * b1[g] - d2b * b2[g];
-            a2[g] = a1[g];
-            a1[g] = ya;
-            b2[g] = b1[g];
-            b1[g] = yb;
-            s0[g] = v;
-            yi[g] = ya + yb;
-        }
-    }
-    // Anticausal part; s0 and the a1 slot double as x₊₁ and x₊₂ here.
-    alignas(64) V x2[G];
-    for (int g = 0; g < G; ++g) {
-        const V c = x[size_t(n - 1) * G + g] * edge;
-        s0[g] = x2[g] = c;
-        a1[g] = a2[g] = c * f.antiDc[0];
-        b1[g] = b2[g] = c * f.antiDc[1];
-    }
-    for (int i = n - 1; i >= 0; --i) {
-        const V* xi = x + size_t(i) * G;
-        V* yi = y + size_t(i) * G;
-        for (int g = 0; g < G; ++g) {
-            const V za = m1a * s0[g] + m2a * x2[g] - d1a * a1[g] - d2a * a2[g];
-            const V zb = m1b * s0[g] + m2b * x2[g] - d1b * b1[g] - d2b * b2[g];
-            a2[g] = a1[g];
-            a1[g] = za;
-            b2[g] = b1[g];
-            b1[g] = zb;
-            x2[g] = s0[g];
-            s0[g] = xi[g];
-            yi[g] += za + zb;
+        for (int g = 0; g < G; ++g)
+            yi[g] = V{0, 0, 0, 0};
+        for (int t = -r; t <= r; ++t) {
+            int j = i + t;
+            if (j < 0 || j >= n) {
+                if (f.decal)
+                    continue;
+                j = j < 0 ? 0 : n - 1;
+            }
+            const V w = (V{} + f.taps[size_t(t + r)]);
+            const V* xj = x + size_t(j) * G;
+            for (int g = 0; g < G; ++g)
+                yi[g] += w * xj[g];
         }
     }
 }
