@@ -6,11 +6,14 @@
 // cost per pixel does not depend on sigma and stays within a tenth of a grey
 // level of the sampled Gaussian.
 //
-// The filters work on blocks of 64 float lanes (16 pixels × 4 channels): a
-// block of 16 rows is transposed so that the horizontal pass walks down the
-// same lane layout as the vertical pass walks a strip of 16 columns. Blocks
-// are independent and are spread over the cores. Between the passes the
-// picture is kept at 7 fractional bits so the two roundings do not add up.
+// Rows are blurred first: blocks of 16 rows are transposed into 64 float lanes
+// (16 pixels × 4 channels) so the recursion runs over many independent lanes.
+// Columns are blurred next, in place, down bands of 128 columns a row at a
+// time, keeping the recursion's state per column; only the causal half is
+// stored between the downward and upward sweeps. Blocks and bands are
+// independent and are spread over the cores. The picture between the passes is
+// 8-bit: the rounding there (at most half a level) is averaged by the second
+// pass, so the result stays within one level of the exact blur.
 
 #include <cmath>
 #include <cstring>
