@@ -461,3 +461,34 @@ TEST(CopyImageRegionToBitmap, CopiesOnlyThePartInsideTheImage)
     CopyImageRegionToBitmap(img, empty, 0, 0);
     EXPECT_TRUE(empty.isNull());
 }
+
+TEST(Drawing, NullEmptyAndDegenerateInputsLeaveTheTargetAlone)
+{
+    const Image img = velumbra::test::MakeSolid(8, 8, 0xFFFF0000u);
+    Surface dst(10, 10);
+    dst.clear(0xFF00FF00u);
+    Surface none;
+    const QTransform flat = QTransform::fromScale(0, 1);  // not invertible
+    const QTransform far = QTransform::fromTranslate(1e6, -1e6);
+    for (Sampling s : {Sampling::Nearest, Sampling::Linear, Sampling::Mitchell}) {
+        DrawImageTransformed(dst, Image(), QTransform(), s);
+        DrawImageTransformed(dst, img, flat, s);
+        DrawImageTransformed(dst, img, far, s);
+        DrawImageTransformed(dst, img, QTransform::fromScale(qQNaN(), 1), s);
+        DrawImageTransformed(none, img, QTransform(), s);
+        DrawImageRect(dst, img, QRectF(), QRectF(0, 0, 5, 5), s);
+        DrawImageRect(dst, img, QRectF(0, 0, 4, 4), QRectF(2, 2, 0, 5), s);
+        DrawImageRect(dst, img, QRectF(20, 20, 4, 4), QRectF(0, 0, 5, 5), s);
+    }
+    BlendImage(dst, Image(), 0, 0, BlendMode::Multiply);
+    BlendImage(dst, img, 50, 50, BlendMode::Multiply);
+    BlendImage(none, img, 0, 0, BlendMode::Color);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 10; ++x)
+            ASSERT_EQ(dst.row(y)[x], 0xFF00FF00u) << x << "," << y;
+    EXPECT_TRUE(DropShadow(Image(), 1, 1, 1, 1, Qt::black).isNull());
+    EXPECT_TRUE(Convolve3x3(Image(), {}).isNull());
+    EXPECT_TRUE(ApplyColorMatrix(Image(), {}).isNull());
+    GaussianBlurInPlace(none, 3, 3);
+    ApplyColorMatrixInPlace(none, {});
+}
