@@ -11,6 +11,8 @@ namespace velumbra {
 TEffectProc FindEffectProc(int effectNumber)
 {
     switch (effectNumber) {
+    case 301: return NewRandomStrokes_BestOfN;
+    case 302: return NewDirectionalStrokesgood;
     default: return nullptr;
     }
 }
