@@ -23,14 +23,19 @@ bool PrepareCanvas(Surface& Dest, const Image& runSource)
             Dest.clear(transparent ? 0x00000000u : 0xFFFFFFFFu);
             return;
         }
-        const Image display = HostDisplayImage();
-        if (display.isNull())
-            return;
-        const Image over = BaseImageOverride();
-        Dest.clear(0);
-        Dest.drawImage(over.isNull() ? display : over, 0, 0);
+        DrawShownPicture(Dest);
     });
     return doClear;
+}
+
+void DrawShownPicture(Surface& Dest)
+{
+    const Image display = HostDisplayImage();
+    if (display.isNull())
+        return;
+    const Image over = BaseImageOverride();
+    Dest.clear(0);
+    Dest.drawImage(over.isNull() ? display : over, 0, 0);
 }
 
 std::vector<TAlphaColor*> SurfaceRows(Surface& surface)

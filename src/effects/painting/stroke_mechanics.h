@@ -9,6 +9,9 @@
 
 #include <cstdint>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/image.h"
 #include "engine/pixel.h"
@@ -26,11 +29,27 @@ namespace velumbra {
 //! loaded picture.
 bool PrepareCanvas(Surface& Dest, const Image& runSource);
 
+//! User-interface thread: when a picture is shown, clears Dest to transparent
+//! and draws at (0, 0) BaseImageOverride if set, else the displayed picture;
+//! otherwise leaves Dest alone. The start of a canvas painted over.
+void DrawShownPicture(Surface& Dest);
+
 //! One pointer per row of a surface's pixels.
 std::vector<TAlphaColor*> SurfaceRows(Surface& surface);
 std::vector<const TAlphaColor*> ImageRows(const Image& image);
 
 // --- Colour arithmetic on premultiplied pixels -------------------------------
+
+//! Round half to even like Round, without a library call: the processor's
+//! conversion in its default rounding mode. For values within the int range.
+inline int RoundEven(double v)
+{
+#if defined(__SSE2__)
+    return _mm_cvtsd_si32(_mm_set_sd(v));
+#else
+    return Round(v);
+#endif
+}
 
 //! 2·|ΔA| + |ΔR| + |ΔG| + |ΔB| on the stored bytes: 0 … 1275.
 inline int ColourDistance(TAlphaColor p, TAlphaColor q)
