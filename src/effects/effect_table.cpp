@@ -11,6 +11,7 @@ namespace velumbra {
 TEffectProc FindEffectProc(int effectNumber)
 {
     switch (effectNumber) {
+    case 101: return Pencil6;
     case 300: return CentralSpokeEffect;
     case 301: return NewRandomStrokes_BestOfN;
     case 302: return NewDirectionalStrokesgood;
