@@ -113,6 +113,18 @@ const std::vector<ApplyOption>& ApplyOptions()
                  UsageError(QStringLiteral("--seed must be a whole number from 0 to 4294967295"));
              r.seed = std::uint32_t(s);
          }},
+        {QCommandLineOption(QStringLiteral("paint-over"),
+                            QStringLiteral("Turn \"Erase background\" off: the painting effects (202, 300, 301, "
+                                           "302, 303, 305) lay their strokes on the input picture instead of "
+                                           "a blank canvas.")),
+         [](const QCommandLineParser& p, ApplyRequest& r) {
+             if (!p.isSet(QStringLiteral("paint-over")))
+                 return;
+             if (!HonoursEraseBackground(r.effectNumber))
+                 QTextStream(stderr) << "velumbra-cli: note: --paint-over changes nothing for effect "
+                                     << r.effectNumber << '\n';
+             r.prepareHost.push_back([](HeadlessEffectHost& host) { host.setEraseBackground(false); });
+         }},
         {QCommandLineOption(QStringLiteral("preview"),
                             QStringLiteral("Run the preview instead of the full effect: the 200 × 200 region at the "
                                            "top left, at zoom 1.")),
@@ -159,7 +171,7 @@ QString ApplyUsage(const QCommandLineParser& parser)
     QString help = parser.helpText();
     help = help.mid(help.indexOf(QLatin1Char('\n')) + 1);  // drop Qt's own usage line
     return QStringLiteral("Usage: velumbra-cli apply --effect N|NAME [--params a,b,c,d,e] [--seed S] [--preview]\n"
-                          "                          [--brushes FILE]... [--sample]\n"
+                          "                          [--paint-over] [--brushes FILE]... [--sample]\n"
                           "                          INPUT... (-o OUTPUT | --out-dir DIR)\n\n"
                           "Runs the effect on each input in turn and writes the result; an existing output is\n"
                           "replaced only by a complete new file, inputs are never changed. Ctrl+C cancels and\n"
