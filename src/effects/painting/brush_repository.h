@@ -102,6 +102,7 @@ public:
 constexpr int MaxCustomBrushes = 256;                     //!< pictures placed at most
 constexpr qint64 MaxBrushEntryBytes = 64LL * 1024 * 1024; //!< per file or archive entry
 constexpr int MaxBrushPictureSide = 16384;                //!< declared width or height
+constexpr qint64 MaxBrushPicturePixels = 16384LL * 4096;  //!< declared width × height (256 MiB decoded)
 
 //! Builds a custom sheet into Brushes from PNG files and ZIP archives of PNG
 //! files (other files are ignored, undecodable or oversized pictures skipped)
