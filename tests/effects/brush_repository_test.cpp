@@ -184,7 +184,11 @@ TEST_F(BrushRepositoryTest, FilesInOrderAcrossPngsAndArchives)
 
 TEST_F(BrushRepositoryTest, NothingLoadableLeavesEverythingAsItWas)
 {
-    SetGlobalBrushCount(40);
+    // A custom sheet of three tips is in use; failed loads must keep it usable.
+    QStringList three;
+    for (int i = 0; i < 3; ++i)
+        three << WritePng(QStringLiteral("t%1.png").arg(i), Picture(10, 10));
+    ASSERT_EQ(LoadCustomBrushes(three), QString());
     const Image before = Brushes();
     const QStringList cases[] = {
         {},
@@ -195,8 +199,9 @@ TEST_F(BrushRepositoryTest, NothingLoadableLeavesEverythingAsItWas)
     for (const QStringList& files : cases) {
         EXPECT_EQ(LoadCustomBrushes(files), QStringLiteral("Error loading custom brushes")) << files.join(',').toStdString();
         EXPECT_TRUE(Brushes().sameObject(before));
-        EXPECT_FALSE(CustomBrushesOn());
-        EXPECT_EQ(GlobalBrushCount(), 0);
+        EXPECT_TRUE(CustomBrushesOn());
+        EXPECT_EQ(GlobalBrushCount(), 3);
+        EXPECT_EQ(CutBrushTips(Brushes(), TBrushCutMode::Counted).size(), 3u);
     }
 }
 

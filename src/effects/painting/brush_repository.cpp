@@ -444,10 +444,13 @@ QString LoadCustomBrushes(const QStringList& FileNames)
     } catch (const BrushLoadError& e) {
         return QString::fromStdString(e.what());
     }
+    if (count <= 0) {
+        // The previous sheet stays in use, so its tip count stays too: zeroing it
+        // would leave the impasto effect with no tips to cut from a custom sheet.
+        return QStringLiteral("Error loading custom brushes");
+    }
     std::lock_guard lock(StateLock);
     State.GlobalBrushCount = count;
-    if (count <= 0)
-        return QStringLiteral("Error loading custom brushes");
     State.CustomBrushesOn = true;
     return {};
 }

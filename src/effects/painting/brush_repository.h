@@ -112,10 +112,12 @@ constexpr qint64 MaxBrushPicturePixels = 16384LL * 4096;  //!< declared width ×
 //! cannot be opened.
 int LoadBrushesToRepository(const QStringList& FileNames);
 
-//! What the "Load custom brushes" button does with chosen files: loads them,
-//! sets GlobalBrushCount to the result and, when some tips were placed, turns
-//! CustomBrushesOn on. Returns an empty string on success, otherwise the
-//! message to show ("Error loading custom brushes", or the archive's error).
+//! What the "Load custom brushes" button does with chosen files: loads them
+//! and, when some tips were placed, sets GlobalBrushCount to their number and
+//! turns CustomBrushesOn on. Returns an empty string on success, otherwise the
+//! message to show ("Error loading custom brushes", or the archive's error);
+//! a failed load changes nothing, GlobalBrushCount included, because the
+//! previous sheet stays in use.
 QString LoadCustomBrushes(const QStringList& FileNames);
 //! "Reset brushes": CustomBrushesOn := false; the built-in sheet returns with
 //! the next brush effect.
