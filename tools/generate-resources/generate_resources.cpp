@@ -224,8 +224,8 @@ Field BristleTip(const TipSpec& t, int size, std::uint32_t seed)
             const double uc = std::clamp(u, 0.0, 1.0);
             // Ragged side edges.
             const double edge = WidthAt(t.profile, uc, capU) *
-                                (1 + 0.10 * (Noise(along / 9, 3.3, seed + 1) - 0.5) * 2 +
-                                 0.03 * (Noise(along / 3, 7.7, seed + 2) - 0.5) * 2);
+                                (1 + 0.12 * (Fbm(along / 28, 3.3 + (s > 0 ? 40 : 0), seed + 1, 3) - 0.5) * 2 +
+                                 0.035 * (Noise(along / 2.5, 7.7 + (s > 0 ? 40 : 0), seed + 2) - 0.5) * 2);
             if (edge <= 0)
                 continue;
             const double inside = Smoothstep(edge, edge - 0.06, std::abs(s));
