@@ -159,6 +159,10 @@ void Pencil6(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4,
         }
     }
 
+    // The run draws from the process-wide generator, in blocks (one atomic
+    // reservation per few thousand draws instead of one per draw).
+    RandomBlock rng;
+
     // Gradient of the grey target: strokes run across it, along edges; flat
     // places get the default hatch (with a little random jitter where the
     // gradient is weak but not zero). Border pixels keep magnitude 0.
@@ -179,7 +183,7 @@ void Pencil6(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4,
             if (magnitude > 3000)
                 theta = float(std::atan2(double(gy), double(gx)) + 1.5707);
             else
-                theta = Random(100) <= 50 ? JitteredHatchAngle : DefaultHatchAngle;
+                theta = rng.Random(100) <= 50 ? JitteredHatchAngle : DefaultHatchAngle;
             if (theta < 0)
                 theta = float(theta + 2 * M_PI);
             if (theta > M_PI)
@@ -232,19 +236,21 @@ void Pencil6(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4,
                     int x, y;
                     qint64 centre;
                     for (;;) {
-                        x = 1 + Random(W - 2);
-                        y = 1 + Random(H - 2);
+                        x = 1 + rng.Random(W - 2);
+                        y = 1 + rng.Random(H - 2);
                         centre = qint64(y) * W + x;
                         const TCell ci = cells[size_t(centre)];
                         const int err = (ci.flags & Drawable) ? std::abs(int(ci.target) - int(ci.grey)) : 0;
-                        const int r = Random(5 * pct);
+                        const int r = rng.Random(5 * pct);
                         if (!(err < r && pct > 4))
                             break;
                     }
                     const TCell ci = cells[size_t(centre)];
                     const int tone = (2 * ci.grey + ci.target) / 3;
 
-                    int L = Random(maxLen / 2 - pct + 100) / 3 + Random(ci.lengthBonus) + minLen + 3;
+                    // (two draws, in this order)
+                    int L = rng.Random(maxLen / 2 - pct + 100) / 3;
+                    L += rng.Random(ci.lengthBonus) + minLen + 3;
                     L = std::min(L, maxLen);
 
                     const double theta = angles[size_t(centre)];
