@@ -97,15 +97,21 @@ struct TPencilClosure {
     bool Preview = false;
 };
 
-//! The drawing as premultiplied BGRA: opaque grey everywhere except the
-//! transparent paper.
-void ExpandDrawing(const std::vector<TCell>& cells, PixelBuffer& out)
+//! The drawing as an image: opaque grey everywhere except the transparent
+//! paper. Each call makes a new image, so a picture handed to the
+//! user-interface thread is always one complete state of the drawing.
+Image DrawingImage(const std::vector<TCell>& cells, int W, int H)
 {
-    out.resize(cells.size());
-    for (size_t k = 0; k < cells.size(); ++k) {
-        const TAlphaColor g = cells[k].grey;
-        out[k] = (cells[k].flags & TransparentPaper) ? 0u : (0xFF000000u | (g << 16) | (g << 8) | g);
+    Surface surface(W, H);
+    for (int y = 0; y < H; ++y) {
+        const TCell* in = cells.data() + qint64(y) * W;
+        TAlphaColor* out = surface.row(y);
+        for (int x = 0; x < W; ++x) {
+            const TAlphaColor g = in[x].grey;
+            out[x] = (in[x].flags & TransparentPaper) ? 0u : (0xFF000000u | (g << 16) | (g << 8) | g);
+        }
     }
+    return std::move(surface).intoImage();
 }
 
 } // namespace
@@ -209,9 +215,7 @@ void Pencil6(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4,
             if (const std::uint32_t now = TickCount(); std::uint32_t(now - lastSnapshot) > SnapshotIntervalMs) {
                 lastSnapshot = now;
                 if (!Preview) {
-                    PixelBuffer SnapshotPixels;
-                    ExpandDrawing(cells, SnapshotPixels);
-                    Image snapshot = Image::CopyFromBuffer(SnapshotPixels.data(), W, H, qsizetype(W) * 4);
+                    Image snapshot = DrawingImage(cells, W, H);
                     QueueOnUiThread([closure, snapshot] {
                         const int progress = closure->i.load(std::memory_order_relaxed) * 100 / closure->maxi + 1;
                         ShowIntermediateResult(snapshot, progress);
@@ -325,15 +329,13 @@ void Pencil6(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4,
         }
     }
 
-    PixelBuffer DestPixels;
-    ExpandDrawing(cells, DestPixels);
+    const Image drawn = DrawingImage(cells, W, H);
     cells = {};
     angles = {};
     edgeDarkening = {};
 
     // Finishing, on the user-interface thread while the worker waits.
     RunOnUiThread([&] {
-        const Image drawn = Image::CopyFromBuffer(DestPixels.data(), W, H, qsizetype(W) * 4);
         if (!Preview)
             ShowIntermediateResult(drawn, -1);
         Dest.clear(0);
