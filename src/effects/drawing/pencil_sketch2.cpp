@@ -14,7 +14,9 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -41,7 +43,7 @@ struct TCell {
     std::uint8_t flags;        //!< Drawable, TransparentPaper
     std::uint8_t lengthBonus;  //!< min(gradient magnitude div 2500, 40)
 };
-static_assert(sizeof(TCell) == 4);
+static_assert(sizeof(TCell) == 4 && offsetof(TCell, grey) == 1 && offsetof(TCell, flags) == 2);
 constexpr std::uint8_t Drawable = 1;          //!< source alpha above 9: strokes may touch it
 constexpr std::uint8_t TransparentPaper = 2;  //!< paper left transparent
 
@@ -100,6 +102,9 @@ struct TPencilClosure {
 //! The drawing as an image: opaque grey everywhere except the transparent
 //! paper. Each call makes a new image, so a picture handed to the
 //! user-interface thread is always one complete state of the drawing.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("tree-vectorize")))
+#endif
 Image DrawingImage(const std::vector<TCell>& cells, int W, int H)
 {
     Surface surface(W, H);
@@ -107,8 +112,12 @@ Image DrawingImage(const std::vector<TCell>& cells, int W, int H)
         const TCell* in = cells.data() + qint64(y) * W;
         TAlphaColor* out = surface.row(y);
         for (int x = 0; x < W; ++x) {
-            const TAlphaColor g = in[x].grey;
-            out[x] = (in[x].flags & TransparentPaper) ? 0u : (0xFF000000u | (g << 16) | (g << 8) | g);
+            // Branch-free on the cell's four bytes, so the loop vectorises.
+            std::uint32_t c;
+            std::memcpy(&c, &in[x], 4);
+            const std::uint32_t grey = (c >> 8) & 0xFFu;
+            const std::uint32_t keep = ((c >> 17) & 1u) - 1u;  // all ones unless transparent paper
+            out[x] = keep & (0xFF000000u | grey * 0x010101u);
         }
     }
     return std::move(surface).intoImage();
@@ -217,7 +226,8 @@ void Pencil6(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4,
                 if (!Preview) {
                     Image snapshot = DrawingImage(cells, W, H);
                     QueueOnUiThread([closure, snapshot] {
-                        const int progress = closure->i.load(std::memory_order_relaxed) * 100 / closure->maxi + 1;
+                        const qint64 done = closure->i.load(std::memory_order_relaxed);
+                        const int progress = int(done * 100 / closure->maxi) + 1;
                         ShowIntermediateResult(snapshot, progress);
                     });
                 }
