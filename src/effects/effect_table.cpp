@@ -10,6 +10,11 @@ namespace velumbra {
 TEffectProc FindEffectProc(int effectNumber)
 {
     switch (effectNumber) {
+    case 100: return PencilSketch;
+    case 102: return DynamicPencil;
+    case 200: return blackandwhiteInk;
+    case 201: return Stippling;
+    case 202: return MarkerRenderingEffect;
     default: return nullptr;
     }
 }

@@ -522,6 +522,20 @@ bool EraseBackgroundEnabled()
     return erase;
 }
 
+Image CurrentDisplayImage()
+{
+    Image shown;
+    WithHost([&](EffectHost& h) { shown = h.displayImage(); });
+    return shown;
+}
+
+void ShowPreviewPicture(const Image& picture)
+{
+    if (picture.isNull())
+        return;
+    WithHost([&](EffectHost& h) { h.showPreviewSnapshot(picture); });
+}
+
 void SetManualBrushPanelOpen(bool open) { gManualBrushOpen.store(open); }
 bool IsManualBrushPanelOpen() { return gManualBrushOpen.load(); }
 

@@ -79,6 +79,13 @@ Image BaseImageOverride();
 void SetBaseImageOverride(const Image& image);
 //! The "Erase background" switch, read through the host (true without host).
 bool EraseBackgroundEnabled();
+//! The image the workspace currently shows as the result (FSkImage), read on
+//! the user-interface thread; null without a host. Stroke effects paint over it
+//! in full runs when the background is not erased.
+Image CurrentDisplayImage();
+//! Shows a picture unscaled in the preview pane, on the user-interface thread,
+//! and waits (effects that publish their own preview states).
+void ShowPreviewPicture(const Image& picture);
 
 //! Number of jobs whose threads have not ended yet.
 int ActiveEffectJobs();

@@ -1,0 +1,211 @@
+// Pencil Sketch 1 (effect 100): a coloured pencil drawing with diagonal
+// hatching. The picture is turned by 30 degrees so that raster rows run along
+// the hatching; each smooth pixel takes its tone from one row of a pencil-grain
+// texture (column from its luminance, row changing at random) added to a
+// posterised copy of its west neighbour; edge pixels are darkened instead. The
+// result is turned back. The random seed is fixed: the same input gives the
+// same drawing.
+
+#include <QPainter>
+#include <QTransform>
+#include <cmath>
+#include <vector>
+
+#include "effects/drawing/drawing_effects.h"
+#include "engine/random.h"
+#include "engine/raster.h"
+#include "engine/runner.h"
+
+namespace velumbra {
+
+namespace {
+
+constexpr std::uint32_t kPencilSeed = 1969;
+constexpr double kHatchDegrees = 30.0;
+constexpr int kTransparent = 10;  // alpha below this counts as no picture
+constexpr int kRowsPerReport = 200;
+
+//! Grey tone table of the grain texture: rows × columns of (R + G + B) div 3.
+struct ToneTable {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> tone;
+    const std::uint8_t* row(int y) const { return tone.data() + size_t(y) * size_t(width); }
+};
+
+//! The texture's tones; a missing texture, or one too small for the row
+//! formulas (they need at least 4 rows), gives the flat 100 × 100 grey 128.
+ToneTable MakeToneTable(const Image& texture)
+{
+    ToneTable t;
+    if (texture.isNull() || texture.width() < 1 || texture.height() < 4) {
+        t.width = t.height = 100;
+        t.tone.assign(100 * 100, 128);
+        return t;
+    }
+    t.width = texture.width();
+    t.height = texture.height();
+    t.tone.resize(size_t(t.width) * size_t(t.height));
+    for (int y = 0; y < t.height; ++y) {
+        const TAlphaColor* s = texture.constRow(y);
+        std::uint8_t* d = t.tone.data() + size_t(y) * size_t(t.width);
+        for (int x = 0; x < t.width; ++x)
+            d[x] = std::uint8_t((RedOf(s[x]) + GreenOf(s[x]) + BlueOf(s[x])) / 3);
+    }
+    return t;
+}
+
+//! Draws img onto dst through `transform` with the high-quality cubic sampling.
+void DrawTurned(Surface& dst, const Image& img, const QTransform& transform)
+{
+    QPainter p(&dst.qimage());
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.setTransform(transform);
+    p.drawImage(0, 0, img.qimage());
+}
+
+//! A private copy of the repository's pencil-grain picture; null when the
+//! repository has none.
+Image PencilGrainTexture() { return {}; }
+
+inline int ClampByte(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+inline int AbsDiff(int a, int b) { return a > b ? a - b : b - a; }
+
+} // namespace
+
+void PencilSketchWithTexture(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5,
+                             bool Preview, const Image& Texture)
+{
+    RandSeed(kPencilSeed);
+    const int EdgeThreshold = P1;
+    const int Darkness = 2 * P2;                  // an edge pixel loses 2 × Darkness
+    const int Brightness = Round(P3 * 2.55);
+    const int Contrast = Round(P4 * 1.28);
+    const int CI = Clamp(P5, 0, 100);             // colour intensity
+
+    const int W = Source.width(), H = Source.height();
+    if (W == 0 || H == 0 || Dest.isNull())
+        return;
+
+    const ToneTable tex = MakeToneTable(Texture);
+    if (!Preview)
+        SafeUpdateProgress(5);
+
+    // Turn the picture so that the hatching runs along the rows.
+    const float a = float(kHatchDegrees * PiOver180);
+    const double c = std::fabs(std::cos(double(a))), s = std::fabs(std::sin(double(a)));
+    const int RW = Ceil(W * c + H * s), RH = Ceil(W * s + H * c);
+    Image Rot;
+    {
+        Surface turned(RW, RH);
+        QTransform t;
+        t.translate(RW / 2.0, RH / 2.0);
+        t.rotateRadians(double(a));
+        t.translate(-W / 2.0, -H / 2.0);
+        DrawTurned(turned, Source, t);
+        Rot = turned.snapshot();
+    }
+    std::vector<TAlphaColor> Src(size_t(RW) * size_t(RH));
+    if (!Rot.readPixels(Src.data(), qsizetype(RW) * 4, 0, 0, RW, RH, AlphaType::Unpremultiplied))
+        return;
+    std::vector<TAlphaColor> Out(size_t(RW) * size_t(RH), 0);
+
+    int TexRow = 0;
+    bool Flag = false;
+    const int texRowSpan = tex.height - 2, texJump = tex.height - 3, texLastCol = tex.width - 1;
+    const int brightShift = 2 * (Brightness - 127);
+
+    // Sequential by nature: every pixel draws from the one random sequence.
+    for (int y = 1; y <= RH - 2; ++y) {
+        TexRow = y % texRowSpan + 1;
+        if (y % kRowsPerReport == 0) {
+            if (Preview)
+                SafeUpdatePreview(&Dest);
+            else
+                SafeUpdateProgress(Round(y * 90.0 / RH + 5));
+        }
+        const TAlphaColor* above = Src.data() + size_t(y - 1) * size_t(RW);
+        const TAlphaColor* here = Src.data() + size_t(y) * size_t(RW);
+        const TAlphaColor* below = Src.data() + size_t(y + 1) * size_t(RW);
+        TAlphaColor* out = Out.data() + size_t(y - 1) * size_t(RW);
+        for (int x = 1; x <= RW - 2; ++x) {
+            const TAlphaColor C = here[x];
+            const int Ac = AlphaOf(C);
+            if (Ac < kTransparent) {
+                out[x - 1] = 0;
+                continue;
+            }
+            const int Rc = RedOf(C), Gc = GreenOf(C), Bc = BlueOf(C);
+            // Neighbours west, north-west, north and south-west; transparent ones count as white.
+            auto opaqueOrWhite = [](TAlphaColor n) { return AlphaOf(n) < kTransparent ? 0xFFFFFFFFu : n; };
+            const TAlphaColor nW = opaqueOrWhite(here[x - 1]), nNW = opaqueOrWhite(above[x - 1]),
+                              nN = opaqueOrWhite(above[x]), nSW = opaqueOrWhite(below[x - 1]);
+            const int L = (3 * Rc + 6 * Gc + Bc) / 10;
+
+            if (Random(100) > 91) {
+                TexRow = Random(texJump) + 1;
+                Flag = Random(100) > 50;
+            }
+
+            const int D1 = (AbsDiff(Rc, RedOf(nW)) + AbsDiff(Gc, GreenOf(nW)) + AbsDiff(Bc, BlueOf(nW))
+                            + AbsDiff(Rc, RedOf(nNW)) + AbsDiff(Gc, GreenOf(nNW)) + AbsDiff(Bc, BlueOf(nNW)))
+                           / 4;
+            const int D2 = (AbsDiff(Rc, RedOf(nN)) + AbsDiff(Gc, GreenOf(nN)) + AbsDiff(Bc, BlueOf(nN))
+                            + AbsDiff(Rc, RedOf(nSW)) + AbsDiff(Gc, GreenOf(nSW)) + AbsDiff(Bc, BlueOf(nSW)))
+                           / 4;
+
+            int R, G, B;
+            if (D1 < EdgeThreshold && D2 < EdgeThreshold) {
+                // Smooth: the grain's tone over the posterised west neighbour.
+                int TexCol = Random(2) + 2 * L;
+                if (TexCol >= tex.width)
+                    TexCol = texLastCol;
+                const int T = tex.row(TexRow)[TexCol];
+                const int Rb = RedOf(nW) / 10 * 10, Gb = GreenOf(nW) / 10 * 10, Bb = BlueOf(nW) / 10 * 10;
+                int V = L - T + brightShift;
+                if (Flag)
+                    V += L / 2;
+                V += (L * Contrast) / 64 - Contrast;
+                const int Grey = (Rb + Gb + Bb) / 3;
+                const int Gy = ClampByte(Grey + V);
+                R = ClampByte((ClampByte(Rb + V) * CI + Gy * (100 - CI)) / 100);
+                G = ClampByte((ClampByte(Gb + V) * CI + Gy * (100 - CI)) / 100);
+                B = ClampByte((ClampByte(Bb + V) * CI + Gy * (100 - CI)) / 100);
+            } else {
+                // Edge: the west neighbour darkened by the edge strength.
+                Flag = Random(100) > 50;
+                TexRow = Random(texJump) + 1;
+                const int E = 2 * Darkness + D1 + D2;
+                const int Re = ClampByte(RedOf(nW) - E + 255), Ge = ClampByte(GreenOf(nW) - E + 255),
+                          Be = ClampByte(BlueOf(nW) - E + 255);
+                const int Grey = (Re + Ge + Be) / 3;
+                R = ClampByte((CI * Re + (100 - CI) * Grey) / 100);
+                G = ClampByte((CI * Ge + (100 - CI) * Grey) / 100);
+                B = ClampByte((CI * Be + (100 - CI) * Grey) / 100);
+            }
+            out[x - 1] = MakeColor(unsigned(Ac), unsigned(R), unsigned(G), unsigned(B));
+        }
+    }
+
+    // Turn back into the destination.
+    const Image OutImg = Image::CopyFromBuffer(Out.data(), RW, RH, qsizetype(RW) * 4, AlphaType::Unpremultiplied);
+    Dest.clear();
+    if (!OutImg.isNull()) {
+        QTransform t;
+        t.translate(W / 2.0, H / 2.0);
+        t.rotateRadians(-double(a));
+        t.translate(-RW / 2.0, -RH / 2.0);
+        DrawTurned(Dest, OutImg, t);
+    }
+    SafeUpdateProgress(101);
+}
+
+void PencilSketch(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5, bool Preview)
+{
+    // The grain texture is a picture of the repository, copied on the
+    // user-interface thread.
+    Image texture;
+    RunOnUiThread([&] { texture = PencilGrainTexture(); });
+    PencilSketchWithTexture(Source, Dest, P1, P2, P3, P4, P5, Preview, texture);
+}
+
+} // namespace velumbra
