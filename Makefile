@@ -28,8 +28,9 @@ test: build
 	$(MAKE) tsan
 
 # The threaded parts (effect runner, parallel loops) under ThreadSanitizer.
+# Built with clang: GCC 12's ThreadSanitizer runtime crashes on these kernels.
 tsan: deps
-	cmake -S . -B $(TSAN_BUILD) -G Ninja -DVELUMBRA_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	CXX=clang++-14 cmake -S . -B $(TSAN_BUILD) -G Ninja -DVELUMBRA_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target velumbra_tests
 	cd $(TSAN_BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 

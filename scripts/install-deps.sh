@@ -7,6 +7,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-image-formats-plugins
   libgl-dev libtbb-dev libzip-dev
   libgtest-dev googletest libbenchmark-dev
+  clang-14 libclang-rt-14-dev
   xvfb xauth fonts-inter
 )
 

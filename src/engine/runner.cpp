@@ -7,6 +7,7 @@
 #include <QThread>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -72,6 +73,10 @@ struct HostLink {
 
 std::mutex gLinkMutex;
 std::shared_ptr<HostLink> gLink;  // guarded by gLinkMutex
+// Held while a call is queued to the user-interface thread, and taken there
+// before the call runs: it orders the hand-over for race detectors, which
+// cannot see the synchronisation inside Qt's event queue.
+std::mutex gHandoffMutex;
 
 std::shared_ptr<HostLink> CurrentLink()
 {
@@ -330,9 +335,43 @@ void RunOnUiThread(const std::function<void()>& fn)
         fn();
         return;
     }
-    // Blocks until the user-interface thread ran fn. Should the context be
-    // destroyed first, Qt releases the waiting thread without running fn.
-    QMetaObject::invokeMethod(link->context, [&fn] { fn(); }, Qt::BlockingQueuedConnection);
+    // Waits with standard primitives (not Qt's blocking connection), so the
+    // hand-over is visible to race detectors. The notifier lives only in the
+    // queued call: it signals when the call has run, and also when Qt drops
+    // the call unrun, so the worker is never left waiting for nothing.
+    struct Waiter {
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+    };
+    struct Notifier {
+        explicit Notifier(std::shared_ptr<Waiter> waiter) : w(std::move(waiter)) {}
+        Notifier(const Notifier&) = delete;
+        Notifier& operator=(const Notifier&) = delete;
+        std::shared_ptr<Waiter> w;
+        ~Notifier()
+        {
+            std::lock_guard lock(w->m);
+            w->done = true;
+            w->cv.notify_all();
+        }
+    };
+    auto waiter = std::make_shared<Waiter>();
+    auto notifier = std::make_shared<Notifier>(waiter);
+    std::unique_lock handoff(gHandoffMutex);
+    QMetaObject::invokeMethod(
+        link->context,
+        [notifier = std::move(notifier), &fn]() mutable {
+            {
+                std::lock_guard handoff(gHandoffMutex);
+            }
+            fn();
+            notifier.reset();
+        },
+        Qt::QueuedConnection);
+    handoff.unlock();
+    std::unique_lock lock(waiter->m);
+    waiter->cv.wait(lock, [&] { return waiter->done; });
 }
 
 void QueueOnUiThread(std::function<void()> fn)
@@ -340,7 +379,16 @@ void QueueOnUiThread(std::function<void()> fn)
     auto link = CurrentLink();
     if (!link)
         return;
-    QMetaObject::invokeMethod(link->context, std::move(fn), Qt::QueuedConnection);
+    std::lock_guard handoff(gHandoffMutex);
+    QMetaObject::invokeMethod(
+        link->context,
+        [fn = std::move(fn)] {
+            {
+                std::lock_guard handoff(gHandoffMutex);
+            }
+            fn();
+        },
+        Qt::QueuedConnection);
 }
 
 // ---------------------------------------------------------------------------
