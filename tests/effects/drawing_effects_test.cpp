@@ -9,9 +9,11 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 
 #include "effects/drawing/drawing_effects.h"
+#include "effects/painting/brush_repository.h"
 #include "engine/catalogue.h"
 #include "engine/headless_host.h"
 #include "engine/random.h"
@@ -127,6 +129,16 @@ TEST_F(DrawingEffectsTest, EffectTableListsTheDrawingEffects)
 // ---------------------------------------------------------------------------
 // Pencil Sketch 1. These cases use the flat fallback grain (grey 128), either
 // explicitly or through a texture too small to use, unless they say otherwise.
+
+TEST_F(DrawingEffectsTest, PencilSketch1DrawsWithTheRepositoryPencilTexture)
+{
+    const Image texture = PencilTexture();
+    std::printf("Pencil Sketch 1 grain: %s\n",
+                texture.isNull() ? "flat fallback 100 x 100 of grey 128 (the repository has no PencilTexture)"
+                                 : qPrintable(QStringLiteral("PencilTexture %1 x %2").arg(texture.width()).arg(texture.height())));
+    const Image src = MakeScene(40, 30);
+    EXPECT_TRUE(SamePixels(RunEffect(PencilSketch, src, Defaults(100)), RunPencil1(src, Defaults(100), texture)));
+}
 
 TEST_F(DrawingEffectsTest, PencilSketch1OnePixelSourceIsTransparent)
 {

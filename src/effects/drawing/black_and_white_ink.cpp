@@ -61,6 +61,46 @@ void SeparableSum(const In* in, int W, int H, int r, const int* wx, const int* w
     }, 8);
 }
 
+//! Sums over the (2r + 1) × (2r + 1) clamped window: running sums along x,
+//! then down each band of rows.
+template <typename In>
+void BoxSum(const In* in, int W, int H, int r, std::vector<int>& tmp, std::vector<int>& out)
+{
+    tmp.resize(size_t(W) * size_t(H));
+    out.resize(size_t(W) * size_t(H));
+    ParallelForRange(0, H, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            const In* row = in + size_t(y) * size_t(W);
+            int* t = tmp.data() + size_t(y) * size_t(W);
+            int s = 0;
+            for (int d = -r; d <= r; ++d)
+                s += int(row[std::clamp(d, 0, W - 1)]);
+            t[0] = s;
+            for (int x = 1; x < W; ++x) {
+                s += int(row[std::min(x + r, W - 1)]) - int(row[std::max(x - r - 1, 0)]);
+                t[x] = s;
+            }
+        }
+    }, 16);
+    ParallelForRange(0, H, [&](int y0, int y1) {
+        int* o = out.data() + size_t(y0) * size_t(W);
+        std::fill_n(o, W, 0);
+        for (int d = -r; d <= r; ++d) {
+            const int* t = tmp.data() + size_t(std::clamp(y0 + d, 0, H - 1)) * size_t(W);
+            for (int x = 0; x < W; ++x)
+                o[x] += t[x];
+        }
+        for (int y = y0 + 1; y < y1; ++y) {
+            const int* prev = out.data() + size_t(y - 1) * size_t(W);
+            const int* add = tmp.data() + size_t(std::min(y + r, H - 1)) * size_t(W);
+            const int* sub = tmp.data() + size_t(std::max(y - r - 1, 0)) * size_t(W);
+            int* cur = out.data() + size_t(y) * size_t(W);
+            for (int x = 0; x < W; ++x)
+                cur[x] = prev[x] + add[x] - sub[x];
+        }
+    }, 16);
+}
+
 } // namespace
 
 void blackandwhiteInk(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5, bool Preview)
@@ -94,10 +134,12 @@ void blackandwhiteInk(const Image& Source, Surface& Dest, int P1, int P2, int P3
     }, 16);
     std::vector<int> tmp, sums;
     static const int ones[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
-    SeparableSum(lum.data(), W, H, 1, ones, ones, tmp, sums);
+    BoxSum(lum.data(), W, H, 1, tmp, sums);
     std::vector<std::uint8_t> B(n);
-    for (size_t i = 0; i < n; ++i)
-        B[i] = std::uint8_t(sums[i] / 9);
+    ParallelForRange(0, H, [&](int y0, int y1) {
+        for (size_t i = at(0, y0), end = at(0, y1); i < end; ++i)
+            B[i] = std::uint8_t(sums[i] / 9);
+    }, 16);
 
     // Global brightness: the mean of B over up to 50 sampled rows.
     qint64 total = 0, count = 0;
@@ -133,7 +175,7 @@ void blackandwhiteInk(const Image& Source, Surface& Dest, int P1, int P2, int P3
     // Pass 1, adaptive threshold: about 4 × the local mean plus the global
     // term, over 6.
     std::vector<int> sum81;
-    SeparableSum(B.data(), W, H, 4, ones, ones, tmp, sum81);
+    BoxSum(B.data(), W, H, 4, tmp, sum81);
     inBands(0, [&](int y) {
         const size_t base = at(0, y);
         for (int x = 0; x < W; ++x) {
@@ -146,7 +188,7 @@ void blackandwhiteInk(const Image& Source, Surface& Dest, int P1, int P2, int P3
     // Pass 2, edge ink: the centre against its 5 × 5 surroundings and the pixel
     // two rows below.
     std::vector<int>& sum25 = sum81;
-    SeparableSum(B.data(), W, H, 2, ones, ones, tmp, sum25);
+    BoxSum(B.data(), W, H, 2, tmp, sum25);
     inBands(30, [&](int y) {
         const size_t base = at(0, y);
         const std::uint8_t* below = B.data() + at(0, std::min(y + 2, H - 1));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "effects/drawing/drawing_effects.h"
+#include "effects/drawing/fast_round.h"
 #include "engine/random.h"
 #include "engine/runner.h"
 
@@ -184,13 +185,19 @@ void DynamicPencil(const Image& Source, Surface& Dest, int P1, int P2, int P3, i
         ShowPreviewPicture(Image::CopyFromBuffer(D.px.data(), w, h, qsizetype(w) * 4));
     };
 
+    // R + G + B of S, read at every step of every walk.
+    std::vector<std::int16_t> sumS(size_t(w) * size_t(h));
+    for (size_t j = 0; j < sumS.size(); ++j)
+        sumS[j] = std::int16_t(Sum3(S.px[j]));
+    auto photoSum = [&](int x, int y) { return int(sumS[size_t(y) * size_t(w) + size_t(x)]); };
+
     // Can any start ever be accepted? Starts are clamped to the inner pixels
     // (a picture under 3 × 3 has none) and need a grey below the threshold,
     // which is at most 254. Without one, the search would never end.
     bool startPossible = false;
     for (int y = 1; y <= h - 2 && !startPossible; ++y)
         for (int x = 1; x <= w - 2; ++x)
-            if (Sum3(S.at(x, y)) / 3 < 254) {
+            if (photoSum(x, y) / 3 < 254) {
                 startPossible = true;
                 break;
             }
@@ -236,7 +243,7 @@ void DynamicPencil(const Image& Source, Surface& Dest, int P1, int P2, int P3, i
             x = std::clamp(x0, 1, xMax);
             y = std::clamp(y0, 1, yMax);
             const int t = Random(255);
-            if (Sum3(S.at(x, y)) / 3 < t) {
+            if (photoSum(x, y) / 3 < t) {
                 found = true;
                 break;
             }
@@ -281,14 +288,15 @@ void DynamicPencil(const Image& Source, Surface& Dest, int P1, int P2, int P3, i
             wobbleSin[size_t(j)] = std::sin(theta + wobble[size_t(j)]);
         }
 
-        double p = (768 - Sum3(S.at(x, y))) >> 6;  // pressure
+        const double headingCos = std::cos(theta), headingSin = std::sin(theta);
+        double p = (768 - photoSum(x, y)) >> 6;  // pressure
         for (int n = 0; n < kMaxWalkSteps; ++n) {
             if (n % 100 == 0)
                 CheckCancellation();
             // Darken the paper toward the photograph's tone.
             TAlphaColor& d = D.at(x, y);
             const TAlphaColor sp = S.at(x, y);
-            int Z = (Sum3(d) - Sum3(sp)) / darkDivisor;
+            int Z = (Sum3(d) - photoSum(x, y)) / darkDivisor;
             if (Z <= -5) {
                 d = Grey(unsigned(std::min(Round(1.1 * RedOf(sp)), 255)));
             } else {
@@ -298,26 +306,38 @@ void DynamicPencil(const Image& Source, Surface& Dest, int P1, int P2, int P3, i
 
             // Wobble toward the darkest neighbour ahead.
             double omega = 0;
+            int wobbleIndex = -1;
             if (Random(100) >= 25) {
                 int best = 768;
                 for (int j = 0; j < kWobbleOffsets; ++j) {
-                    const int qx = Round(px + wobbleCos[size_t(j)]), qy = Round(py + wobbleSin[size_t(j)]);
+                    const int qx = RoundInLoop(px + wobbleCos[size_t(j)]), qy = RoundInLoop(py + wobbleSin[size_t(j)]);
                     if (qx >= 1 && qx <= w - 2 && qy >= 1 && qy <= h - 2) {
-                        const int v = Sum3(S.at(qx, qy));
+                        const int v = photoSum(qx, qy);
                         if (v < best + darkTolerance) {
                             best = v;
                             omega = wobble[size_t(j)];
+                            wobbleIndex = j;
                         }
                     }
                 }
-                if (defaultHatch)
+                if (defaultHatch) {
                     omega = RandomReal() * 0.3 - 0.15;
+                    wobbleIndex = -1;
+                }
             }
 
-            px += std::cos(theta + omega);
-            py += std::sin(theta + omega);
-            x = Round(px);
-            y = Round(py);
+            if (wobbleIndex >= 0) {  // cos and sin of θ + ω are already known
+                px += wobbleCos[size_t(wobbleIndex)];
+                py += wobbleSin[size_t(wobbleIndex)];
+            } else if (omega == 0) {
+                px += headingCos;
+                py += headingSin;
+            } else {
+                px += std::cos(theta + omega);
+                py += std::sin(theta + omega);
+            }
+            x = RoundInLoop(px);
+            y = RoundInLoop(py);
             p *= decay;
             if (p < 0.01)
                 break;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "effects/drawing/drawing_effects.h"
+#include "effects/drawing/fast_round.h"
 #include "engine/parallel.h"
 #include "engine/random.h"
 #include "engine/runner.h"
@@ -185,7 +186,7 @@ void MarkerRenderingEffect(const Image& Source, Surface& Dest, int P1, int P2, i
             auto reach = [&](int dir) {
                 int accepted = 0;
                 for (int k = 1; k <= steps; ++k) {
-                    const int qx = x + dir * Round(k * ct), qy = y + dir * Round(k * st);
+                    const int qx = x + dir * RoundInLoop(k * ct), qy = y + dir * RoundInLoop(k * st);
                     if (qx < 0 || qx >= W || qy < 0 || qy >= H)
                         break;
                     if (areaStroke && magAt(qx, qy) > std::max(edgeThreshold, 50))

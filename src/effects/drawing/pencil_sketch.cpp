@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "effects/drawing/drawing_effects.h"
+#include "effects/painting/brush_repository.h"
+#include "engine/parallel.h"
 #include "engine/random.h"
 #include "engine/raster.h"
 #include "engine/runner.h"
@@ -63,9 +65,6 @@ void DrawTurned(Surface& dst, const Image& img, const QTransform& transform)
     p.drawImage(0, 0, img.qimage());
 }
 
-//! A private copy of the repository's pencil-grain picture; null when the
-//! repository has none.
-Image PencilGrainTexture() { return {}; }
 
 inline int ClampByte(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 inline int AbsDiff(int a, int b) { return a > b ? a - b : b - a; }
@@ -104,9 +103,18 @@ void PencilSketchWithTexture(const Image& Source, Surface& Dest, int P1, int P2,
         DrawTurned(turned, Source, t);
         Rot = turned.snapshot();
     }
-    std::vector<TAlphaColor> Src(size_t(RW) * size_t(RH));
-    if (!Rot.readPixels(Src.data(), qsizetype(RW) * 4, 0, 0, RW, RH, AlphaType::Unpremultiplied))
+    // Read back as straight colour (the conversion is spread over the cores).
+    if (Rot.isNull() || Rot.width() != RW || Rot.height() != RH)
         return;
+    std::vector<TAlphaColor> Src(size_t(RW) * size_t(RH));
+    ParallelForRange(0, RH, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            const TAlphaColor* r = Rot.constRow(y);
+            TAlphaColor* d = Src.data() + size_t(y) * size_t(RW);
+            for (int x = 0; x < RW; ++x)
+                d[x] = Unpremultiply(r[x]);
+        }
+    }, 16);
     std::vector<TAlphaColor> Out(size_t(RW) * size_t(RH), 0);
 
     int TexRow = 0;
@@ -187,7 +195,21 @@ void PencilSketchWithTexture(const Image& Source, Surface& Dest, int P1, int P2,
     }
 
     // Turn back into the destination.
-    const Image OutImg = Image::CopyFromBuffer(Out.data(), RW, RH, qsizetype(RW) * 4, AlphaType::Unpremultiplied);
+    Image OutImg;
+    {
+        Surface premultiplied(RW, RH);
+        if (!premultiplied.isNull()) {
+            ParallelForRange(0, RH, [&](int y0, int y1) {
+                for (int y = y0; y < y1; ++y) {
+                    const TAlphaColor* o = Out.data() + size_t(y) * size_t(RW);
+                    TAlphaColor* d = premultiplied.row(y);
+                    for (int x = 0; x < RW; ++x)
+                        d[x] = Premultiply(o[x]);
+                }
+            }, 16);
+            OutImg = premultiplied.snapshot();
+        }
+    }
     Dest.clear();
     if (!OutImg.isNull()) {
         QTransform t;
@@ -204,7 +226,7 @@ void PencilSketch(const Image& Source, Surface& Dest, int P1, int P2, int P3, in
     // The grain texture is a picture of the repository, copied on the
     // user-interface thread.
     Image texture;
-    RunOnUiThread([&] { texture = PencilGrainTexture(); });
+    RunOnUiThread([&] { texture = PencilTexture(); });
     PencilSketchWithTexture(Source, Dest, P1, P2, P3, P4, P5, Preview, texture);
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "effects/drawing/drawing_effects.h"
+#include "effects/drawing/fast_round.h"
 #include "engine/parallel.h"
 #include "engine/runner.h"
 
@@ -86,7 +87,7 @@ void Stippling(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P
     auto spread = [&](size_t j, float e8) {
         float v = L[j] + e8;
         v = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
-        L[j] = grey[std::lrint(double(v) * 255.0)];
+        L[j] = grey[RoundInLoop(double(v) * 255.0)];
     };
     for (int y = 0; y < H; ++y) {
         const bool row1 = y + 1 < H, row2 = y + 2 < H;
