@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QPainter>
 #include <algorithm>
 #include <array>
@@ -124,6 +125,29 @@ TEST_F(DrawingEffectsTest, EffectTableListsTheDrawingEffects)
     EXPECT_EQ(FindEffectProc(200), &blackandwhiteInk);
     EXPECT_EQ(FindEffectProc(201), &Stippling);
     EXPECT_EQ(FindEffectProc(202), &MarkerRenderingEffect);
+}
+
+TEST_F(DrawingEffectsTest, EachEffectRunsThroughTheRunnerOnAWorker)
+{
+    SetTickSourceForTesting(nullptr);
+    host = std::make_unique<HeadlessEffectHost>();
+    const Image scene = MakeScene(90, 70);
+    host->setDocument(scene);
+    for (int effect : {100, 102, 200, 201, 202})
+        for (bool preview : {false, true}) {
+            const Params d = Defaults(effect);
+            const int ended = host->jobsEnded();
+            ProcessEffect(effect, d[0], d[1], d[2], d[3], d[4], preview);
+            ASSERT_TRUE(WaitForEffectJobs(20000)) << effect;
+            QCoreApplication::processEvents();
+            ASSERT_EQ(host->jobsEnded(), ended + 1) << effect;
+            EXPECT_EQ(host->lastOutcome(), JobOutcome::Published) << effect << (preview ? " preview" : "");
+            const Image result = preview ? host->lastPreview() : host->displayImage();
+            ASSERT_EQ(result.size(), QSize(90, 70)) << effect;
+            EXPECT_FALSE(result.sameObject(scene));
+            EXPECT_FALSE(IsEffectRunning());
+            host->setDocument(scene);
+        }
 }
 
 // ---------------------------------------------------------------------------
