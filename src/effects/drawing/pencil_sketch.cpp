@@ -93,29 +93,26 @@ void PencilSketchWithTexture(const Image& Source, Surface& Dest, int P1, int P2,
     const float a = float(kHatchDegrees * PiOver180);
     const double c = std::fabs(std::cos(double(a))), s = std::fabs(std::sin(double(a)));
     const int RW = Ceil(W * c + H * s), RH = Ceil(W * s + H * c);
-    Image Rot;
+    // The turned picture, read back as straight colour in place (the
+    // conversion is spread over the cores); the drawing goes to Out.
+    Surface Src(RW, RH);
     {
-        Surface turned(RW, RH);
         QTransform t;
         t.translate(RW / 2.0, RH / 2.0);
         t.rotateRadians(double(a));
         t.translate(-W / 2.0, -H / 2.0);
-        DrawTurned(turned, Source, t);
-        Rot = turned.snapshot();
+        DrawTurned(Src, Source, t);
     }
-    // Read back as straight colour (the conversion is spread over the cores).
-    if (Rot.isNull() || Rot.width() != RW || Rot.height() != RH)
+    Surface Out(RW, RH);
+    if (Src.isNull() || Out.isNull())
         return;
-    std::vector<TAlphaColor> Src(size_t(RW) * size_t(RH));
     ParallelForRange(0, RH, [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
-            const TAlphaColor* r = Rot.constRow(y);
-            TAlphaColor* d = Src.data() + size_t(y) * size_t(RW);
+            TAlphaColor* r = Src.row(y);
             for (int x = 0; x < RW; ++x)
-                d[x] = Unpremultiply(r[x]);
+                r[x] = Unpremultiply(r[x]);
         }
     }, 16);
-    std::vector<TAlphaColor> Out(size_t(RW) * size_t(RH), 0);
 
     int TexRow = 0;
     bool Flag = false;
@@ -131,10 +128,10 @@ void PencilSketchWithTexture(const Image& Source, Surface& Dest, int P1, int P2,
             else
                 SafeUpdateProgress(Round(y * 90.0 / RH + 5));
         }
-        const TAlphaColor* above = Src.data() + size_t(y - 1) * size_t(RW);
-        const TAlphaColor* here = Src.data() + size_t(y) * size_t(RW);
-        const TAlphaColor* below = Src.data() + size_t(y + 1) * size_t(RW);
-        TAlphaColor* out = Out.data() + size_t(y - 1) * size_t(RW);
+        const TAlphaColor* above = Src.row(y - 1);
+        const TAlphaColor* here = Src.row(y);
+        const TAlphaColor* below = Src.row(y + 1);
+        TAlphaColor* out = Out.row(y - 1);
         for (int x = 1; x <= RW - 2; ++x) {
             const TAlphaColor C = here[x];
             const int Ac = AlphaOf(C);
@@ -190,26 +187,13 @@ void PencilSketchWithTexture(const Image& Source, Surface& Dest, int P1, int P2,
                 G = ClampByte((CI * Ge + (100 - CI) * Grey) / 100);
                 B = ClampByte((CI * Be + (100 - CI) * Grey) / 100);
             }
-            out[x - 1] = MakeColor(unsigned(Ac), unsigned(R), unsigned(G), unsigned(B));
+            out[x - 1] = Premultiply(MakeColor(unsigned(Ac), unsigned(R), unsigned(G), unsigned(B)));
         }
     }
 
     // Turn back into the destination.
-    Image OutImg;
-    {
-        Surface premultiplied(RW, RH);
-        if (!premultiplied.isNull()) {
-            ParallelForRange(0, RH, [&](int y0, int y1) {
-                for (int y = y0; y < y1; ++y) {
-                    const TAlphaColor* o = Out.data() + size_t(y) * size_t(RW);
-                    TAlphaColor* d = premultiplied.row(y);
-                    for (int x = 0; x < RW; ++x)
-                        d[x] = Premultiply(o[x]);
-                }
-            }, 16);
-            OutImg = premultiplied.snapshot();
-        }
-    }
+    Src = Surface();
+    const Image OutImg = std::move(Out).intoImage();
     Dest.clear();
     if (!OutImg.isNull()) {
         QTransform t;

@@ -69,49 +69,47 @@ void Stippling(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P
     const LuminanceTables& lum = Tables();
 
     // A pixel's state is its luminance: the source's at first, and once error
-    // has reached it, the luminance of the 8-bit grey it was quantised to.
-    std::vector<float> L(size_t(W) * size_t(H));
+    // has reached it, the luminance of the 8-bit grey it was quantised to. The
+    // plane has a margin (one column left, two right, two rows below) that
+    // takes the error falling outside the picture, which is thereby lost.
+    const size_t stride = size_t(W) + 3;
+    std::vector<float> L(stride * (size_t(H) + 2), 0.0f);
+    auto lrow = [&](int y) { return L.data() + size_t(y) * stride + 1; };
     ParallelForRange(0, H, [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
             const TAlphaColor* s = Source.constRow(y);
-            float* l = L.data() + size_t(y) * size_t(W);
+            float* l = lrow(y);
             for (int x = 0; x < W; ++x)
                 l[x] = lum(RedOf(s[x]), GreenOf(s[x]), BlueOf(s[x]));
         }
     }, 16);
 
     // The diffusion is inherently sequential: every pixel depends on the error
-    // of the pixels before it in reading order.
+    // of the pixels before it in reading order. The two pixels ahead in the row
+    // are carried in registers; rows below are written as the error arrives.
     std::vector<std::uint8_t> ink(size_t(W) * size_t(H));
     const float* grey = lum.grey.data();
-    auto spread = [&](size_t j, float e8) {
-        float v = L[j] + e8;
+    auto quantise = [grey](float v) {
         v = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
-        L[j] = grey[RoundInLoop(double(v) * 255.0)];
+        return grey[RoundInLoop(double(v) * 255.0)];
     };
     for (int y = 0; y < H; ++y) {
-        const bool row1 = y + 1 < H, row2 = y + 2 < H;
-        const size_t base = size_t(y) * size_t(W);
+        const float* here = lrow(y);
+        float* below = lrow(y + 1);
+        float* below2 = lrow(y + 2);
+        std::uint8_t* k = ink.data() + size_t(y) * size_t(W);
+        float next1 = here[0], next2 = here[1];
         for (int x = 0; x < W; ++x) {
-            const size_t i = base + size_t(x);
-            const float l = L[i];
+            const float l = next1;
             const float o = l >= t ? 1.0f : 0.0f;
-            ink[i] = o != 0.0f ? 255 : 0;
+            k[x] = o != 0.0f ? 255 : 0;
             const float e8 = (l - o) / 8.0f;
-            if (x + 1 < W)
-                spread(i + 1, e8);
-            if (x + 2 < W)
-                spread(i + 2, e8);
-            if (row1) {
-                const size_t d = i + size_t(W);
-                if (x >= 1)
-                    spread(d - 1, e8);
-                spread(d, e8);
-                if (x + 1 < W)
-                    spread(d + 1, e8);
-            }
-            if (row2)
-                spread(i + 2 * size_t(W), e8);
+            next1 = quantise(next2 + e8);
+            next2 = quantise(here[x + 2] + e8);
+            below[x - 1] = quantise(below[x - 1] + e8);
+            below[x] = quantise(below[x] + e8);
+            below[x + 1] = quantise(below[x + 1] + e8);
+            below2[x] = quantise(below2[x] + e8);
         }
     }
 
