@@ -64,41 +64,42 @@ void SeparableSum(const In* in, int W, int H, int r, const int* wx, const int* w
 //! Sums over the (2r + 1) × (2r + 1) clamped window: running sums along x,
 //! then down each band of rows.
 template <typename In>
-void BoxSum(const In* in, int W, int H, int r, std::vector<int>& tmp, std::vector<int>& out)
+void BoxSum(const In* in, int W, int H, int r, std::vector<std::uint16_t>& tmp, std::vector<std::uint16_t>& out)
 {
     tmp.resize(size_t(W) * size_t(H));
     out.resize(size_t(W) * size_t(H));
     ParallelForRange(0, H, [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
             const In* row = in + size_t(y) * size_t(W);
-            int* t = tmp.data() + size_t(y) * size_t(W);
+            std::uint16_t* t = tmp.data() + size_t(y) * size_t(W);
             int s = 0;
             for (int d = -r; d <= r; ++d)
                 s += int(row[std::clamp(d, 0, W - 1)]);
-            t[0] = s;
+            t[0] = std::uint16_t(s);
             for (int x = 1; x < W; ++x) {
                 s += int(row[std::min(x + r, W - 1)]) - int(row[std::max(x - r - 1, 0)]);
-                t[x] = s;
+                t[x] = std::uint16_t(s);
             }
         }
     }, 16);
+    // Sums stay below 81 × 255, so 16 bits hold them.
     ParallelForRange(0, H, [&](int y0, int y1) {
-        int* o = out.data() + size_t(y0) * size_t(W);
+        std::uint16_t* o = out.data() + size_t(y0) * size_t(W);
         std::fill_n(o, W, 0);
         for (int d = -r; d <= r; ++d) {
-            const int* t = tmp.data() + size_t(std::clamp(y0 + d, 0, H - 1)) * size_t(W);
+            const std::uint16_t* t = tmp.data() + size_t(std::clamp(y0 + d, 0, H - 1)) * size_t(W);
             for (int x = 0; x < W; ++x)
-                o[x] += t[x];
+                o[x] = std::uint16_t(o[x] + t[x]);
         }
         for (int y = y0 + 1; y < y1; ++y) {
-            const int* prev = out.data() + size_t(y - 1) * size_t(W);
-            const int* add = tmp.data() + size_t(std::min(y + r, H - 1)) * size_t(W);
-            const int* sub = tmp.data() + size_t(std::max(y - r - 1, 0)) * size_t(W);
-            int* cur = out.data() + size_t(y) * size_t(W);
+            const std::uint16_t* prev = out.data() + size_t(y - 1) * size_t(W);
+            const std::uint16_t* add = tmp.data() + size_t(std::min(y + r, H - 1)) * size_t(W);
+            const std::uint16_t* sub = tmp.data() + size_t(std::max(y - r - 1, 0)) * size_t(W);
+            std::uint16_t* cur = out.data() + size_t(y) * size_t(W);
             for (int x = 0; x < W; ++x)
-                cur[x] = prev[x] + add[x] - sub[x];
+                cur[x] = std::uint16_t(prev[x] + add[x] - sub[x]);
         }
-    }, 16);
+    }, 64);
 }
 
 } // namespace
@@ -113,7 +114,7 @@ void blackandwhiteInk(const Image& Source, Surface& Dest, int P1, int P2, int P3
     const int N = Round(P3 * 2.55);  // simplification; 0 switches it off
     const int edgeLimit = 5 * Y - 75;
 
-    const Image src = Source.makeRasterCopy();
+    const Image& src = Source;  // images are raster and immutable: read in place
     const int W = src.width(), H = src.height();
     if (W <= 0 || H <= 0 || !src.peekPixels() || Dest.width() < W || Dest.height() < H)
         return;
@@ -132,7 +133,7 @@ void blackandwhiteInk(const Image& Source, Surface& Dest, int P1, int P2, int P3
                            : std::uint8_t((299 * RedOf(s[x]) + 587 * GreenOf(s[x]) + 114 * BlueOf(s[x])) / 1000);
         }
     }, 16);
-    std::vector<int> tmp, sums;
+    std::vector<std::uint16_t> tmp, sums;
     static const int ones[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
     BoxSum(lum.data(), W, H, 1, tmp, sums);
     std::vector<std::uint8_t> B(n);
@@ -174,7 +175,7 @@ void blackandwhiteInk(const Image& Source, Surface& Dest, int P1, int P2, int P3
 
     // Pass 1, adaptive threshold: about 4 × the local mean plus the global
     // term, over 6.
-    std::vector<int> sum81;
+    std::vector<std::uint16_t>& sum81 = sums;
     BoxSum(B.data(), W, H, 4, tmp, sum81);
     inBands(0, [&](int y) {
         const size_t base = at(0, y);
@@ -187,7 +188,7 @@ void blackandwhiteInk(const Image& Source, Surface& Dest, int P1, int P2, int P3
 
     // Pass 2, edge ink: the centre against its 5 × 5 surroundings and the pixel
     // two rows below.
-    std::vector<int>& sum25 = sum81;
+    std::vector<std::uint16_t>& sum25 = sums;
     BoxSum(B.data(), W, H, 2, tmp, sum25);
     inBands(30, [&](int y) {
         const size_t base = at(0, y);
@@ -207,12 +208,12 @@ void blackandwhiteInk(const Image& Source, Surface& Dest, int P1, int P2, int P3
         // The weights 7 − |dx| − |dy| split into (7 − 2|dx|) + (7 − 2|dy|),
         // halved: 2V = Σ_y triangle_x + Σ_y triangle_y · box_x.
         static const int tri[7] = {1, 3, 5, 7, 5, 3, 1};
-        std::vector<int> part1, part2;
+        std::vector<int> part1, part2, partTmp;
         const int blackLimit = 2 * 160 * N, whiteLimit = 2 * 160 * (255 - N);
         for (int iteration = 1; iteration <= iterations; ++iteration) {
             CheckCancellation();
-            SeparableSum(scratch.data(), W, H, 3, tri, ones, tmp, part1);
-            SeparableSum(scratch.data(), W, H, 3, ones, tri, tmp, part2);
+            SeparableSum(scratch.data(), W, H, 3, tri, ones, partTmp, part1);
+            SeparableSum(scratch.data(), W, H, 3, ones, tri, partTmp, part2);
             std::atomic<qint64> changed{0};
             ParallelForRange(0, H, [&](int a, int b) {
                 qint64 local = 0;

@@ -140,7 +140,7 @@ void DynamicPencil(const Image& Source, Surface& Dest, int P1, int P2, int P3, i
     CheckCancellation();
     if (Source.isNull())
         return;
-    const Image src = Source.makeRasterCopy();
+    const Image& src = Source;  // images are raster and immutable: read in place
     const int w = src.width(), h = src.height();
     if (w == 0 || h == 0 || !src.peekPixels() || Dest.width() < w || Dest.height() < h)
         return;

@@ -73,7 +73,7 @@ void MarkerRenderingEffect(const Image& Source, Surface& Dest, int P1, int P2, i
     (void)DoClear;
 
     // Working copy: the source's own premultiplied pixels.
-    const Image work = Source.makeRasterCopy();
+    const Image& work = Source;  // images are raster and immutable: read in place
     const int W = work.width(), H = work.height();
     if (W <= 0 || H <= 0 || !work.peekPixels() || Dest.width() < W || Dest.height() < H)
         return;
