@@ -12,6 +12,7 @@ TEffectProc FindEffectProc(int effectNumber)
 {
     switch (effectNumber) {
     case 100: return PencilSketch;
+    case 101: return Pencil6;
     case 102: return DynamicPencil;
     case 200: return blackandwhiteInk;
     case 201: return Stippling;
