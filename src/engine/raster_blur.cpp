@@ -10,11 +10,12 @@
 // block of 16 rows is transposed so that the horizontal pass walks down the
 // same lane layout as the vertical pass walks a strip of 16 columns. Blocks
 // are independent and are spread over the cores. Between the passes the
-// picture is kept at 8 fractional bits so the two roundings do not add up.
+// picture is kept at 7 fractional bits so the two roundings do not add up.
 
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -31,10 +32,18 @@ namespace {
 constexpr int kPixelsPerBlock = 16;
 constexpr int kLanes = kPixelsPerBlock * 4;
 constexpr int kGroups = kLanes / 4;  // vectors of 4 floats per lane row
+constexpr int kStripPixels = 64;      // columns per strip of the vertical pass
+constexpr int kStripLanes = kStripPixels * 4;
+constexpr int kPrefetchRows = 6;
+
+inline void PrefetchBytes(const void* p, size_t bytes)
+{
+    for (size_t o = 0; o < bytes; o += 64)
+        __builtin_prefetch(static_cast<const char*>(p) + o);
+}
 
 typedef float V4 __attribute__((vector_size(16)));
 
-V4 Splat(float v) { return V4{v, v, v, v}; }
 
 //! One axis of the blur: either a sampled Gaussian or Deriche's recursion.
 struct AxisFilter {
@@ -99,15 +108,19 @@ AxisFilter MakeAxisFilter(double sigma, TileMode tile)
 }
 
 //! Filters n lane rows of `in` (n × kLanes floats) into `out` along the rows.
-void FilterLanes(const AxisFilter& f, const float* __restrict in, float* __restrict out, int n)
+template <typename V>
+[[gnu::always_inline]] inline void FilterLanesT(const AxisFilter& f, const float* __restrict in, float* __restrict out, int n)
 {
-    const V4* x = reinterpret_cast<const V4*>(in);
-    V4* y = reinterpret_cast<V4*>(out);
+    constexpr int Groups = kLanes * int(sizeof(float)) / int(sizeof(V));
+    const V* x = reinterpret_cast<const V*>(in);
+    V* y = reinterpret_cast<V*>(out);
     if (!f.recursive) {
         const int r = f.radius;
         const float* taps = f.taps.data();
         for (int i = 0; i < n; ++i) {
-            V4 acc[kGroups] = {};
+            V acc[Groups];
+            for (V& v : acc)
+                v = V{};
             const bool interior = i - r >= 0 && i + r < n;
             for (int t = -r; t <= r; ++t) {
                 int j = i + t;
@@ -116,36 +129,36 @@ void FilterLanes(const AxisFilter& f, const float* __restrict in, float* __restr
                         continue;
                     j = j < 0 ? 0 : n - 1;
                 }
-                const V4 w = Splat(taps[t + r]);
-                const V4* row = x + size_t(j) * kGroups;
-                for (int g = 0; g < kGroups; ++g)
+                const V w = (V{} + taps[t + r]);
+                const V* row = x + size_t(j) * Groups;
+                for (int g = 0; g < Groups; ++g)
                     acc[g] += w * row[g];
             }
-            std::memcpy(y + size_t(i) * kGroups, acc, sizeof acc);
+            std::memcpy(y + size_t(i) * Groups, acc, sizeof acc);
         }
         return;
     }
-    const V4 n0a = Splat(f.n0[0]), n1a = Splat(f.n1[0]), d1a = Splat(f.d1[0]), d2a = Splat(f.d2[0]);
-    const V4 n0b = Splat(f.n0[1]), n1b = Splat(f.n1[1]), d1b = Splat(f.d1[1]), d2b = Splat(f.d2[1]);
-    const V4 m1a = Splat(f.m1[0]), m2a = Splat(f.m2[0]), m1b = Splat(f.m1[1]), m2b = Splat(f.m2[1]);
+    const V n0a = (V{} + f.n0[0]), n1a = (V{} + f.n1[0]), d1a = (V{} + f.d1[0]), d2a = (V{} + f.d2[0]);
+    const V n0b = (V{} + f.n0[1]), n1b = (V{} + f.n1[1]), d1b = (V{} + f.d1[1]), d2b = (V{} + f.d2[1]);
+    const V m1a = (V{} + f.m1[0]), m2a = (V{} + f.m2[0]), m1b = (V{} + f.m1[1]), m2b = (V{} + f.m2[1]);
     const float edge = f.decal ? 0.0f : 1.0f;
     // Two lane groups per sweep: their recursions are independent, which hides
     // the latency of each one's feedback chain.
-    for (int g = 0; g < kGroups; g += 2) {
-        V4 xp[2], ya1[2], ya2[2], yb1[2], yb2[2];
+    for (int g = 0; g < Groups; g += 2) {
+        V xp[2], ya1[2], ya2[2], yb1[2], yb2[2];
         for (int h = 0; h < 2; ++h) {
-            const V4 c = x[g + h] * edge;
+            const V c = x[g + h] * edge;
             xp[h] = c;
             ya1[h] = ya2[h] = c * f.causalDc[0];
             yb1[h] = yb2[h] = c * f.causalDc[1];
         }
         for (int i = 0; i < n; ++i) {
-            const V4* xi = x + size_t(i) * kGroups + g;
-            V4* yi = y + size_t(i) * kGroups + g;
+            const V* xi = x + size_t(i) * Groups + g;
+            V* yi = y + size_t(i) * Groups + g;
             for (int h = 0; h < 2; ++h) {
-                const V4 v = xi[h];
-                const V4 ya = n0a * v + n1a * xp[h] - d1a * ya1[h] - d2a * ya2[h];
-                const V4 yb = n0b * v + n1b * xp[h] - d1b * yb1[h] - d2b * yb2[h];
+                const V v = xi[h];
+                const V ya = n0a * v + n1a * xp[h] - d1a * ya1[h] - d2a * ya2[h];
+                const V yb = n0b * v + n1b * xp[h] - d1b * yb1[h] - d2b * yb2[h];
                 ya2[h] = ya1[h];
                 ya1[h] = ya;
                 yb2[h] = yb1[h];
@@ -154,19 +167,19 @@ void FilterLanes(const AxisFilter& f, const float* __restrict in, float* __restr
                 yi[h] = ya + yb;
             }
         }
-        V4 x1[2], x2[2], za1[2], za2[2], zb1[2], zb2[2];
+        V x1[2], x2[2], za1[2], za2[2], zb1[2], zb2[2];
         for (int h = 0; h < 2; ++h) {
-            const V4 c = x[size_t(n - 1) * kGroups + g + h] * edge;
+            const V c = x[size_t(n - 1) * Groups + g + h] * edge;
             x1[h] = x2[h] = c;
             za1[h] = za2[h] = c * f.antiDc[0];
             zb1[h] = zb2[h] = c * f.antiDc[1];
         }
         for (int i = n - 1; i >= 0; --i) {
-            const V4* xi = x + size_t(i) * kGroups + g;
-            V4* yi = y + size_t(i) * kGroups + g;
+            const V* xi = x + size_t(i) * Groups + g;
+            V* yi = y + size_t(i) * Groups + g;
             for (int h = 0; h < 2; ++h) {
-                const V4 za = m1a * x1[h] + m2a * x2[h] - d1a * za1[h] - d2a * za2[h];
-                const V4 zb = m1b * x1[h] + m2b * x2[h] - d1b * zb1[h] - d2b * zb2[h];
+                const V za = m1a * x1[h] + m2a * x2[h] - d1a * za1[h] - d2a * za2[h];
+                const V zb = m1b * x1[h] + m2b * x2[h] - d1b * zb1[h] - d2b * zb2[h];
                 za2[h] = za1[h];
                 za1[h] = za;
                 zb2[h] = zb1[h];
@@ -178,6 +191,8 @@ void FilterLanes(const AxisFilter& f, const float* __restrict in, float* __restr
         }
     }
 }
+
+void FilterLanes(const AxisFilter& f, const float* in, float* out, int n);
 
 //! 8-bit premultiplied pixels.
 struct Pixels8 {
@@ -197,6 +212,7 @@ struct Pixels8 {
         f[3] = float(p >> 24);
 #endif
     }
+    void prefetch(int x, int y, int n) const { PrefetchBytes(base + y * stride + x * 4, size_t(n) * 4); }
     void store(int x, int y, const float* f) const
     {
 #if defined(__SSE2__)
@@ -217,7 +233,7 @@ struct Pixels8 {
     }
 };
 
-//! The picture between the passes: 4 channels of 16 bits, 8 of them fractional.
+//! The picture between the passes: 4 channels of 16 bits, 7 of them fractional.
 struct Pixels16 {
     std::uint16_t* base;
     qsizetype stride;  // in elements
@@ -226,25 +242,43 @@ struct Pixels16 {
         const std::uint16_t* p = base + y * stride + x * 4;
 #if defined(__SSE2__)
         const __m128i v = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
-        _mm_storeu_ps(f, _mm_mul_ps(_mm_cvtepi32_ps(v), _mm_set1_ps(1.0f / 256.0f)));
+        _mm_storeu_ps(f, _mm_mul_ps(_mm_cvtepi32_ps(v), _mm_set1_ps(1.0f / 128.0f)));
 #else
         for (int c = 0; c < 4; ++c)
-            f[c] = p[c] * (1.0f / 256.0f);
+            f[c] = p[c] * (1.0f / 128.0f);
 #endif
     }
+    void prefetch(int x, int y, int n) const { PrefetchBytes(base + y * stride + x * 4, size_t(n) * 8); }
     void store(int x, int y, const float* f) const
     {
         std::uint16_t* p = base + y * stride + x * 4;
+#if defined(__SSE2__)
+        const __m128i i = _mm_cvtps_epi32(_mm_mul_ps(_mm_loadu_ps(f), _mm_set1_ps(128.0f)));
+        const __m128i v = _mm_max_epi16(_mm_packs_epi32(i, i), _mm_setzero_si128());  // 0 … 32767
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+#else
         for (int c = 0; c < 4; ++c)
-            p[c] = std::uint16_t(Clamp(int(f[c] * 256.0f + 0.5f), 0, 65535));
+            p[c] = std::uint16_t(Clamp(int(f[c] * 128.0f + 0.5f), 0, 32767));
+#endif
     }
 };
 
+//! Allocates on 64-byte boundaries, so any vector width may load aligned.
+template <typename T>
+struct AlignedAllocator {
+    using value_type = T;
+    AlignedAllocator() = default;
+    template <typename U>
+    AlignedAllocator(const AlignedAllocator<U>&) {}
+    T* allocate(size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t(64))); }
+    void deallocate(T* p, size_t) { ::operator delete(p, std::align_val_t(64)); }
+    bool operator==(const AlignedAllocator&) const { return true; }
+};
+
 struct Scratch {
-    std::vector<float, std::allocator<float>> in, out;
-    void reserve(int n)
+    std::vector<float, AlignedAllocator<float>> in, out;
+    void reserve(size_t need)
     {
-        const size_t need = size_t(n) * kLanes;
         if (in.size() < need) {
             in.resize(need);
             out.resize(need);
@@ -265,7 +299,7 @@ void HorizontalPass(const AxisFilter& f, const In& in, const Out& out, int w, in
     const int blocks = (h + kPixelsPerBlock - 1) / kPixelsPerBlock;
     ParallelForRange(0, blocks, [&](int b0, int b1) {
         Scratch& s = ThreadScratch();
-        s.reserve(w);
+        s.reserve(size_t(w) * kLanes);
         for (int b = b0; b < b1; ++b) {
             const int y0 = b * kPixelsPerBlock, rows = std::min(kPixelsPerBlock, h - y0);
             for (int x = 0; x < w; ++x) {
@@ -282,25 +316,149 @@ void HorizontalPass(const AxisFilter& f, const In& in, const Out& out, int w, in
     });
 }
 
-//! Blurs along y: strips of 16 columns.
+//! Filters n rows of a column strip (n × kStripLanes floats) down the rows.
+//! Rows are the outer loop so the strip is streamed through once each way.
+template <typename V>
+[[gnu::always_inline]] inline void FilterRowsT(const AxisFilter& f, const float* __restrict in, float* __restrict out, int n)
+{
+    constexpr int G = kStripLanes * int(sizeof(float)) / int(sizeof(V));
+    const V* x = reinterpret_cast<const V*>(in);
+    V* y = reinterpret_cast<V*>(out);
+    if (!f.recursive) {
+        const int r = f.radius;
+        for (int i = 0; i < n; ++i) {
+            V* yi = y + size_t(i) * G;
+            for (int g = 0; g < G; ++g)
+                yi[g] = V{0, 0, 0, 0};
+            for (int t = -r; t <= r; ++t) {
+                int j = i + t;
+                if (j < 0 || j >= n) {
+                    if (f.decal)
+                        continue;
+                    j = j < 0 ? 0 : n - 1;
+                }
+                const V w = (V{} + f.taps[size_t(t + r)]);
+                const V* xj = x + size_t(j) * G;
+                for (int g = 0; g < G; ++g)
+                    yi[g] += w * xj[g];
+            }
+        }
+        return;
+    }
+    const float edge = f.decal ? 0.0f : 1.0f;
+    const V n0a = (V{} + f.n0[0]), n1a = (V{} + f.n1[0]), d1a = (V{} + f.d1[0]), d2a = (V{} + f.d2[0]);
+    const V n0b = (V{} + f.n0[1]), n1b = (V{} + f.n1[1]), d1b = (V{} + f.d1[1]), d2b = (V{} + f.d2[1]);
+    const V m1a = (V{} + f.m1[0]), m2a = (V{} + f.m2[0]), m1b = (V{} + f.m1[1]), m2b = (V{} + f.m2[1]);
+    alignas(64) V s0[G], a1[G], a2[G], b1[G], b2[G];
+    for (int g = 0; g < G; ++g) {
+        const V c = x[g] * edge;
+        s0[g] = c;
+        a1[g] = a2[g] = c * f.causalDc[0];
+        b1[g] = b2[g] = c * f.causalDc[1];
+    }
+    for (int i = 0; i < n; ++i) {
+        const V* xi = x + size_t(i) * G;
+        V* yi = y + size_t(i) * G;
+        for (int g = 0; g < G; ++g) {
+            const V v = xi[g];
+            const V ya = n0a * v + n1a * s0[g] - d1a * a1[g] - d2a * a2[g];
+            const V yb = n0b * v + n1b * s0[g] - d1b * b1[g] - d2b * b2[g];
+            a2[g] = a1[g];
+            a1[g] = ya;
+            b2[g] = b1[g];
+            b1[g] = yb;
+            s0[g] = v;
+            yi[g] = ya + yb;
+        }
+    }
+    // Anticausal part; s0 and the a1 slot double as x₊₁ and x₊₂ here.
+    alignas(64) V x2[G];
+    for (int g = 0; g < G; ++g) {
+        const V c = x[size_t(n - 1) * G + g] * edge;
+        s0[g] = x2[g] = c;
+        a1[g] = a2[g] = c * f.antiDc[0];
+        b1[g] = b2[g] = c * f.antiDc[1];
+    }
+    for (int i = n - 1; i >= 0; --i) {
+        const V* xi = x + size_t(i) * G;
+        V* yi = y + size_t(i) * G;
+        for (int g = 0; g < G; ++g) {
+            const V za = m1a * s0[g] + m2a * x2[g] - d1a * a1[g] - d2a * a2[g];
+            const V zb = m1b * s0[g] + m2b * x2[g] - d1b * b1[g] - d2b * b2[g];
+            a2[g] = a1[g];
+            a1[g] = za;
+            b2[g] = b1[g];
+            b1[g] = zb;
+            x2[g] = s0[g];
+            s0[g] = xi[g];
+            yi[g] += za + zb;
+        }
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define VELUMBRA_BLUR_AVX2 1
+//! Eight float lanes (the scratch buffers are 64-byte aligned).
+typedef float V8 __attribute__((vector_size(32)));
+
+[[gnu::target("avx2")]] void FilterLanesAvx2(const AxisFilter& f, const float* in, float* out, int n)
+{
+    FilterLanesT<V8>(f, in, out, n);
+}
+[[gnu::target("avx2")]] void FilterRowsAvx2(const AxisFilter& f, const float* in, float* out, int n)
+{
+    FilterRowsT<V8>(f, in, out, n);
+}
+bool HasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
+//! The filters with the widest vectors the processor has.
+void FilterLanes(const AxisFilter& f, const float* in, float* out, int n)
+{
+#ifdef VELUMBRA_BLUR_AVX2
+    if (HasAvx2())
+        return FilterLanesAvx2(f, in, out, n);
+#endif
+    FilterLanesT<V4>(f, in, out, n);
+}
+void FilterRows(const AxisFilter& f, const float* in, float* out, int n)
+{
+#ifdef VELUMBRA_BLUR_AVX2
+    if (HasAvx2())
+        return FilterRowsAvx2(f, in, out, n);
+#endif
+    FilterRowsT<V4>(f, in, out, n);
+}
+
+//! Blurs along y: strips of 64 columns, read and written a row at a time.
 template <typename In, typename Out>
 void VerticalPass(const AxisFilter& f, const In& in, const Out& out, int w, int h)
 {
-    const int strips = (w + kPixelsPerBlock - 1) / kPixelsPerBlock;
+    const int strips = (w + kStripPixels - 1) / kStripPixels;
     ParallelForRange(0, strips, [&](int s0, int s1) {
         Scratch& s = ThreadScratch();
-        s.reserve(h);
+        s.reserve(size_t(h) * kStripLanes);
         for (int st = s0; st < s1; ++st) {
-            const int x0 = st * kPixelsPerBlock, cols = std::min(kPixelsPerBlock, w - x0);
+            const int x0 = st * kStripPixels, cols = std::min(kStripPixels, w - x0);
             for (int y = 0; y < h; ++y) {
-                float* lane = s.in.data() + size_t(y) * kLanes;
+                // Each row of the strip sits on its own page, out of reach of the
+                // hardware prefetcher: ask for a few rows ahead.
+                if (y + kPrefetchRows < h)
+                    in.prefetch(x0, y + kPrefetchRows, cols);
+                float* lane = s.in.data() + size_t(y) * kStripLanes;
                 for (int c = 0; c < cols; ++c)
                     in.load(x0 + c, y, lane + c * 4);
-                std::fill(lane + cols * 4, lane + kLanes, 0.0f);
+                std::fill(lane + cols * 4, lane + kStripLanes, 0.0f);
             }
-            FilterLanes(f, s.in.data(), s.out.data(), h);
+            FilterRows(f, s.in.data(), s.out.data(), h);
             for (int y = 0; y < h; ++y) {
-                const float* lane = s.out.data() + size_t(y) * kLanes;
+                if (y + kPrefetchRows < h)
+                    out.prefetch(x0, y + kPrefetchRows, cols);
+                const float* lane = s.out.data() + size_t(y) * kStripLanes;
                 for (int c = 0; c < cols; ++c)
                     out.store(x0 + c, y, lane + c * 4);
             }

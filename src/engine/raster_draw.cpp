@@ -13,7 +13,9 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -109,16 +111,25 @@ const MitchellTables& Tables()
 
 inline int Phase(double frac) { return int(frac * kPhases + 0.5); }
 
-//! 4 × 4 Mitchell sample; rows[j] points at the first of 4 adjacent pixels.
-inline TAlphaColor Mitchell4x4(const TAlphaColor* const rows[4], int px, int py, const MitchellTables& t)
+//! Clamps colour to alpha, as premultiplied pixels must be.
+inline TAlphaColor KeepPremultiplied(TAlphaColor p)
+{
+    const unsigned a = p >> 24;
+    if (a == 255)
+        return p;
+    return MakeColor(a, std::min(RedOf(p) + 0u, a), std::min(GreenOf(p) + 0u, a), std::min(BlueOf(p) + 0u, a));
+}
+
+//! 4 × 4 Mitchell sample; p points at the top-left of the neighbourhood.
+inline TAlphaColor Mitchell4x4(const unsigned char* p, qsizetype stride, int px, int py, const MitchellTables& t)
 {
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     const __m128i w01 = _mm_set1_epi32(t.pairs[px][0]), w23 = _mm_set1_epi32(t.pairs[px][1]);
     __m128 acc = _mm_setzero_ps();
     for (int j = 0; j < 4; ++j) {
-        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[j]));
-        __m128i lo = _mm_unpacklo_epi8(p, zero), hi = _mm_unpackhi_epi8(p, zero);
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j * stride));
+        __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
         lo = _mm_unpacklo_epi16(lo, _mm_srli_si128(lo, 8));  // b0 b1 g0 g1 r0 r1 a0 a1
         hi = _mm_unpacklo_epi16(hi, _mm_srli_si128(hi, 8));
         const __m128i sum = _mm_add_epi32(_mm_madd_epi16(lo, w01), _mm_madd_epi16(hi, w23));
@@ -127,22 +138,15 @@ inline TAlphaColor Mitchell4x4(const TAlphaColor* const rows[4], int px, int py,
     __m128i v = _mm_cvtps_epi32(acc);
     v = _mm_packs_epi32(v, v);
     v = _mm_packus_epi16(v, v);
-    TAlphaColor out = TAlphaColor(_mm_cvtsi128_si32(v));
-    const unsigned a = out >> 24;
-    if (a != 255) {
-        const unsigned r = std::min(RedOf(out) + 0u, a), g = std::min(GreenOf(out) + 0u, a), b = std::min(BlueOf(out) + 0u, a);
-        out = MakeColor(a, r, g, b);
-    }
-    return out;
+    return KeepPremultiplied(TAlphaColor(_mm_cvtsi128_si32(v)));
 #else
     float acc[4] = {0, 0, 0, 0};
     for (int j = 0; j < 4; ++j) {
+        const auto* r = reinterpret_cast<const TAlphaColor*>(p + j * stride);
         int row[4] = {0, 0, 0, 0};
-        for (int i = 0; i < 4; ++i) {
-            const TAlphaColor p = rows[j][i];
+        for (int i = 0; i < 4; ++i)
             for (int c = 0; c < 4; ++c)
-                row[c] += int((p >> (8 * c)) & 255) * t.taps[px][i];
-        }
+                row[c] += int((r[i] >> (8 * c)) & 255) * t.taps[px][i];
         for (int c = 0; c < 4; ++c)
             acc[c] += float(row[c]) * t.vertical[py][j];
     }
@@ -269,34 +273,133 @@ void SampleLinear(const DrawJob& job, int y, int xs, int xe, TAlphaColor* out)
     }
 }
 
-void SampleMitchell(const DrawJob& job, int y, int xs, int xe, TAlphaColor* out)
+//! Where an affine row starts in the source, in fixed point with 32
+//! fractional bits; the offset of half a phase makes the phase index a
+//! rounded one.
+struct FixedStep {
+    std::int64_t fu, fv, du, dv;
+};
+constexpr int kFixedShift = 32 - kPhaseBits;
+
+FixedStep StartRow(const DrawJob& job, int y, int xs)
+{
+    constexpr double kOne = 4294967296.0;
+    const double bias = -0.5 + 0.5 / kPhases;
+    double u, v;
+    MapCentre(job, xs, y, u, v);
+    return {std::llround((u + bias) * kOne), std::llround((v + bias) * kOne), std::llround(job.inv.m11() * kOne),
+            std::llround(job.inv.m12() * kOne)};
+}
+
+//! The 4 × 4 neighbourhood of (i, j) with clamped coordinates (near the border).
+void GatherBorder(const DrawJob& job, int i, int j, TAlphaColor block[4][4])
+{
+    for (int k = 0; k < 4; ++k) {
+        const TAlphaColor* r = job.src.row(Clamp(j - 1 + k, 0, job.src.h - 1));
+        for (int m = 0; m < 4; ++m)
+            block[k][m] = r[Clamp(i - 1 + m, 0, job.src.w - 1)];
+    }
+}
+
+void SampleMitchellAffine(const DrawJob& job, int y, int xs, int xe, TAlphaColor* out)
 {
     const MitchellTables& t = Tables();
     const int w = job.src.w, h = job.src.h;
-    for (int x = xs; x < xe; ++x) {
-        double u, v;
-        MapCentre(job, x, y, u, v);
-        u -= 0.5;
-        v -= 0.5;
-        int i = FloorInt(u), j = FloorInt(v);
-        const int px = Phase(u - i), py = Phase(v - j);
-        const TAlphaColor* rows[4];
-        if (i >= 1 && i + 2 < w && j >= 1 && j + 2 < h) {
-            for (int k = 0; k < 4; ++k)
-                rows[k] = job.src.row(j - 1 + k) + (i - 1);
-            out[x - xs] = Mitchell4x4(rows, px, py, t);
+    const qsizetype stride = job.src.stride;
+    FixedStep f = StartRow(job, y, xs);
+    for (int x = xs; x < xe; ++x, f.fu += f.du, f.fv += f.dv) {
+        const int i = int(f.fu >> 32), j = int(f.fv >> 32);
+        const int px = int((std::uint64_t(f.fu) >> kFixedShift) & (kPhases - 1));
+        const int py = int((std::uint64_t(f.fv) >> kFixedShift) & (kPhases - 1));
+        if (unsigned(i - 1) < unsigned(w - 3) && unsigned(j - 1) < unsigned(h - 3)) {
+            out[x - xs] = Mitchell4x4(job.src.base + (j - 1) * stride + (i - 1) * 4, stride, px, py, t);
         } else {
-            // Near the border: gather the neighbourhood with clamped coordinates.
             TAlphaColor block[4][4];
-            for (int k = 0; k < 4; ++k) {
-                const TAlphaColor* r = job.src.row(Clamp(j - 1 + k, 0, h - 1));
-                for (int m = 0; m < 4; ++m)
-                    block[k][m] = r[Clamp(i - 1 + m, 0, w - 1)];
-                rows[k] = block[k];
-            }
-            out[x - xs] = Mitchell4x4(rows, px, py, t);
+            GatherBorder(job, i, j, block);
+            out[x - xs] = Mitchell4x4(reinterpret_cast<const unsigned char*>(block), 16, px, py, t);
         }
     }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define VELUMBRA_DRAW_AVX2 1
+#pragma GCC push_options
+#pragma GCC target("avx2")
+//! Horizontal sums of two adjacent rows of 4 pixels, as floats (row r in the
+//! low half, row r + 1 in the high half).
+inline __m256 MitchellTwoRowsAvx2(const unsigned char* r, qsizetype stride,
+                                                                            __m256i w01, __m256i w23)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r))),
+                                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + stride)), 1);
+    __m256i lo = _mm256_unpacklo_epi8(v, zero), hi = _mm256_unpackhi_epi8(v, zero);
+    lo = _mm256_unpacklo_epi16(lo, _mm256_srli_si256(lo, 8));
+    hi = _mm256_unpacklo_epi16(hi, _mm256_srli_si256(hi, 8));
+    return _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_madd_epi16(lo, w01), _mm256_madd_epi16(hi, w23)));
+}
+
+//! The same with two rows per 256-bit step.
+inline TAlphaColor Mitchell4x4Avx2(const unsigned char* p, qsizetype stride,
+                                                                             int px, int py, const MitchellTables& t)
+{
+    const __m256i w01 = _mm256_set1_epi32(t.pairs[px][0]), w23 = _mm256_set1_epi32(t.pairs[px][1]);
+    const float* wy = t.vertical[py];
+    const __m256 wy01 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(wy[0])), _mm_set1_ps(wy[1]), 1);
+    const __m256 wy23 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(wy[2])), _mm_set1_ps(wy[3]), 1);
+    const __m256 acc = _mm256_add_ps(_mm256_mul_ps(MitchellTwoRowsAvx2(p, stride, w01, w23), wy01), _mm256_mul_ps(MitchellTwoRowsAvx2(p + 2 * stride, stride, w01, w23), wy23));
+    const __m128 sum = _mm_add_ps(_mm256_castps256_ps128(acc), _mm256_extractf128_ps(acc, 1));
+    __m128i v = _mm_cvtps_epi32(sum);
+    v = _mm_packs_epi32(v, v);
+    v = _mm_packus_epi16(v, v);
+    return KeepPremultiplied(TAlphaColor(_mm_cvtsi128_si32(v)));
+}
+
+//! SampleMitchellAffine with two rows per 256-bit step.
+void SampleMitchellAffineAvx2(const DrawJob& job, int y, int xs, int xe, TAlphaColor* out)
+{
+    const MitchellTables& t = Tables();
+    const int w = job.src.w, h = job.src.h;
+    const qsizetype stride = job.src.stride;
+    FixedStep f = StartRow(job, y, xs);
+    for (int x = xs; x < xe; ++x, f.fu += f.du, f.fv += f.dv) {
+        const int i = int(f.fu >> 32), j = int(f.fv >> 32);
+        const int px = int((std::uint64_t(f.fu) >> kFixedShift) & (kPhases - 1));
+        const int py = int((std::uint64_t(f.fv) >> kFixedShift) & (kPhases - 1));
+        if (unsigned(i - 1) < unsigned(w - 3) && unsigned(j - 1) < unsigned(h - 3)) {
+            out[x - xs] = Mitchell4x4Avx2(job.src.base + (j - 1) * stride + (i - 1) * 4, stride, px, py, t);
+        } else {
+            TAlphaColor block[4][4];
+            GatherBorder(job, i, j, block);
+            out[x - xs] = Mitchell4x4Avx2(reinterpret_cast<const unsigned char*>(block), 16, px, py, t);
+        }
+    }
+}
+#pragma GCC pop_options
+#endif
+
+void SampleMitchell(const DrawJob& job, int y, int xs, int xe, TAlphaColor* out)
+{
+    if (!job.affine) {
+        const MitchellTables& t = Tables();
+        for (int x = xs; x < xe; ++x) {
+            double u, v;
+            MapCentre(job, x, y, u, v);
+            u -= 0.5;
+            v -= 0.5;
+            const int i = FloorInt(u), j = FloorInt(v);
+            TAlphaColor block[4][4];
+            GatherBorder(job, i, j, block);
+            out[x - xs] = Mitchell4x4(reinterpret_cast<const unsigned char*>(block), 16, Phase(u - i), Phase(v - j), t);
+        }
+        return;
+    }
+#ifdef VELUMBRA_DRAW_AVX2
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        return SampleMitchellAffineAvx2(job, y, xs, xe, out);
+#endif
+    SampleMitchellAffine(job, y, xs, xe, out);
 }
 
 //! Mitchell weights of the taps around centre c (source pixel units), with the
