@@ -6,7 +6,6 @@
 // result is turned back. The random seed is fixed: the same input gives the
 // same drawing.
 
-#include <QPainter>
 #include <QTransform>
 #include <cmath>
 #include <vector>
@@ -59,12 +58,8 @@ ToneTable MakeToneTable(const Image& texture)
 //! Draws img onto dst through `transform` with the high-quality cubic sampling.
 void DrawTurned(Surface& dst, const Image& img, const QTransform& transform)
 {
-    QPainter p(&dst.qimage());
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.setTransform(transform);
-    p.drawImage(0, 0, img.qimage());
+    DrawImageTransformed(dst, img, transform, Sampling::Mitchell);
 }
-
 
 inline int ClampByte(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 inline int AbsDiff(int a, int b) { return a > b ? a - b : b - a; }
