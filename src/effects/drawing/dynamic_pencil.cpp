@@ -220,7 +220,7 @@ void DynamicPencil(const Image& Source, Surface& Dest, int P1, int P2, int P3, i
         CheckCancellation();
         if (i % k == 0 || i == maxi) {
             if (!Preview) {
-                RunOnUiThread([v = Round(double(i) / maxi * 100)] { UpdateProgressBar(v); });
+                RunOnUiThread([v = maxi > 0 ? Round(double(i) / maxi * 100) : 100] { UpdateProgressBar(v); });
                 if (++c > 3) {
                     copyDrawingToDest();
                     const Image snap = Dest.snapshot();
