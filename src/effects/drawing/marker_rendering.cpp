@@ -270,7 +270,12 @@ void MarkerRenderingEffect(const Image& Source, Surface& Dest, int P1, int P2, i
     }
     painter.end();
 
-    RunOnUiThread([] { UpdateProgressBar(101); });
+    // Hide the bar. A preview sends it from its own thread, so that it cannot
+    // free the admission of a full run working beside it.
+    if (Preview)
+        UpdateProgressBar(101);
+    else
+        RunOnUiThread([] { UpdateProgressBar(101); });
 }
 
 } // namespace velumbra
