@@ -36,6 +36,42 @@ int Random(int n)
 
 double RandomReal() { return double(NextState()) * (1.0 / 4294967296.0); }
 
+namespace {
+//! The generator advanced by a whole block at once: state × A + C.
+struct BlockJump {
+    std::uint32_t A = 1, C = 0;
+    BlockJump()
+    {
+        for (int i = 0; i < RandomStream::kBlock; ++i) {
+            A *= 134775813u;
+            C = C * 134775813u + 1u;
+        }
+    }
+};
+const BlockJump kJump;
+} // namespace
+
+void RandomStream::Refill()
+{
+    std::uint32_t cur = gState.load(std::memory_order_relaxed);
+    std::uint32_t next;
+    do {
+        next = cur * kJump.A + kJump.C;
+    } while (!gState.compare_exchange_weak(cur, next, std::memory_order_relaxed));
+    state_ = cur;
+    blockEnd_ = next;
+    left_ = kBlock;
+    holding_ = true;
+}
+
+RandomStream::~RandomStream()
+{
+    if (!holding_ || left_ == 0)
+        return;
+    std::uint32_t expected = blockEnd_;
+    gState.compare_exchange_strong(expected, state_, std::memory_order_relaxed);
+}
+
 void Randomize()
 {
     const auto now = std::chrono::steady_clock::now().time_since_epoch();

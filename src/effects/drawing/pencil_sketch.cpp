@@ -115,6 +115,7 @@ void PencilSketchWithTexture(const Image& Source, Surface& Dest, int P1, int P2,
     const int brightShift = 2 * (Brightness - 127);
 
     // Sequential by nature: every pixel draws from the one random sequence.
+    RandomStream rng;
     for (int y = 1; y <= RH - 2; ++y) {
         TexRow = y % texRowSpan + 1;
         if (y % kRowsPerReport == 0) {
@@ -141,9 +142,9 @@ void PencilSketchWithTexture(const Image& Source, Surface& Dest, int P1, int P2,
                               nN = opaqueOrWhite(above[x]), nSW = opaqueOrWhite(below[x - 1]);
             const int L = (3 * Rc + 6 * Gc + Bc) / 10;
 
-            if (Random(100) > 91) {
-                TexRow = Random(texJump) + 1;
-                Flag = Random(100) > 50;
+            if (rng.Random(100) > 91) {
+                TexRow = rng.Random(texJump) + 1;
+                Flag = rng.Random(100) > 50;
             }
 
             const int D1 = (AbsDiff(Rc, RedOf(nW)) + AbsDiff(Gc, GreenOf(nW)) + AbsDiff(Bc, BlueOf(nW))
@@ -156,7 +157,7 @@ void PencilSketchWithTexture(const Image& Source, Surface& Dest, int P1, int P2,
             int R, G, B;
             if (D1 < EdgeThreshold && D2 < EdgeThreshold) {
                 // Smooth: the grain's tone over the posterised west neighbour.
-                int TexCol = Random(2) + 2 * L;
+                int TexCol = rng.Random(2) + 2 * L;
                 if (TexCol >= tex.width)
                     TexCol = texLastCol;
                 const int T = tex.row(TexRow)[TexCol];
@@ -172,8 +173,8 @@ void PencilSketchWithTexture(const Image& Source, Surface& Dest, int P1, int P2,
                 B = ClampByte((ClampByte(Bb + V) * CI + Gy * (100 - CI)) / 100);
             } else {
                 // Edge: the west neighbour darkened by the edge strength.
-                Flag = Random(100) > 50;
-                TexRow = Random(texJump) + 1;
+                Flag = rng.Random(100) > 50;
+                TexRow = rng.Random(texJump) + 1;
                 const int E = 2 * Darkness + D1 + D2;
                 const int Re = ClampByte(RedOf(nW) - E + 255), Ge = ClampByte(GreenOf(nW) - E + 255),
                           Be = ClampByte(BlueOf(nW) - E + 255);
