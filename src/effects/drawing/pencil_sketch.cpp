@@ -7,6 +7,7 @@
 // same drawing.
 
 #include <QTransform>
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -61,6 +62,14 @@ void DrawTurned(Surface& dst, const Image& img, const QTransform& transform)
     DrawImageTransformed(dst, img, transform, Sampling::Mitchell);
 }
 
+//! What the drawing of one pixel reads around it.
+struct Neighbourhood {
+    int Ac = 0;          //!< the pixel's alpha
+    int L = 0;           //!< its luminance
+    int D1 = 0, D2 = 0;  //!< colour differences to W and NW, and to N and SW
+    TAlphaColor W = 0;   //!< the west neighbour (white when transparent)
+};
+
 inline int ClampByte(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 inline int AbsDiff(int a, int b) { return a > b ? a - b : b - a; }
 
@@ -109,82 +118,138 @@ void PencilSketchWithTexture(const Image& Source, Surface& Dest, int P1, int P2,
         }
     }, 16);
 
-    int TexRow = 0;
-    bool Flag = false;
     const int texRowSpan = tex.height - 2, texJump = tex.height - 3, texLastCol = tex.width - 1;
     const int brightShift = 2 * (Brightness - 127);
 
-    // Sequential by nature: every pixel draws from the one random sequence.
-    RandomStream rng;
-    for (int y = 1; y <= RH - 2; ++y) {
-        TexRow = y % texRowSpan + 1;
-        if (y % kRowsPerReport == 0) {
-            if (Preview)
-                SafeUpdatePreview(&Dest);
-            else
-                SafeUpdateProgress(Round(y * 90.0 / RH + 5));
-        }
+    // The random draws make the row loop sequential. Only the draws are done in
+    // order, though: a band of rows is first classified in parallel (nothing,
+    // smooth or edge: that decides which draws a pixel makes), then the draws
+    // are made row after row, recording the grain row, the lighter-tone flag
+    // and the column bit of every smooth pixel, and then the colours are
+    // computed in parallel. The pixels are those of the plain row loop.
+    enum : std::uint8_t { kNothing, kSmooth, kEdge };
+    auto examine = [&](int x, int y) {
+        Neighbourhood n;
         const TAlphaColor* above = Src.row(y - 1);
         const TAlphaColor* here = Src.row(y);
         const TAlphaColor* below = Src.row(y + 1);
-        TAlphaColor* out = Out.row(y - 1);
-        for (int x = 1; x <= RW - 2; ++x) {
-            const TAlphaColor C = here[x];
-            const int Ac = AlphaOf(C);
-            if (Ac < kTransparent) {
-                out[x - 1] = 0;
-                continue;
-            }
-            const int Rc = RedOf(C), Gc = GreenOf(C), Bc = BlueOf(C);
-            // Neighbours west, north-west, north and south-west; transparent ones count as white.
-            auto opaqueOrWhite = [](TAlphaColor n) { return AlphaOf(n) < kTransparent ? 0xFFFFFFFFu : n; };
-            const TAlphaColor nW = opaqueOrWhite(here[x - 1]), nNW = opaqueOrWhite(above[x - 1]),
-                              nN = opaqueOrWhite(above[x]), nSW = opaqueOrWhite(below[x - 1]);
-            const int L = (3 * Rc + 6 * Gc + Bc) / 10;
+        const TAlphaColor C = here[x];
+        n.Ac = AlphaOf(C);
+        if (n.Ac < kTransparent)
+            return n;
+        const int Rc = RedOf(C), Gc = GreenOf(C), Bc = BlueOf(C);
+        // Neighbours west, north-west, north and south-west; transparent ones count as white.
+        auto opaqueOrWhite = [](TAlphaColor c) { return AlphaOf(c) < kTransparent ? 0xFFFFFFFFu : c; };
+        n.W = opaqueOrWhite(here[x - 1]);
+        const TAlphaColor nNW = opaqueOrWhite(above[x - 1]), nN = opaqueOrWhite(above[x]),
+                          nSW = opaqueOrWhite(below[x - 1]);
+        n.L = (3 * Rc + 6 * Gc + Bc) / 10;
+        n.D1 = (AbsDiff(Rc, RedOf(n.W)) + AbsDiff(Gc, GreenOf(n.W)) + AbsDiff(Bc, BlueOf(n.W))
+                + AbsDiff(Rc, RedOf(nNW)) + AbsDiff(Gc, GreenOf(nNW)) + AbsDiff(Bc, BlueOf(nNW)))
+               / 4;
+        n.D2 = (AbsDiff(Rc, RedOf(nN)) + AbsDiff(Gc, GreenOf(nN)) + AbsDiff(Bc, BlueOf(nN))
+                + AbsDiff(Rc, RedOf(nSW)) + AbsDiff(Gc, GreenOf(nSW)) + AbsDiff(Bc, BlueOf(nSW)))
+               / 4;
+        return n;
+    };
+    auto kindOf = [&](const Neighbourhood& n) {
+        if (n.Ac < kTransparent)
+            return kNothing;
+        return n.D1 < EdgeThreshold && n.D2 < EdgeThreshold ? kSmooth : kEdge;
+    };
 
-            if (rng.Random(100) > 91) {
-                TexRow = rng.Random(texJump) + 1;
-                Flag = rng.Random(100) > 50;
+    const int inner = RW - 2;  // pixels x = 1 … RW − 2 of a row
+    std::vector<std::uint8_t> kinds;
+    std::vector<std::uint32_t> draws;  // smooth pixels: grain row, flag << 30, column bit << 31
+    int TexRow = 0;
+    bool Flag = false;
+    RandomStream rng;
+    for (int band = 1; band <= RH - 2;) {
+        const int bandEnd = std::min((band / kRowsPerReport + 1) * kRowsPerReport, RH - 1);  // exclusive
+        const int rows = bandEnd - band;
+        kinds.resize(size_t(rows) * size_t(inner));
+        draws.resize(size_t(rows) * size_t(inner));
+        ParallelForRange(band, bandEnd, [&](int a, int b) {
+            for (int y = a; y < b; ++y) {
+                std::uint8_t* k = kinds.data() + size_t(y - band) * size_t(inner) - 1;
+                for (int x = 1; x <= RW - 2; ++x)
+                    k[x] = kindOf(examine(x, y));
             }
+        }, 8);
 
-            const int D1 = (AbsDiff(Rc, RedOf(nW)) + AbsDiff(Gc, GreenOf(nW)) + AbsDiff(Bc, BlueOf(nW))
-                            + AbsDiff(Rc, RedOf(nNW)) + AbsDiff(Gc, GreenOf(nNW)) + AbsDiff(Bc, BlueOf(nNW)))
-                           / 4;
-            const int D2 = (AbsDiff(Rc, RedOf(nN)) + AbsDiff(Gc, GreenOf(nN)) + AbsDiff(Bc, BlueOf(nN))
-                            + AbsDiff(Rc, RedOf(nSW)) + AbsDiff(Gc, GreenOf(nSW)) + AbsDiff(Bc, BlueOf(nSW)))
-                           / 4;
-
-            int R, G, B;
-            if (D1 < EdgeThreshold && D2 < EdgeThreshold) {
-                // Smooth: the grain's tone over the posterised west neighbour.
-                int TexCol = rng.Random(2) + 2 * L;
-                if (TexCol >= tex.width)
-                    TexCol = texLastCol;
-                const int T = tex.row(TexRow)[TexCol];
-                const int Rb = RedOf(nW) / 10 * 10, Gb = GreenOf(nW) / 10 * 10, Bb = BlueOf(nW) / 10 * 10;
-                int V = L - T + brightShift;
-                if (Flag)
-                    V += L / 2;
-                V += (L * Contrast) / 64 - Contrast;
-                const int Grey = (Rb + Gb + Bb) / 3;
-                const int Gy = ClampByte(Grey + V);
-                R = ClampByte((ClampByte(Rb + V) * CI + Gy * (100 - CI)) / 100);
-                G = ClampByte((ClampByte(Gb + V) * CI + Gy * (100 - CI)) / 100);
-                B = ClampByte((ClampByte(Bb + V) * CI + Gy * (100 - CI)) / 100);
-            } else {
-                // Edge: the west neighbour darkened by the edge strength.
-                Flag = rng.Random(100) > 50;
-                TexRow = rng.Random(texJump) + 1;
-                const int E = 2 * Darkness + D1 + D2;
-                const int Re = ClampByte(RedOf(nW) - E + 255), Ge = ClampByte(GreenOf(nW) - E + 255),
-                          Be = ClampByte(BlueOf(nW) - E + 255);
-                const int Grey = (Re + Ge + Be) / 3;
-                R = ClampByte((CI * Re + (100 - CI) * Grey) / 100);
-                G = ClampByte((CI * Ge + (100 - CI) * Grey) / 100);
-                B = ClampByte((CI * Be + (100 - CI) * Grey) / 100);
+        for (int y = band; y < bandEnd; ++y) {
+            TexRow = y % texRowSpan + 1;
+            if (y % kRowsPerReport == 0) {
+                if (Preview)
+                    SafeUpdatePreview(&Dest);
+                else
+                    SafeUpdateProgress(Round(y * 90.0 / RH + 5));
             }
-            out[x - 1] = Premultiply(MakeColor(unsigned(Ac), unsigned(R), unsigned(G), unsigned(B)));
+            const std::uint8_t* k = kinds.data() + size_t(y - band) * size_t(inner) - 1;
+            std::uint32_t* d = draws.data() + size_t(y - band) * size_t(inner) - 1;
+            for (int x = 1; x <= RW - 2; ++x) {
+                const std::uint8_t kind = k[x];
+                if (kind == kNothing)
+                    continue;
+                if (rng.Random(100) > 91) {
+                    TexRow = rng.Random(texJump) + 1;
+                    Flag = rng.Random(100) > 50;
+                }
+                if (kind == kSmooth) {
+                    const std::uint32_t bit = std::uint32_t(rng.Random(2));
+                    d[x] = std::uint32_t(TexRow) | (std::uint32_t(Flag) << 30) | (bit << 31);
+                } else {
+                    Flag = rng.Random(100) > 50;
+                    TexRow = rng.Random(texJump) + 1;
+                }
+            }
         }
+
+        ParallelForRange(band, bandEnd, [&](int a, int b) {
+            for (int y = a; y < b; ++y) {
+                const std::uint32_t* d = draws.data() + size_t(y - band) * size_t(inner) - 1;
+                TAlphaColor* out = Out.row(y - 1);
+                for (int x = 1; x <= RW - 2; ++x) {
+                    const Neighbourhood n = examine(x, y);
+                    const std::uint8_t kind = kindOf(n);
+                    if (kind == kNothing) {
+                        out[x - 1] = 0;
+                        continue;
+                    }
+                    int R, G, B;
+                    if (kind == kSmooth) {
+                        // Smooth: the grain's tone over the posterised west neighbour.
+                        const int row = int(d[x] & 0x3FFFFFFFu);
+                        const bool flag = (d[x] >> 30) & 1u;
+                        int TexCol = int(d[x] >> 31) + 2 * n.L;
+                        if (TexCol >= tex.width)
+                            TexCol = texLastCol;
+                        const int T = tex.row(row)[TexCol];
+                        const int Rb = RedOf(n.W) / 10 * 10, Gb = GreenOf(n.W) / 10 * 10, Bb = BlueOf(n.W) / 10 * 10;
+                        int V = n.L - T + brightShift;
+                        if (flag)
+                            V += n.L / 2;
+                        V += (n.L * Contrast) / 64 - Contrast;
+                        const int Grey = (Rb + Gb + Bb) / 3;
+                        const int Gy = ClampByte(Grey + V);
+                        R = ClampByte((ClampByte(Rb + V) * CI + Gy * (100 - CI)) / 100);
+                        G = ClampByte((ClampByte(Gb + V) * CI + Gy * (100 - CI)) / 100);
+                        B = ClampByte((ClampByte(Bb + V) * CI + Gy * (100 - CI)) / 100);
+                    } else {
+                        // Edge: the west neighbour darkened by the edge strength.
+                        const int E = 2 * Darkness + n.D1 + n.D2;
+                        const int Re = ClampByte(RedOf(n.W) - E + 255), Ge = ClampByte(GreenOf(n.W) - E + 255),
+                                  Be = ClampByte(BlueOf(n.W) - E + 255);
+                        const int Grey = (Re + Ge + Be) / 3;
+                        R = ClampByte((CI * Re + (100 - CI) * Grey) / 100);
+                        G = ClampByte((CI * Ge + (100 - CI) * Grey) / 100);
+                        B = ClampByte((CI * Be + (100 - CI) * Grey) / 100);
+                    }
+                    out[x - 1] = Premultiply(MakeColor(unsigned(n.Ac), unsigned(R), unsigned(G), unsigned(B)));
+                }
+            }
+        }, 8);
+        band = bandEnd;
     }
 
     // Turn back into the destination.
