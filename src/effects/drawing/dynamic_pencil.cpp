@@ -216,6 +216,7 @@ void DynamicPencil(const Image& Source, Surface& Dest, int P1, int P2, int P3, i
     const int xMax = w - 2, yMax = h - 2;
     // Sequential by nature: every walk changes the drawing the next one reads,
     // and all of them share the one random sequence.
+    RandomStream rng;
     for (int i = 0; i <= maxi; ++i) {
         CheckCancellation();
         if (i % k == 0 || i == maxi) {
@@ -238,11 +239,11 @@ void DynamicPencil(const Image& Source, Surface& Dest, int P1, int P2, int P3, i
         int x0 = 0, y0 = 0, x = 0, y = 0;
         bool found = false;
         for (int tries = 1; tries <= kMaxStartTries; ++tries) {
-            x0 = Random(w);
-            y0 = Random(h);
+            x0 = rng.Random(w);
+            y0 = rng.Random(h);
             x = std::clamp(x0, 1, xMax);
             y = std::clamp(y0, 1, yMax);
-            const int t = Random(255);
+            const int t = rng.Random(255);
             if (photoSum(x, y) / 3 < t) {
                 found = true;
                 break;
@@ -276,12 +277,12 @@ void DynamicPencil(const Image& Source, Surface& Dest, int P1, int P2, int P3, i
         double theta;
         if (N > edgeThreshold) {
             theta = std::atan2(double(gy), double(gx)) + 1.5707;
-        } else if (Random(100) < 27) {
-            theta = Random(100) <= 50 ? 3.81229 : 0.6707;
+        } else if (rng.Random(100) < 27) {
+            theta = rng.Random(100) <= 50 ? 3.81229 : 0.6707;
         } else {
-            theta = Random(100) <= 50 ? 2.74159 : -0.4;
+            theta = rng.Random(100) <= 50 ? 2.74159 : -0.4;
         }
-        (void)RandomReal();
+        (void)rng.RandomReal();
         const bool defaultHatch = N < edgeThreshold;
         for (int j = 0; j < kWobbleOffsets; ++j) {
             wobbleCos[size_t(j)] = std::cos(theta + wobble[size_t(j)]);
@@ -307,7 +308,7 @@ void DynamicPencil(const Image& Source, Surface& Dest, int P1, int P2, int P3, i
             // Wobble toward the darkest neighbour ahead.
             double omega = 0;
             int wobbleIndex = -1;
-            if (Random(100) >= 25) {
+            if (rng.Random(100) >= 25) {
                 int best = 768;
                 for (int j = 0; j < kWobbleOffsets; ++j) {
                     const int qx = RoundInLoop(px + wobbleCos[size_t(j)]), qy = RoundInLoop(py + wobbleSin[size_t(j)]);
@@ -321,7 +322,7 @@ void DynamicPencil(const Image& Source, Surface& Dest, int P1, int P2, int P3, i
                     }
                 }
                 if (defaultHatch) {
-                    omega = RandomReal() * 0.3 - 0.15;
+                    omega = rng.RandomReal() * 0.3 - 0.15;
                     wobbleIndex = -1;
                 }
             }
