@@ -128,11 +128,13 @@ void PencilSketchWithTexture(const Image& Source, Surface& Dest, int P1, int P2,
     // and the column bit of every smooth pixel, and then the colours are
     // computed in parallel. The pixels are those of the plain row loop.
     enum : std::uint8_t { kNothing, kSmooth, kEdge };
+    const TAlphaColor* srcPixels = Src.pixels();
+    const size_t srcStride = size_t(Src.rowBytes() / 4);
     auto examine = [&](int x, int y) {
         Neighbourhood n;
-        const TAlphaColor* above = Src.row(y - 1);
-        const TAlphaColor* here = Src.row(y);
-        const TAlphaColor* below = Src.row(y + 1);
+        const TAlphaColor* here = srcPixels + size_t(y) * srcStride;
+        const TAlphaColor* above = here - srcStride;
+        const TAlphaColor* below = here + srcStride;
         const TAlphaColor C = here[x];
         n.Ac = AlphaOf(C);
         if (n.Ac < kTransparent)
