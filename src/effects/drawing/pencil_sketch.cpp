@@ -162,6 +162,7 @@ void PencilSketchWithTexture(const Image& Source, Surface& Dest, int P1, int P2,
 
     const int inner = RW - 2;  // pixels x = 1 … RW − 2 of a row
     std::vector<std::uint8_t> kinds;
+    std::vector<std::uint16_t> edgeSums;  // D1 + D2 of every pixel
     std::vector<std::uint32_t> draws;  // smooth pixels: grain row, flag << 30, column bit << 31
     int TexRow = 0;
     bool Flag = false;
@@ -170,12 +171,17 @@ void PencilSketchWithTexture(const Image& Source, Surface& Dest, int P1, int P2,
         const int bandEnd = std::min((band / kRowsPerReport + 1) * kRowsPerReport, RH - 1);  // exclusive
         const int rows = bandEnd - band;
         kinds.resize(size_t(rows) * size_t(inner));
+        edgeSums.resize(size_t(rows) * size_t(inner));
         draws.resize(size_t(rows) * size_t(inner));
         ParallelForRange(band, bandEnd, [&](int a, int b) {
             for (int y = a; y < b; ++y) {
                 std::uint8_t* k = kinds.data() + size_t(y - band) * size_t(inner) - 1;
-                for (int x = 1; x <= RW - 2; ++x)
-                    k[x] = kindOf(examine(x, y));
+                std::uint16_t* e = edgeSums.data() + size_t(y - band) * size_t(inner) - 1;
+                for (int x = 1; x <= RW - 2; ++x) {
+                    const Neighbourhood n = examine(x, y);
+                    k[x] = kindOf(n);
+                    e[x] = std::uint16_t(n.D1 + n.D2);
+                }
             }
         }, 8);
 
@@ -210,14 +216,23 @@ void PencilSketchWithTexture(const Image& Source, Surface& Dest, int P1, int P2,
         ParallelForRange(band, bandEnd, [&](int a, int b) {
             for (int y = a; y < b; ++y) {
                 const std::uint32_t* d = draws.data() + size_t(y - band) * size_t(inner) - 1;
+                const std::uint8_t* k = kinds.data() + size_t(y - band) * size_t(inner) - 1;
+                const std::uint16_t* e = edgeSums.data() + size_t(y - band) * size_t(inner) - 1;
+                const TAlphaColor* here = srcPixels + size_t(y) * srcStride;
                 TAlphaColor* out = Out.row(y - 1);
                 for (int x = 1; x <= RW - 2; ++x) {
-                    const Neighbourhood n = examine(x, y);
-                    const std::uint8_t kind = kindOf(n);
+                    const std::uint8_t kind = k[x];
                     if (kind == kNothing) {
                         out[x - 1] = 0;
                         continue;
                     }
+                    // The pixel's alpha and luminance and its west neighbour
+                    // (white when transparent); D1 + D2 comes from the classification.
+                    Neighbourhood n;
+                    const TAlphaColor C = here[x];
+                    n.Ac = AlphaOf(C);
+                    n.L = (3 * RedOf(C) + 6 * GreenOf(C) + BlueOf(C)) / 10;
+                    n.W = AlphaOf(here[x - 1]) < kTransparent ? 0xFFFFFFFFu : here[x - 1];
                     int R, G, B;
                     if (kind == kSmooth) {
                         // Smooth: the grain's tone over the posterised west neighbour.
@@ -239,7 +254,7 @@ void PencilSketchWithTexture(const Image& Source, Surface& Dest, int P1, int P2,
                         B = ClampByte((ClampByte(Bb + V) * CI + Gy * (100 - CI)) / 100);
                     } else {
                         // Edge: the west neighbour darkened by the edge strength.
-                        const int E = 2 * Darkness + n.D1 + n.D2;
+                        const int E = 2 * Darkness + e[x];
                         const int Re = ClampByte(RedOf(n.W) - E + 255), Ge = ClampByte(GreenOf(n.W) - E + 255),
                                   Be = ClampByte(BlueOf(n.W) - E + 255);
                         const int Grey = (Re + Ge + Be) / 3;
