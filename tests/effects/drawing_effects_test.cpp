@@ -18,6 +18,7 @@
 #include "engine/catalogue.h"
 #include "engine/headless_host.h"
 #include "engine/random.h"
+#include "engine/raster.h"
 #include "engine/runner.h"
 #include "support/fixtures.h"
 
@@ -162,6 +163,101 @@ TEST_F(DrawingEffectsTest, PencilSketch1DrawsWithTheRepositoryPencilTexture)
                                  : qPrintable(QStringLiteral("PencilTexture %1 x %2").arg(texture.width()).arg(texture.height())));
     const Image src = MakeScene(40, 30);
     EXPECT_TRUE(SamePixels(RunEffect(PencilSketch, src, Defaults(100)), RunPencil1(src, Defaults(100), texture)));
+}
+
+//! Pencil Sketch 1 written out as one plain loop over the turned picture.
+Image PencilSketch1Reference(const Image& src, const Params& p, const Image& texture)
+{
+    RandSeed(1969);
+    const int EdgeThreshold = p[0], Darkness = 2 * p[1], Brightness = Round(p[2] * 2.55),
+              Contrast = Round(p[3] * 1.28), CI = std::clamp(p[4], 0, 100);
+    const int W = src.width(), H = src.height();
+    const int TexW = texture.width(), TexH = texture.height();
+    auto tex = [&](int row, int col) {
+        const TAlphaColor t = PixelAt(texture, col, row);
+        return int(RedOf(t) + GreenOf(t) + BlueOf(t)) / 3;
+    };
+    const float a = float(30 * PiOver180);
+    const int RW = Ceil(W * std::fabs(std::cos(double(a))) + H * std::fabs(std::sin(double(a))));
+    const int RH = Ceil(W * std::fabs(std::sin(double(a))) + H * std::fabs(std::cos(double(a))));
+    Surface turned(RW, RH);
+    QTransform t;
+    t.translate(RW / 2.0, RH / 2.0);
+    t.rotateRadians(double(a));
+    t.translate(-W / 2.0, -H / 2.0);
+    DrawImageTransformed(turned, src, t, Sampling::Mitchell);
+    const PixelBuffer S = turned.snapshot().readAll(AlphaType::Unpremultiplied);
+    PixelBuffer Out(size_t(RW * RH), 0);
+    auto px = [&](int x, int y) {
+        const TAlphaColor c = S[size_t(y * RW + x)];
+        return AlphaOf(c) < 10 ? 0xFFFFFFFFu : c;
+    };
+    auto diff = [](TAlphaColor a, TAlphaColor b) {
+        return std::abs(int(RedOf(a)) - int(RedOf(b))) + std::abs(int(GreenOf(a)) - int(GreenOf(b)))
+               + std::abs(int(BlueOf(a)) - int(BlueOf(b)));
+    };
+    auto clampByte = [](int v) { return std::clamp(v, 0, 255); };
+    int TexRow = 0;
+    bool Flag = false;
+    for (int y = 1; y <= RH - 2; ++y) {
+        TexRow = y % (TexH - 2) + 1;
+        for (int x = 1; x <= RW - 2; ++x) {
+            const TAlphaColor C = S[size_t(y * RW + x)];
+            if (AlphaOf(C) < 10)
+                continue;
+            const TAlphaColor w = px(x - 1, y);
+            const int L = (3 * RedOf(C) + 6 * GreenOf(C) + BlueOf(C)) / 10;
+            if (Random(100) > 91) {
+                TexRow = Random(TexH - 3) + 1;
+                Flag = Random(100) > 50;
+            }
+            const int D1 = (diff(C, w) + diff(C, px(x - 1, y - 1))) / 4;
+            const int D2 = (diff(C, px(x, y - 1)) + diff(C, px(x - 1, y + 1))) / 4;
+            int out[3];
+            if (D1 < EdgeThreshold && D2 < EdgeThreshold) {
+                const int T = tex(TexRow, std::min(Random(2) + 2 * L, TexW - 1));
+                const int base[3] = {RedOf(w) / 10 * 10, GreenOf(w) / 10 * 10, BlueOf(w) / 10 * 10};
+                int V = L - T + 2 * (Brightness - 127) + (Flag ? L / 2 : 0);
+                V += (L * Contrast) / 64 - Contrast;
+                const int grey = clampByte((base[0] + base[1] + base[2]) / 3 + V);
+                for (int k = 0; k < 3; ++k)
+                    out[k] = clampByte((clampByte(base[k] + V) * CI + grey * (100 - CI)) / 100);
+            } else {
+                Flag = Random(100) > 50;
+                TexRow = Random(TexH - 3) + 1;
+                const int E = 2 * Darkness + D1 + D2;
+                const int dark[3] = {clampByte(RedOf(w) - E + 255), clampByte(GreenOf(w) - E + 255),
+                                     clampByte(BlueOf(w) - E + 255)};
+                const int grey = (dark[0] + dark[1] + dark[2]) / 3;
+                for (int k = 0; k < 3; ++k)
+                    out[k] = clampByte((CI * dark[k] + (100 - CI) * grey) / 100);
+            }
+            Out[size_t((y - 1) * RW + x - 1)] = MakeColor(AlphaOf(C), unsigned(out[0]), unsigned(out[1]), unsigned(out[2]));
+        }
+    }
+    const Image drawn = Image::CopyFromBuffer(Out.data(), RW, RH, RW * 4, AlphaType::Unpremultiplied);
+    Surface dest(W, H);
+    QTransform back;
+    back.translate(W / 2.0, H / 2.0);
+    back.rotateRadians(-double(a));
+    back.translate(-RW / 2.0, -RH / 2.0);
+    DrawImageTransformed(dest, drawn, back, Sampling::Mitchell);
+    return dest.snapshot();
+}
+
+TEST_F(DrawingEffectsTest, PencilSketch1MatchesThePlainRowLoop)
+{
+    // Turned pictures of 200 rows and more: the drawing is done in bands.
+    QImage grain(512, 9, QImage::Format_ARGB32);
+    for (int y = 0; y < 9; ++y)
+        for (int x = 0; x < 512; ++x)
+            grain.setPixel(x, y, qRgb(x / 2, (x / 2 + y * 29) % 256, (x * 7 + y) % 256));
+    const Image texture = Image::FromQImage(grain);
+    const Image scene = MakeScene(170, 150), alpha = HalfTransparent(160, 190, 60);
+    for (const Params& p : {Defaults(100), Params{0, 50, 65, 5, 100}, Params{45, 20, 30, 90, 0}})
+        for (const Image* src : {&scene, &alpha})
+            EXPECT_TRUE(SamePixels(RunPencil1(*src, p, texture), PencilSketch1Reference(*src, p, texture)))
+                << p[0] << " " << p[1] << " " << p[2] << " " << p[3] << " " << p[4];
 }
 
 TEST_F(DrawingEffectsTest, PencilSketch1OnePixelSourceIsTransparent)
