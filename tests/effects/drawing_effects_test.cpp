@@ -613,8 +613,9 @@ TEST_F(DrawingEffectsTest, StipplingMatchesTheDiffusionPixelByPixel)
 {
     const Image scene = MakeScene(53, 29);
     const Image alpha = HalfTransparent(19, 11, 100);
+    const Image column = MakeScene(1, 7), narrow = MakeScene(2, 5), row = MakeScene(6, 1);
     for (int p1 : {0, 13, 50, 100})
-        for (const Image* src : {&scene, &alpha}) {
+        for (const Image* src : {&scene, &alpha, &column, &narrow, &row}) {
             const Image out = RunEffect(Stippling, *src, {p1, 0, 0, 0, 0});
             EXPECT_TRUE(SamePixels(out, StipplingReference(*src, p1))) << p1;
             ForEachPixel(out, [&](int x, int y, TAlphaColor c) {

@@ -85,32 +85,58 @@ void Stippling(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P
     }, 16);
 
     // The diffusion is inherently sequential: every pixel depends on the error
-    // of the pixels before it in reading order. The two pixels ahead in the row
-    // are carried in registers; rows below are written as the error arrives.
+    // of the pixels before it in reading order, so the loop is kept short on
+    // latency: the cells of this row and the row below that several pixels in
+    // turn pass error to are carried in registers, and from the second pixel
+    // of a row on, the pixel's value is known by its 8-bit grey, whose dot and
+    // error come from a table.
     std::vector<std::uint8_t> ink(size_t(W) * size_t(H));
     const float* grey = lum.grey.data();
-    auto quantise = [grey](float v) {
+    auto level = [](float v) {
         v = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
-        return grey[RoundInLoop(double(v) * 255.0)];
+        return RoundInLoop(double(v) * 255.0);
     };
+    std::array<float, 256> errorOf{};
+    std::array<std::uint8_t, 256> dotOf{};
+    for (int g = 0; g < 256; ++g) {
+        const float o = grey[g] >= t ? 1.0f : 0.0f;
+        dotOf[size_t(g)] = o != 0.0f ? 255 : 0;
+        errorOf[size_t(g)] = (grey[g] - o) / 8.0f;
+    }
     for (int y = 0; y < H; ++y) {
         const float* here = lrow(y);
         float* below = lrow(y + 1);
         float* below2 = lrow(y + 2);
         std::uint8_t* k = ink.data() + size_t(y) * size_t(W);
-        float next1 = here[0], next2 = here[1];
-        for (int x = 0; x < W; ++x) {
-            const float l = next1;
+        float belowLeft = below[-1], belowHere = below[0];  // cells x − 1 and x of the row below
+        int ahead1 = 0;      // level of pixel x + 1
+        float ahead2 = 0;    // value of pixel x + 2
+        auto pass = [&](int x, float e8) {
+            const float belowRight = below[x + 1];
+            below[x - 1] = grey[level(belowLeft + e8)];
+            belowLeft = grey[level(belowHere + e8)];
+            belowHere = grey[level(belowRight + e8)];
+            below2[x] = grey[level(below2[x] + e8)];
+        };
+        {
+            // The first pixel of a row may still hold the source's value.
+            const float l = here[0];
             const float o = l >= t ? 1.0f : 0.0f;
-            k[x] = o != 0.0f ? 255 : 0;
+            k[0] = o != 0.0f ? 255 : 0;
             const float e8 = (l - o) / 8.0f;
-            next1 = quantise(next2 + e8);
-            next2 = quantise(here[x + 2] + e8);
-            below[x - 1] = quantise(below[x - 1] + e8);
-            below[x] = quantise(below[x] + e8);
-            below[x + 1] = quantise(below[x + 1] + e8);
-            below2[x] = quantise(below2[x] + e8);
+            ahead1 = level(here[1] + e8);
+            ahead2 = grey[level(here[2] + e8)];
+            pass(0, e8);
         }
+        for (int x = 1; x < W; ++x) {
+            const float e8 = errorOf[size_t(ahead1)];
+            k[x] = dotOf[size_t(ahead1)];
+            ahead1 = level(ahead2 + e8);
+            ahead2 = grey[level(here[x + 2] + e8)];
+            pass(x, e8);
+        }
+        below[W - 1] = belowLeft;
+        below[W] = belowHere;
     }
 
     // The dots keep the source's alpha; colour bytes are scaled by it so the
