@@ -17,6 +17,9 @@ TEffectProc FindEffectProc(int effectNumber)
     case 200: return blackandwhiteInk;
     case 201: return Stippling;
     case 202: return MarkerRenderingEffect;
+    case 400: return DreamGlow;
+    case 401: return Adjustments;
+    case 402: return FilmLook;
     default: return nullptr;
     }
 }

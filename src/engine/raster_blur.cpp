@@ -6,11 +6,14 @@
 // cost per pixel does not depend on sigma and stays within a tenth of a grey
 // level of the sampled Gaussian.
 //
-// The filters work on blocks of 64 float lanes (16 pixels × 4 channels): a
-// block of 16 rows is transposed so that the horizontal pass walks down the
-// same lane layout as the vertical pass walks a strip of 16 columns. Blocks
-// are independent and are spread over the cores. Between the passes the
-// picture is kept at 7 fractional bits so the two roundings do not add up.
+// Rows are blurred first: blocks of 16 rows are transposed into 64 float lanes
+// (16 pixels × 4 channels) so the recursion runs over many independent lanes.
+// Columns are blurred next, in place, down bands of 128 columns a row at a
+// time, keeping the recursion's state per column; only the causal half is
+// stored between the downward and upward sweeps. Blocks and bands are
+// independent and are spread over the cores. The picture between the passes is
+// 8-bit: the rounding there (at most half a level) is averaged by the second
+// pass, so the result stays within one level of the exact blur.
 
 #include <cmath>
 #include <cstring>
@@ -23,7 +26,7 @@
 #endif
 
 #include "engine/parallel.h"
-#include "engine/raster.h"
+#include "engine/raster_blend.h"
 
 namespace velumbra {
 
@@ -231,35 +234,44 @@ struct Pixels8 {
         }
         reinterpret_cast<TAlphaColor*>(base + y * stride)[x] = p;
     }
-};
-
-//! The picture between the passes: 4 channels of 16 bits, 7 of them fractional.
-struct Pixels16 {
-    std::uint16_t* base;
-    qsizetype stride;  // in elements
-    void load(int x, int y, float* f) const
+    //! Pixels x0 … x0 + n − 1 of row y as floats, pixel k at dst + k · step.
+    void loadRow(int x0, int y, int n, float* dst, int step) const
     {
-        const std::uint16_t* p = base + y * stride + x * 4;
+        const TAlphaColor* p = reinterpret_cast<const TAlphaColor*>(base + y * stride) + x0;
+        int k = 0;
 #if defined(__SSE2__)
-        const __m128i v = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
-        _mm_storeu_ps(f, _mm_mul_ps(_mm_cvtepi32_ps(v), _mm_set1_ps(1.0f / 128.0f)));
-#else
-        for (int c = 0; c < 4; ++c)
-            f[c] = p[c] * (1.0f / 128.0f);
+        const __m128i z = _mm_setzero_si128();
+        for (; k + 4 <= n; k += 4) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+            const __m128i lo = _mm_unpacklo_epi8(v, z), hi = _mm_unpackhi_epi8(v, z);
+            _mm_storeu_ps(dst + (k + 0) * step, _mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, z)));
+            _mm_storeu_ps(dst + (k + 1) * step, _mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, z)));
+            _mm_storeu_ps(dst + (k + 2) * step, _mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, z)));
+            _mm_storeu_ps(dst + (k + 3) * step, _mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, z)));
+        }
 #endif
+        for (; k < n; ++k)
+            load(x0 + k, y, dst + k * step);
     }
-    void prefetch(int x, int y, int n) const { PrefetchBytes(base + y * stride + x * 4, size_t(n) * 8); }
-    void store(int x, int y, const float* f) const
+    //! The reverse of loadRow: rounds, clamps and keeps colour ≤ alpha.
+    void storeRow(int x0, int y, int n, const float* src, int step) const
     {
-        std::uint16_t* p = base + y * stride + x * 4;
+        int k = 0;
 #if defined(__SSE2__)
-        const __m128i i = _mm_cvtps_epi32(_mm_mul_ps(_mm_loadu_ps(f), _mm_set1_ps(128.0f)));
-        const __m128i v = _mm_max_epi16(_mm_packs_epi32(i, i), _mm_setzero_si128());  // 0 … 32767
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
-#else
-        for (int c = 0; c < 4; ++c)
-            p[c] = std::uint16_t(Clamp(int(f[c] * 128.0f + 0.5f), 0, 32767));
+        TAlphaColor* p = reinterpret_cast<TAlphaColor*>(base + y * stride) + x0;
+        const __m128i z = _mm_setzero_si128(), top = _mm_set1_epi16(255);
+        auto two = [&](int j) {
+            const __m128i a = _mm_cvtps_epi32(_mm_loadu_ps(src + j * step));
+            const __m128i b = _mm_cvtps_epi32(_mm_loadu_ps(src + (j + 1) * step));
+            const __m128i v = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(a, b), z), top);
+            const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xFF), 0xFF);
+            return _mm_min_epi16(v, alpha);
+        };
+        for (; k + 4 <= n; k += 4)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + k), _mm_packus_epi16(two(k), two(k + 2)));
 #endif
+        for (; k < n; ++k)
+            store(x0 + k, y, src + k * step);
     }
 };
 
@@ -302,96 +314,45 @@ void HorizontalPass(const AxisFilter& f, const In& in, const Out& out, int w, in
         s.reserve(size_t(w) * kLanes);
         for (int b = b0; b < b1; ++b) {
             const int y0 = b * kPixelsPerBlock, rows = std::min(kPixelsPerBlock, h - y0);
-            for (int x = 0; x < w; ++x) {
-                float* lane = s.in.data() + size_t(x) * kLanes;
-                for (int r = 0; r < rows; ++r)
-                    in.load(x, y0 + r, lane + r * 4);
-                std::fill(lane + rows * 4, lane + kLanes, 0.0f);
+            for (int r = 0; r < kPixelsPerBlock; ++r) {
+                if (r < rows) {
+                    in.loadRow(0, y0 + r, w, s.in.data() + r * 4, kLanes);
+                } else {
+                    for (int x = 0; x < w; ++x)
+                        std::fill_n(s.in.data() + size_t(x) * kLanes + r * 4, 4, 0.0f);
+                }
             }
             FilterLanes(f, s.in.data(), s.out.data(), w);
             for (int r = 0; r < rows; ++r)
-                for (int x = 0; x < w; ++x)
-                    out.store(x, y0 + r, s.out.data() + size_t(x) * kLanes + r * 4);
+                out.storeRow(0, y0 + r, w, s.out.data() + r * 4, kLanes);
         }
     });
 }
 
-//! Filters n rows of a column strip (n × kStripLanes floats) down the rows.
-//! Rows are the outer loop so the strip is streamed through once each way.
+//! Filters n rows of a column strip (n × kStripLanes floats) down the rows
+//! with the sampled Gaussian.
 template <typename V>
 [[gnu::always_inline]] inline void FilterRowsT(const AxisFilter& f, const float* __restrict in, float* __restrict out, int n)
 {
     constexpr int G = kStripLanes * int(sizeof(float)) / int(sizeof(V));
     const V* x = reinterpret_cast<const V*>(in);
     V* y = reinterpret_cast<V*>(out);
-    if (!f.recursive) {
-        const int r = f.radius;
-        for (int i = 0; i < n; ++i) {
-            V* yi = y + size_t(i) * G;
-            for (int g = 0; g < G; ++g)
-                yi[g] = V{0, 0, 0, 0};
-            for (int t = -r; t <= r; ++t) {
-                int j = i + t;
-                if (j < 0 || j >= n) {
-                    if (f.decal)
-                        continue;
-                    j = j < 0 ? 0 : n - 1;
-                }
-                const V w = (V{} + f.taps[size_t(t + r)]);
-                const V* xj = x + size_t(j) * G;
-                for (int g = 0; g < G; ++g)
-                    yi[g] += w * xj[g];
-            }
-        }
-        return;
-    }
-    const float edge = f.decal ? 0.0f : 1.0f;
-    const V n0a = (V{} + f.n0[0]), n1a = (V{} + f.n1[0]), d1a = (V{} + f.d1[0]), d2a = (V{} + f.d2[0]);
-    const V n0b = (V{} + f.n0[1]), n1b = (V{} + f.n1[1]), d1b = (V{} + f.d1[1]), d2b = (V{} + f.d2[1]);
-    const V m1a = (V{} + f.m1[0]), m2a = (V{} + f.m2[0]), m1b = (V{} + f.m1[1]), m2b = (V{} + f.m2[1]);
-    alignas(64) V s0[G], a1[G], a2[G], b1[G], b2[G];
-    for (int g = 0; g < G; ++g) {
-        const V c = x[g] * edge;
-        s0[g] = c;
-        a1[g] = a2[g] = c * f.causalDc[0];
-        b1[g] = b2[g] = c * f.causalDc[1];
-    }
+    const int r = f.radius;
     for (int i = 0; i < n; ++i) {
-        const V* xi = x + size_t(i) * G;
         V* yi = y + size_t(i) * G;
-        for (int g = 0; g < G; ++g) {
-            const V v = xi[g];
-            const V ya = n0a * v + n1a * s0[g] - d1a * a1[g] - d2a * a2[g];
-            const V yb = n0b * v + n1b * s0[g] - d1b * b1[g] - d2b * b2[g];
-            a2[g] = a1[g];
-            a1[g] = ya;
-            b2[g] = b1[g];
-            b1[g] = yb;
-            s0[g] = v;
-            yi[g] = ya + yb;
-        }
-    }
-    // Anticausal part; s0 and the a1 slot double as x₊₁ and x₊₂ here.
-    alignas(64) V x2[G];
-    for (int g = 0; g < G; ++g) {
-        const V c = x[size_t(n - 1) * G + g] * edge;
-        s0[g] = x2[g] = c;
-        a1[g] = a2[g] = c * f.antiDc[0];
-        b1[g] = b2[g] = c * f.antiDc[1];
-    }
-    for (int i = n - 1; i >= 0; --i) {
-        const V* xi = x + size_t(i) * G;
-        V* yi = y + size_t(i) * G;
-        for (int g = 0; g < G; ++g) {
-            const V za = m1a * s0[g] + m2a * x2[g] - d1a * a1[g] - d2a * a2[g];
-            const V zb = m1b * s0[g] + m2b * x2[g] - d1b * b1[g] - d2b * b2[g];
-            a2[g] = a1[g];
-            a1[g] = za;
-            b2[g] = b1[g];
-            b1[g] = zb;
-            x2[g] = s0[g];
-            s0[g] = xi[g];
-            yi[g] += za + zb;
+        for (int g = 0; g < G; ++g)
+            yi[g] = V{0, 0, 0, 0};
+        for (int t = -r; t <= r; ++t) {
+            int j = i + t;
+            if (j < 0 || j >= n) {
+                if (f.decal)
+                    continue;
+                j = j < 0 ? 0 : n - 1;
+            }
+            const V w = (V{} + f.taps[size_t(t + r)]);
+            const V* xj = x + size_t(j) * G;
+            for (int g = 0; g < G; ++g)
+                yi[g] += w * xj[g];
         }
     }
 }
@@ -409,11 +370,7 @@ typedef float V8 __attribute__((vector_size(32)));
 {
     FilterRowsT<V8>(f, in, out, n);
 }
-bool HasAvx2()
-{
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
+bool HasAvx2() { return detail::UseAvx2(); }
 #endif
 
 //! The filters with the widest vectors the processor has.
@@ -434,10 +391,201 @@ void FilterRows(const AxisFilter& f, const float* in, float* out, int n)
     FilterRowsT<V4>(f, in, out, n);
 }
 
-//! Blurs along y: strips of 64 columns, read and written a row at a time.
+// ---------------------------------------------------------------------------
+// The recursive vertical pass goes down bands of columns a row at a time,
+// keeping the recursion's state per column: rows are read whole (prefetcher
+// friendly) and nothing but the causal half is stored between the sweeps.
+
+//! One causal step for a row of lanes: y = the causal output at this row.
+template <typename V>
+[[gnu::always_inline]] inline void CausalRowT(const AxisFilter& f, const float* __restrict x, float* __restrict y,
+                                              float* __restrict state, int lanes)
+{
+    constexpr int W = int(sizeof(V) / sizeof(float));
+    const V n0a = V{} + f.n0[0], n1a = V{} + f.n1[0], d1a = V{} + f.d1[0], d2a = V{} + f.d2[0];
+    const V n0b = V{} + f.n0[1], n1b = V{} + f.n1[1], d1b = V{} + f.d1[1], d2b = V{} + f.d2[1];
+    V* s0 = reinterpret_cast<V*>(state);
+    V* a1 = reinterpret_cast<V*>(state + lanes);
+    V* a2 = reinterpret_cast<V*>(state + 2 * lanes);
+    V* b1 = reinterpret_cast<V*>(state + 3 * lanes);
+    V* b2 = reinterpret_cast<V*>(state + 4 * lanes);
+    const V* xv = reinterpret_cast<const V*>(x);
+    V* yv = reinterpret_cast<V*>(y);
+    for (int g = 0; g < lanes / W; ++g) {
+        const V v = xv[g];
+        const V ya = n0a * v + n1a * s0[g] - d1a * a1[g] - d2a * a2[g];
+        const V yb = n0b * v + n1b * s0[g] - d1b * b1[g] - d2b * b2[g];
+        a2[g] = a1[g];
+        a1[g] = ya;
+        b2[g] = b1[g];
+        b1[g] = yb;
+        s0[g] = v;
+        yv[g] = ya + yb;
+    }
+}
+
+//! One anticausal step: y (holding the causal output) gets the anticausal
+//! output added; x is this row's input, remembered for the next rows up.
+template <typename V>
+[[gnu::always_inline]] inline void AnticausalRowT(const AxisFilter& f, const float* __restrict x, float* __restrict y,
+                                                  float* __restrict state, int lanes)
+{
+    constexpr int W = int(sizeof(V) / sizeof(float));
+    const V m1a = V{} + f.m1[0], m2a = V{} + f.m2[0], d1a = V{} + f.d1[0], d2a = V{} + f.d2[0];
+    const V m1b = V{} + f.m1[1], m2b = V{} + f.m2[1], d1b = V{} + f.d1[1], d2b = V{} + f.d2[1];
+    V* x1 = reinterpret_cast<V*>(state);
+    V* a1 = reinterpret_cast<V*>(state + lanes);
+    V* a2 = reinterpret_cast<V*>(state + 2 * lanes);
+    V* b1 = reinterpret_cast<V*>(state + 3 * lanes);
+    V* b2 = reinterpret_cast<V*>(state + 4 * lanes);
+    V* x2 = reinterpret_cast<V*>(state + 5 * lanes);
+    const V* xv = reinterpret_cast<const V*>(x);
+    V* yv = reinterpret_cast<V*>(y);
+    for (int g = 0; g < lanes / W; ++g) {
+        const V za = m1a * x1[g] + m2a * x2[g] - d1a * a1[g] - d2a * a2[g];
+        const V zb = m1b * x1[g] + m2b * x2[g] - d1b * b1[g] - d2b * b2[g];
+        a2[g] = a1[g];
+        a1[g] = za;
+        b2[g] = b1[g];
+        b1[g] = zb;
+        x2[g] = x1[g];
+        x1[g] = xv[g];
+        yv[g] += za + zb;
+    }
+}
+
+#ifdef VELUMBRA_BLUR_AVX2
+[[gnu::target("avx2")]] void CausalRowAvx2(const AxisFilter& f, const float* x, float* y, float* state, int lanes)
+{
+    CausalRowT<V8>(f, x, y, state, lanes);
+}
+[[gnu::target("avx2")]] void AnticausalRowAvx2(const AxisFilter& f, const float* x, float* y, float* state, int lanes)
+{
+    AnticausalRowT<V8>(f, x, y, state, lanes);
+}
+#endif
+
+void CausalRow(const AxisFilter& f, const float* x, float* y, float* state, int lanes)
+{
+#ifdef VELUMBRA_BLUR_AVX2
+    if (HasAvx2())
+        return CausalRowAvx2(f, x, y, state, lanes);
+#endif
+    CausalRowT<V4>(f, x, y, state, lanes);
+}
+
+void AnticausalRow(const AxisFilter& f, const float* x, float* y, float* state, int lanes)
+{
+#ifdef VELUMBRA_BLUR_AVX2
+    if (HasAvx2())
+        return AnticausalRowAvx2(f, x, y, state, lanes);
+#endif
+    AnticausalRowT<V4>(f, x, y, state, lanes);
+}
+
+constexpr int kBandPixels = 128;
+constexpr int kBandLanes = kBandPixels * 4;
+
+//! The causal half between the sweeps: 16 bits with 7 fractional ones.
+void PackHalf(const float* v, std::int16_t* out, int lanes)
+{
+#if defined(__SSE2__)
+    const __m128 k = _mm_set1_ps(128.0f);
+    for (int i = 0; i < lanes; i += 8) {
+        const __m128i lo = _mm_cvtps_epi32(_mm_mul_ps(_mm_load_ps(v + i), k));
+        const __m128i hi = _mm_cvtps_epi32(_mm_mul_ps(_mm_load_ps(v + i + 4), k));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(lo, hi));
+    }
+#else
+    for (int i = 0; i < lanes; ++i)
+        out[i] = std::int16_t(Clamp(int(std::lround(v[i] * 128.0f)), -32768, 32767));
+#endif
+}
+
+void UnpackHalf(const std::int16_t* in, float* v, int lanes)
+{
+#if defined(__SSE2__)
+    const __m128 k = _mm_set1_ps(1.0f / 128.0f);
+    for (int i = 0; i < lanes; i += 8) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        const __m128i lo = _mm_srai_epi32(_mm_unpacklo_epi16(p, p), 16), hi = _mm_srai_epi32(_mm_unpackhi_epi16(p, p), 16);
+        _mm_store_ps(v + i, _mm_mul_ps(_mm_cvtepi32_ps(lo), k));
+        _mm_store_ps(v + i + 4, _mm_mul_ps(_mm_cvtepi32_ps(hi), k));
+    }
+#else
+    for (int i = 0; i < lanes; ++i)
+        v[i] = in[i] * (1.0f / 128.0f);
+#endif
+}
+
+struct BandScratch {
+    std::vector<float, AlignedAllocator<float>> row, res, state;
+    std::vector<std::int16_t, AlignedAllocator<std::int16_t>> half;
+};
+
+template <typename In, typename Out>
+void VerticalPassRecursive(const AxisFilter& f, const In& in, const Out& out, int w, int h)
+{
+    const int bands = (w + kBandPixels - 1) / kBandPixels;
+    const float edge = f.decal ? 0.0f : 1.0f;
+    ParallelForRange(0, bands, [&](int band0, int band1) {
+        thread_local BandScratch s;
+        s.row.resize(kBandLanes);
+        s.res.resize(kBandLanes);
+        s.state.resize(6 * kBandLanes);
+        if (s.half.size() < size_t(h) * kBandLanes)
+            s.half.resize(size_t(h) * kBandLanes);
+        for (int band = band0; band < band1; ++band) {
+            const int x0 = band * kBandPixels, cols = std::min(kBandPixels, w - x0);
+            const int lanes = (cols * 4 + 7) / 8 * 8;
+            float* row = s.row.data();
+            float* res = s.res.data();
+            float* st = s.state.data();
+            auto loadRow = [&](int y) {
+                if (y + kPrefetchRows < h)
+                    in.prefetch(x0, y + kPrefetchRows, cols);
+                in.loadRow(x0, y, cols, row, 4);
+                std::fill(row + cols * 4, row + lanes, 0.0f);
+            };
+            loadRow(0);
+            for (int l = 0; l < lanes; ++l) {
+                const float c = row[l] * edge;
+                st[l] = c;
+                st[lanes + l] = st[2 * lanes + l] = c * f.causalDc[0];
+                st[3 * lanes + l] = st[4 * lanes + l] = c * f.causalDc[1];
+            }
+            for (int y = 0; y < h; ++y) {
+                if (y > 0)
+                    loadRow(y);
+                CausalRow(f, row, res, st, lanes);
+                PackHalf(res, s.half.data() + size_t(y) * lanes, lanes);
+            }
+            loadRow(h - 1);
+            for (int l = 0; l < lanes; ++l) {
+                const float c = row[l] * edge;
+                st[l] = st[5 * lanes + l] = c;
+                st[lanes + l] = st[2 * lanes + l] = c * f.antiDc[0];
+                st[3 * lanes + l] = st[4 * lanes + l] = c * f.antiDc[1];
+            }
+            for (int y = h - 1; y >= 0; --y) {
+                if (y < h - 1)
+                    loadRow(y);  // read before this row is written: in place is safe
+                UnpackHalf(s.half.data() + size_t(y) * lanes, res, lanes);
+                AnticausalRow(f, row, res, st, lanes);
+                if (y >= kPrefetchRows)
+                    out.prefetch(x0, y - kPrefetchRows, cols);
+                out.storeRow(x0, y, cols, res, 4);
+            }
+        }
+    });
+}
+
+//! Blurs along y with the sampled Gaussian: strips of 64 columns.
 template <typename In, typename Out>
 void VerticalPass(const AxisFilter& f, const In& in, const Out& out, int w, int h)
 {
+    if (f.recursive)
+        return VerticalPassRecursive(f, in, out, w, h);
     const int strips = (w + kStripPixels - 1) / kStripPixels;
     ParallelForRange(0, strips, [&](int s0, int s1) {
         Scratch& s = ThreadScratch();
@@ -450,17 +598,14 @@ void VerticalPass(const AxisFilter& f, const In& in, const Out& out, int w, int 
                 if (y + kPrefetchRows < h)
                     in.prefetch(x0, y + kPrefetchRows, cols);
                 float* lane = s.in.data() + size_t(y) * kStripLanes;
-                for (int c = 0; c < cols; ++c)
-                    in.load(x0 + c, y, lane + c * 4);
+                in.loadRow(x0, y, cols, lane, 4);
                 std::fill(lane + cols * 4, lane + kStripLanes, 0.0f);
             }
             FilterRows(f, s.in.data(), s.out.data(), h);
             for (int y = 0; y < h; ++y) {
                 if (y + kPrefetchRows < h)
                     out.prefetch(x0, y + kPrefetchRows, cols);
-                const float* lane = s.out.data() + size_t(y) * kStripLanes;
-                for (int c = 0; c < cols; ++c)
-                    out.store(x0 + c, y, lane + c * 4);
+                out.storeRow(x0, y, cols, s.out.data() + size_t(y) * kStripLanes, 4);
             }
         }
     });
@@ -474,10 +619,11 @@ void Blur(const TAlphaColor* src, qsizetype srcRowBytes, TAlphaColor* dst, qsize
     const Pixels8 in{reinterpret_cast<unsigned char*>(const_cast<TAlphaColor*>(src)), srcRowBytes};
     const Pixels8 out{reinterpret_cast<unsigned char*>(dst), dstRowBytes};
     if (bx && by) {
-        std::unique_ptr<std::uint16_t[]> mid(new std::uint16_t[size_t(w) * size_t(h) * 4]);
-        const Pixels16 m{mid.get(), qsizetype(w) * 4};
-        HorizontalPass(MakeAxisFilter(sigmaX, tile), in, m, w, h);
-        VerticalPass(MakeAxisFilter(sigmaY, tile), m, out, w, h);
+        // The rows are blurred into the destination, then its columns in place.
+        // Rounding in between costs at most half a level before the second
+        // pass averages it, so the result stays within one level.
+        HorizontalPass(MakeAxisFilter(sigmaX, tile), in, out, w, h);
+        VerticalPass(MakeAxisFilter(sigmaY, tile), out, out, w, h);
     } else if (bx) {
         HorizontalPass(MakeAxisFilter(sigmaX, tile), in, out, w, h);
     } else if (by) {
