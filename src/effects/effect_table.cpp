@@ -11,7 +11,12 @@ namespace velumbra {
 TEffectProc FindEffectProc(int effectNumber)
 {
     switch (effectNumber) {
+    case 100: return PencilSketch;
     case 101: return Pencil6;
+    case 102: return DynamicPencil;
+    case 200: return blackandwhiteInk;
+    case 201: return Stippling;
+    case 202: return MarkerRenderingEffect;
     case 300: return CentralSpokeEffect;
     case 301: return NewRandomStrokes_BestOfN;
     case 302: return NewDirectionalStrokesgood;

@@ -586,6 +586,13 @@ Image HostDisplayImage()
     return img;
 }
 
+void ShowPreviewPicture(const Image& picture)
+{
+    if (picture.isNull())
+        return;
+    WithHost([&](EffectHost& h) { h.showPreviewSnapshot(picture); });
+}
+
 void SetManualBrushPanelOpen(bool open) { gManualBrushOpen.store(open); }
 bool IsManualBrushPanelOpen() { return gManualBrushOpen.load(); }
 

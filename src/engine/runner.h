@@ -85,6 +85,9 @@ bool HasEffectHost();
 //! (FSkImage), read on the user-interface thread; null without a host.
 Image HostSourceImage();
 Image HostDisplayImage();
+//! Shows a picture unscaled in the preview pane, on the user-interface thread,
+//! and waits (effects that publish their own preview states).
+void ShowPreviewPicture(const Image& picture);
 
 //! Number of jobs whose threads have not ended yet.
 int ActiveEffectJobs();

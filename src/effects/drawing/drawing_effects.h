@@ -13,4 +13,9 @@ void blackandwhiteInk(const Image& Source, Surface& Dest, int P1, int P2, int P3
 void Stippling(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5, bool Preview);             // 201
 void MarkerRenderingEffect(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5, bool Preview); // 202
 
+//! Pencil Sketch 1 drawing its grain from Texture instead of the repository's
+//! pencil texture (null, or fewer than 4 rows: a flat grey 128 texture).
+void PencilSketchWithTexture(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5,
+                             bool Preview, const Image& Texture);
+
 } // namespace velumbra

@@ -1,0 +1,381 @@
+// Pencil Sketch 3 (effect 102): pencil strokes as random walks. Walkers start
+// preferably in dark places, head along the local edge (or one of two default
+// hatching axes in flat areas), wobble toward darker neighbours and darken the
+// paper by an amount that shrinks as the drawing approaches the photograph's
+// tone. Optional passes add local contrast before and bring back colour after.
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "effects/drawing/drawing_effects.h"
+#include "effects/drawing/fast_round.h"
+#include "engine/random.h"
+#include "engine/runner.h"
+
+namespace velumbra {
+
+namespace {
+
+constexpr int kMaxWalkSteps = 5000;
+//! Tries of the start-point search before an iteration is given up; a
+//! photograph needs a handful, only a nearly white picture gets close.
+constexpr int kMaxStartTries = 10000;
+constexpr int kWobbleOffsets = 16;
+
+//! A W × H buffer of 32-bit pixels addressed by rows.
+struct Plane {
+    int w = 0, h = 0;
+    std::vector<TAlphaColor> px;
+    Plane(int w_, int h_) : w(w_), h(h_), px(size_t(w_) * size_t(h_)) {}
+    TAlphaColor* row(int y) { return px.data() + size_t(y) * size_t(w); }
+    const TAlphaColor* row(int y) const { return px.data() + size_t(y) * size_t(w); }
+    TAlphaColor& at(int x, int y) { return px[size_t(y) * size_t(w) + size_t(x)]; }
+    TAlphaColor at(int x, int y) const { return px[size_t(y) * size_t(w) + size_t(x)]; }
+};
+
+inline int Sum3(TAlphaColor c) { return RedOf(c) + GreenOf(c) + BlueOf(c); }
+inline TAlphaColor Grey(unsigned g, unsigned a = 255) { return MakeColor(a, g, g, g); }
+
+//! Local contrast: each channel pushed away from a blend of its 9 × 9 local
+//! mean (centre excluded) and the global mean.
+void LocalContrast(Plane& S, int amount)
+{
+    CheckCancellation();
+    const int w = S.w, h = S.h;
+    qint64 sum[3] = {0, 0, 0};
+    for (TAlphaColor c : S.px) {
+        sum[0] += RedOf(c);
+        sum[1] += GreenOf(c);
+        sum[2] += BlueOf(c);
+    }
+    const qint64 n = qint64(w) * h;
+    const int mean[3] = {int(sum[0] / n), int(sum[1] / n), int(sum[2] / n)};
+
+    constexpr int pad = 9;
+    const int pw = w + 2 * pad, ph = h + 2 * pad;
+    Plane P(pw, ph);
+    for (int y = 0; y < ph; ++y) {
+        const TAlphaColor* s = S.row(std::clamp(y - pad, 0, h - 1));
+        TAlphaColor* d = P.row(y);
+        for (int x = 0; x < pw; ++x)
+            d[x] = s[std::clamp(x - pad, 0, w - 1)];
+    }
+    // Column sums of 9 rows, slid down the picture; each row then slides a
+    // 9-wide window across them.
+    std::vector<std::array<int, 3>> col(static_cast<size_t>(pw));
+    for (int x = 0; x < pw; ++x) {
+        col[size_t(x)] = {0, 0, 0};
+        for (int dy = -4; dy <= 4; ++dy) {
+            const TAlphaColor c = P.at(x, pad + dy);
+            col[size_t(x)][0] += RedOf(c);
+            col[size_t(x)][1] += GreenOf(c);
+            col[size_t(x)][2] += BlueOf(c);
+        }
+    }
+    for (int y = 0; y < h; ++y) {
+        CheckCancellation();
+        if (y > 0) {
+            const TAlphaColor* out = P.row(pad + y - 5);
+            const TAlphaColor* in = P.row(pad + y + 4);
+            for (int x = 0; x < pw; ++x) {
+                col[size_t(x)][0] += int(RedOf(in[x])) - RedOf(out[x]);
+                col[size_t(x)][1] += int(GreenOf(in[x])) - GreenOf(out[x]);
+                col[size_t(x)][2] += int(BlueOf(in[x])) - BlueOf(out[x]);
+            }
+        }
+        int win[3] = {0, 0, 0};
+        for (int dx = -4; dx <= 4; ++dx)
+            for (int k = 0; k < 3; ++k)
+                win[k] += col[size_t(pad + dx)][size_t(k)];
+        TAlphaColor* s = S.row(y);
+        const TAlphaColor* p = P.row(pad + y);
+        for (int x = 0; x < w; ++x) {
+            if (x > 0)
+                for (int k = 0; k < 3; ++k)
+                    win[k] += col[size_t(pad + x + 4)][size_t(k)] - col[size_t(pad + x - 5)][size_t(k)];
+            const TAlphaColor c = p[pad + x];
+            const int c0[3] = {RedOf(c), GreenOf(c), BlueOf(c)};
+            int v[3];
+            for (int k = 0; k < 3; ++k) {
+                const int ml = (win[k] - c0[k]) / 80;
+                const int mb = (2 * ml + mean[k]) / 3;
+                v[k] = std::clamp(c0[k] + Round(double(c0[k] - mb) * amount / 100), 0, 255);
+            }
+            s[x] = MakeColor(AlphaOf(s[x]), unsigned(v[0]), unsigned(v[1]), unsigned(v[2]));
+        }
+    }
+}
+
+//! Brings colour back into a grey drawing pixel g from the photograph's colour.
+TAlphaColor ColourPixel(unsigned g, TAlphaColor photo, double u)
+{
+    const int R = RedOf(photo), G = GreenOf(photo), B = BlueOf(photo);
+    const int mx = std::max({R, G, B}), mn = std::min({R, G, B});
+    const int chroma = mx - mn;
+    const int L = (30 * R + 59 * G + 11 * B) / 100;
+    double target[3] = {double(g), double(g), double(g)};
+    if (chroma >= 10 && L >= 5) {
+        double f = double(g) / L;
+        if (f < 0.7)
+            f = 0.7 * f + 0.21;
+        const double q = std::min(1.0, chroma / 50.0);
+        const int ch[3] = {R, G, B};
+        for (int k = 0; k < 3; ++k) {
+            const int c1 = std::clamp(Round(ch[k] * f), 0, 255);
+            target[k] = Round(g * (1 - q) + c1 * q);
+        }
+    }
+    unsigned out[3];
+    for (int k = 0; k < 3; ++k)
+        out[k] = unsigned(Round(g * (1 - u) + target[k] * u));
+    return MakeColor(255, out[0], out[1], out[2]);
+}
+
+} // namespace
+
+void DynamicPencil(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5, bool Preview)
+{
+    CheckCancellation();
+    if (Source.isNull())
+        return;
+    const Image& src = Source;  // images are raster and immutable: read in place
+    const int w = src.width(), h = src.height();
+    if (w == 0 || h == 0 || !src.peekPixels() || Dest.width() < w || Dest.height() < h)
+        return;
+
+    const int P1s = Round(P1 * 2.55), P2s = Round(P2 * 2.55), P3s = Round(P3 * 2.55), P4s = Round(P4 * 2.55),
+              P5s = Round(P5 * 2.55);
+    const int maxi = Round((P1s * 100 + 1000) * std::min(35.0, w / 200.0) * std::min(35.0, h / 200.0));
+    const double decay = P2s / 1500.0 + 0.7;            // pressure kept per step
+    const int darkDivisor = (255 - P2s) / 8 + 8;
+    const int edgeThreshold = P3s + 1;                  // walks follow edges above this gradient
+    const int darkTolerance = P3s / 3;
+    const double u = P5s / 255.0;                       // colour post-pass amount
+
+    // S: the photograph over white; D: the drawing, white paper.
+    Plane S(w, h), D(w, h);
+    std::vector<std::uint8_t> alpha(size_t(w) * size_t(h));
+    for (int y = 0; y < h; ++y) {
+        const TAlphaColor* s = src.constRow(y);
+        TAlphaColor* sr = S.row(y);
+        for (int x = 0; x < w; ++x) {
+            const unsigned a = AlphaOf(s[x]);
+            alpha[size_t(y) * size_t(w) + size_t(x)] = std::uint8_t(a);
+            if (a > 9) {
+                const double k = a / 255.0;
+                auto over = [k](unsigned c) { return unsigned(Round(c * k + (1 - k) * 255)); };
+                sr[x] = MakeColor(a, over(RedOf(s[x])), over(GreenOf(s[x])), over(BlueOf(s[x])));
+            } else {
+                sr[x] = MakeColor(a, 255, 255, 255);
+            }
+        }
+    }
+    std::fill(D.px.begin(), D.px.end(), 0xFFFFFFFFu);
+
+    if (P4s > 0)
+        LocalContrast(S, P4s);
+
+    auto copyDrawingToDest = [&] {
+        for (int y = 0; y < h; ++y)
+            std::copy_n(D.row(y), w, Dest.row(y));
+    };
+    auto updatePreviewUI = [&] {
+        ShowPreviewPicture(Image::CopyFromBuffer(D.px.data(), w, h, qsizetype(w) * 4));
+    };
+
+    // R + G + B of S, read at every step of every walk.
+    std::vector<std::int16_t> sumS(size_t(w) * size_t(h));
+    for (size_t j = 0; j < sumS.size(); ++j)
+        sumS[j] = std::int16_t(Sum3(S.px[j]));
+    auto photoSum = [&](int x, int y) { return int(sumS[size_t(y) * size_t(w) + size_t(x)]); };
+
+    // Can any start ever be accepted? Starts are clamped to the inner pixels
+    // (a picture under 3 × 3 has none) and need a grey below the threshold,
+    // which is at most 254. Without one, the search would never end.
+    bool startPossible = false;
+    for (int y = 1; y <= h - 2 && !startPossible; ++y)
+        for (int x = 1; x <= w - 2; ++x)
+            if (photoSum(x, y) / 3 < 254) {
+                startPossible = true;
+                break;
+            }
+
+    const int k = std::max(maxi / 20, 1);
+    if (!Preview)
+        RunOnUiThread([] { UpdateProgressBar(0); });
+    int c = 0;
+
+    // Cosine and sine of the wobble offsets around the walk's heading.
+    std::array<double, kWobbleOffsets> wobbleCos{}, wobbleSin{};
+    std::array<double, kWobbleOffsets> wobble{};
+    for (int j = 0; j < kWobbleOffsets; ++j)
+        wobble[size_t(j)] = -1.2 + j * 0.17142857142857143;
+
+    const int xMax = w - 2, yMax = h - 2;
+    // Sequential by nature: every walk changes the drawing the next one reads,
+    // and all of them share the one random sequence.
+    RandomBlock rng;
+    for (int i = 0; i <= maxi; ++i) {
+        CheckCancellation();
+        if (i % k == 0 || i == maxi) {
+            if (!Preview) {
+                RunOnUiThread([v = maxi > 0 ? Round(double(i) / maxi * 100) : 100] { UpdateProgressBar(v); });
+                if (++c > 3) {
+                    copyDrawingToDest();
+                    const Image snap = Dest.snapshot();
+                    RunOnUiThread([&] { ShowIntermediateResult(snap, -1); });
+                    c = 0;
+                }
+            } else if (i % (5 * k) == 0) {
+                updatePreviewUI();
+            }
+        }
+
+        // Start point: darker places are chosen more often, pure white never.
+        if (!startPossible)
+            continue;
+        int x0 = 0, y0 = 0, x = 0, y = 0;
+        bool found = false;
+        for (int tries = 1; tries <= kMaxStartTries; ++tries) {
+            x0 = rng.Random(w);
+            y0 = rng.Random(h);
+            x = std::clamp(x0, 1, xMax);
+            y = std::clamp(y0, 1, yMax);
+            const int t = rng.Random(255);
+            if (photoSum(x, y) / 3 < t) {
+                found = true;
+                break;
+            }
+            if (tries % 1000 == 0)
+                CheckCancellation();
+        }
+        if (!found)
+            continue;
+        double px = x0, py = y0;
+
+        // Heading: along the edge, or a default hatching axis in flat areas.
+        int gx = 0, gy = 0, N = 0;
+        {
+            int gxc[3], gyc[3];
+            const TAlphaColor* r0 = S.row(y - 1);
+            const TAlphaColor* r1 = S.row(y);
+            const TAlphaColor* r2 = S.row(y + 1);
+            for (int ch = 0; ch < 3; ++ch) {
+                const int sh = 16 - 8 * ch;
+                auto v = [sh](TAlphaColor p) { return int((p >> sh) & 0xFF); };
+                gyc[ch] = 3 * v(r0[x - 1]) + 10 * v(r0[x]) + 3 * v(r0[x + 1]) - 3 * v(r2[x - 1]) - 10 * v(r2[x])
+                          - 3 * v(r2[x + 1]);
+                gxc[ch] = 3 * v(r0[x - 1]) + 10 * v(r1[x - 1]) + 3 * v(r2[x - 1]) - 3 * v(r0[x + 1])
+                          - 10 * v(r1[x + 1]) - 3 * v(r2[x + 1]);
+            }
+            gy = std::max({gyc[0], gyc[1], gyc[2]});
+            gx = std::max({gxc[0], gxc[1], gxc[2]});
+            N = std::abs(gx) + std::abs(gy);
+        }
+        double theta;
+        if (N > edgeThreshold) {
+            theta = std::atan2(double(gy), double(gx)) + 1.5707;
+        } else if (rng.Random(100) < 27) {
+            theta = rng.Random(100) <= 50 ? 3.81229 : 0.6707;
+        } else {
+            theta = rng.Random(100) <= 50 ? 2.74159 : -0.4;
+        }
+        (void)rng.RandomReal();
+        const bool defaultHatch = N < edgeThreshold;
+        for (int j = 0; j < kWobbleOffsets; ++j) {
+            wobbleCos[size_t(j)] = std::cos(theta + wobble[size_t(j)]);
+            wobbleSin[size_t(j)] = std::sin(theta + wobble[size_t(j)]);
+        }
+
+        const double headingCos = std::cos(theta), headingSin = std::sin(theta);
+        double p = (768 - photoSum(x, y)) >> 6;  // pressure
+        for (int n = 0; n < kMaxWalkSteps; ++n) {
+            if (n % 100 == 0)
+                CheckCancellation();
+            // Darken the paper toward the photograph's tone.
+            TAlphaColor& d = D.at(x, y);
+            const TAlphaColor sp = S.at(x, y);
+            int Z = (Sum3(d) - photoSum(x, y)) / darkDivisor;
+            if (Z <= -5) {
+                d = Grey(unsigned(std::min(Round(1.1 * RedOf(sp)), 255)));
+            } else {
+                Z = std::max(Z, 0);
+                d = Grey((RedOf(d) * unsigned(255 - Z)) >> 8);
+            }
+
+            // Wobble toward the darkest neighbour ahead.
+            double omega = 0;
+            int wobbleIndex = -1;
+            if (rng.Random(100) >= 25) {
+                int best = 768;
+                for (int j = 0; j < kWobbleOffsets; ++j) {
+                    const int qx = RoundInLoop(px + wobbleCos[size_t(j)]), qy = RoundInLoop(py + wobbleSin[size_t(j)]);
+                    if (qx >= 1 && qx <= w - 2 && qy >= 1 && qy <= h - 2) {
+                        const int v = photoSum(qx, qy);
+                        if (v < best + darkTolerance) {
+                            best = v;
+                            omega = wobble[size_t(j)];
+                            wobbleIndex = j;
+                        }
+                    }
+                }
+                if (defaultHatch) {
+                    omega = rng.RandomReal() * 0.3 - 0.15;
+                    wobbleIndex = -1;
+                }
+            }
+
+            if (wobbleIndex >= 0) {  // cos and sin of θ + ω are already known
+                px += wobbleCos[size_t(wobbleIndex)];
+                py += wobbleSin[size_t(wobbleIndex)];
+            } else if (omega == 0) {
+                px += headingCos;
+                py += headingSin;
+            } else {
+                px += std::cos(theta + omega);
+                py += std::sin(theta + omega);
+            }
+            x = RoundInLoop(px);
+            y = RoundInLoop(py);
+            p *= decay;
+            if (p < 0.01)
+                break;
+            if (x < 1)
+                x = 1, px = 1;
+            if (y < 1)
+                y = 1, py = 1;
+            if (x >= w - 1)
+                x = w - 2, px = w - 2;
+            if (y >= h - 1)
+                y = h - 2, py = h - 2;
+        }
+    }
+
+    // Colour post-pass.
+    if (P5s > 0) {
+        for (int y = 0; y < h; ++y) {
+            TAlphaColor* d = D.row(y);
+            const TAlphaColor* s = S.row(y);
+            for (int x = 0; x < w; ++x) {
+                const unsigned g = RedOf(d[x]);
+                if (g < 201)
+                    d[x] = ColourPixel(g, s[x], u);
+            }
+        }
+    }
+
+    // The source's alpha comes back; colour bytes are scaled by it so the
+    // destination holds valid premultiplied pixels.
+    for (size_t j = 0; j < D.px.size(); ++j)
+        D.px[j] = Premultiply((D.px[j] & 0x00FFFFFFu) | (TAlphaColor(alpha[j]) << 24));
+
+    if (Preview)
+        updatePreviewUI();
+    copyDrawingToDest();
+    if (!Preview)
+        RunOnUiThread([] { UpdateProgressBar(101); });
+}
+
+} // namespace velumbra

@@ -1,0 +1,295 @@
+// Pencil Sketch 1 (effect 100): a coloured pencil drawing with diagonal
+// hatching. The picture is turned by 30 degrees so that raster rows run along
+// the hatching; each smooth pixel takes its tone from one row of a pencil-grain
+// texture (column from its luminance, row changing at random) added to a
+// posterised copy of its west neighbour; edge pixels are darkened instead. The
+// result is turned back. The random seed is fixed: the same input gives the
+// same drawing.
+
+#include <QTransform>
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "effects/drawing/drawing_effects.h"
+#include "effects/painting/brush_repository.h"
+#include "engine/parallel.h"
+#include "engine/random.h"
+#include "engine/raster.h"
+#include "engine/runner.h"
+
+namespace velumbra {
+
+namespace {
+
+constexpr std::uint32_t kPencilSeed = 1969;
+constexpr double kHatchDegrees = 30.0;
+constexpr int kTransparent = 10;  // alpha below this counts as no picture
+constexpr int kRowsPerReport = 200;
+
+//! Grey tone table of the grain texture: rows × columns of (R + G + B) div 3.
+struct ToneTable {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> tone;
+    const std::uint8_t* row(int y) const { return tone.data() + size_t(y) * size_t(width); }
+};
+
+//! The texture's tones; a missing texture, or one too small for the row
+//! formulas (they need at least 4 rows), gives the flat 100 × 100 grey 128.
+ToneTable MakeToneTable(const Image& texture)
+{
+    ToneTable t;
+    if (texture.isNull() || texture.width() < 1 || texture.height() < 4) {
+        t.width = t.height = 100;
+        t.tone.assign(100 * 100, 128);
+        return t;
+    }
+    t.width = texture.width();
+    t.height = texture.height();
+    t.tone.resize(size_t(t.width) * size_t(t.height));
+    for (int y = 0; y < t.height; ++y) {
+        const TAlphaColor* s = texture.constRow(y);
+        std::uint8_t* d = t.tone.data() + size_t(y) * size_t(t.width);
+        for (int x = 0; x < t.width; ++x)
+            d[x] = std::uint8_t((RedOf(s[x]) + GreenOf(s[x]) + BlueOf(s[x])) / 3);
+    }
+    return t;
+}
+
+//! Draws img onto dst through `transform` with the high-quality cubic sampling.
+void DrawTurned(Surface& dst, const Image& img, const QTransform& transform)
+{
+    DrawImageTransformed(dst, img, transform, Sampling::Mitchell);
+}
+
+//! What the drawing of one pixel reads around it.
+struct Neighbourhood {
+    int Ac = 0;          //!< the pixel's alpha
+    int L = 0;           //!< its luminance
+    int D1 = 0, D2 = 0;  //!< colour differences to W and NW, and to N and SW
+    TAlphaColor W = 0;   //!< the west neighbour (white when transparent)
+};
+
+inline int ClampByte(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+inline int AbsDiff(int a, int b) { return a > b ? a - b : b - a; }
+
+} // namespace
+
+void PencilSketchWithTexture(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5,
+                             bool Preview, const Image& Texture)
+{
+    RandSeed(kPencilSeed);
+    const int EdgeThreshold = P1;
+    const int Darkness = 2 * P2;                  // an edge pixel loses 2 × Darkness
+    const int Brightness = Round(P3 * 2.55);
+    const int Contrast = Round(P4 * 1.28);
+    const int CI = Clamp(P5, 0, 100);             // colour intensity
+
+    const int W = Source.width(), H = Source.height();
+    if (W == 0 || H == 0 || Dest.isNull())
+        return;
+
+    const ToneTable tex = MakeToneTable(Texture);
+    if (!Preview)
+        SafeUpdateProgress(5);
+
+    // Turn the picture so that the hatching runs along the rows.
+    const float a = float(kHatchDegrees * PiOver180);
+    const double c = std::fabs(std::cos(double(a))), s = std::fabs(std::sin(double(a)));
+    const int RW = Ceil(W * c + H * s), RH = Ceil(W * s + H * c);
+    // The turned picture, read back as straight colour in place (the
+    // conversion is spread over the cores); the drawing goes to Out.
+    Surface Src(RW, RH);
+    {
+        QTransform t;
+        t.translate(RW / 2.0, RH / 2.0);
+        t.rotateRadians(double(a));
+        t.translate(-W / 2.0, -H / 2.0);
+        DrawTurned(Src, Source, t);
+    }
+    Surface Out(RW, RH);
+    if (Src.isNull() || Out.isNull())
+        return;
+    ParallelForRange(0, RH, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            TAlphaColor* r = Src.row(y);
+            for (int x = 0; x < RW; ++x)
+                r[x] = Unpremultiply(r[x]);
+        }
+    }, 16);
+
+    const int texRowSpan = tex.height - 2, texJump = tex.height - 3, texLastCol = tex.width - 1;
+    const int brightShift = 2 * (Brightness - 127);
+
+    // The random draws make the row loop sequential. Only the draws are done in
+    // order, though: a band of rows is first classified in parallel (nothing,
+    // smooth or edge: that decides which draws a pixel makes), then the draws
+    // are made row after row, recording the grain row, the lighter-tone flag
+    // and the column bit of every smooth pixel, and then the colours are
+    // computed in parallel. The pixels are those of the plain row loop.
+    enum : std::uint8_t { kNothing, kSmooth, kEdge };
+    const TAlphaColor* srcPixels = Src.pixels();
+    const size_t srcStride = size_t(Src.rowBytes() / 4);
+    auto examine = [&](int x, int y) {
+        Neighbourhood n;
+        const TAlphaColor* here = srcPixels + size_t(y) * srcStride;
+        const TAlphaColor* above = here - srcStride;
+        const TAlphaColor* below = here + srcStride;
+        const TAlphaColor C = here[x];
+        n.Ac = AlphaOf(C);
+        if (n.Ac < kTransparent)
+            return n;
+        const int Rc = RedOf(C), Gc = GreenOf(C), Bc = BlueOf(C);
+        // Neighbours west, north-west, north and south-west; transparent ones count as white.
+        auto opaqueOrWhite = [](TAlphaColor c) { return AlphaOf(c) < kTransparent ? 0xFFFFFFFFu : c; };
+        n.W = opaqueOrWhite(here[x - 1]);
+        const TAlphaColor nNW = opaqueOrWhite(above[x - 1]), nN = opaqueOrWhite(above[x]),
+                          nSW = opaqueOrWhite(below[x - 1]);
+        n.L = (3 * Rc + 6 * Gc + Bc) / 10;
+        n.D1 = (AbsDiff(Rc, RedOf(n.W)) + AbsDiff(Gc, GreenOf(n.W)) + AbsDiff(Bc, BlueOf(n.W))
+                + AbsDiff(Rc, RedOf(nNW)) + AbsDiff(Gc, GreenOf(nNW)) + AbsDiff(Bc, BlueOf(nNW)))
+               / 4;
+        n.D2 = (AbsDiff(Rc, RedOf(nN)) + AbsDiff(Gc, GreenOf(nN)) + AbsDiff(Bc, BlueOf(nN))
+                + AbsDiff(Rc, RedOf(nSW)) + AbsDiff(Gc, GreenOf(nSW)) + AbsDiff(Bc, BlueOf(nSW)))
+               / 4;
+        return n;
+    };
+    auto kindOf = [&](const Neighbourhood& n) {
+        if (n.Ac < kTransparent)
+            return kNothing;
+        return n.D1 < EdgeThreshold && n.D2 < EdgeThreshold ? kSmooth : kEdge;
+    };
+
+    const int inner = RW - 2;  // pixels x = 1 … RW − 2 of a row
+    std::vector<std::uint8_t> kinds;
+    std::vector<std::uint16_t> edgeSums;  // D1 + D2 of every pixel
+    std::vector<std::uint32_t> draws;  // smooth pixels: grain row, flag << 30, column bit << 31
+    int TexRow = 0;
+    bool Flag = false;
+    RandomBlock rng;
+    for (int band = 1; band <= RH - 2;) {
+        const int bandEnd = std::min((band / kRowsPerReport + 1) * kRowsPerReport, RH - 1);  // exclusive
+        const int rows = bandEnd - band;
+        kinds.resize(size_t(rows) * size_t(inner));
+        edgeSums.resize(size_t(rows) * size_t(inner));
+        draws.resize(size_t(rows) * size_t(inner));
+        ParallelForRange(band, bandEnd, [&](int a, int b) {
+            for (int y = a; y < b; ++y) {
+                std::uint8_t* k = kinds.data() + size_t(y - band) * size_t(inner) - 1;
+                std::uint16_t* e = edgeSums.data() + size_t(y - band) * size_t(inner) - 1;
+                for (int x = 1; x <= RW - 2; ++x) {
+                    const Neighbourhood n = examine(x, y);
+                    k[x] = kindOf(n);
+                    e[x] = std::uint16_t(n.D1 + n.D2);
+                }
+            }
+        }, 8);
+
+        for (int y = band; y < bandEnd; ++y) {
+            TexRow = y % texRowSpan + 1;
+            if (y % kRowsPerReport == 0) {
+                if (Preview)
+                    SafeUpdatePreview(&Dest);
+                else
+                    SafeUpdateProgress(Round(y * 90.0 / RH + 5));
+            }
+            const std::uint8_t* k = kinds.data() + size_t(y - band) * size_t(inner) - 1;
+            std::uint32_t* d = draws.data() + size_t(y - band) * size_t(inner) - 1;
+            for (int x = 1; x <= RW - 2; ++x) {
+                const std::uint8_t kind = k[x];
+                if (kind == kNothing)
+                    continue;
+                if (rng.Random(100) > 91) {
+                    TexRow = rng.Random(texJump) + 1;
+                    Flag = rng.Random(100) > 50;
+                }
+                if (kind == kSmooth) {
+                    const std::uint32_t bit = std::uint32_t(rng.Random(2));
+                    d[x] = std::uint32_t(TexRow) | (std::uint32_t(Flag) << 30) | (bit << 31);
+                } else {
+                    Flag = rng.Random(100) > 50;
+                    TexRow = rng.Random(texJump) + 1;
+                }
+            }
+        }
+
+        ParallelForRange(band, bandEnd, [&](int a, int b) {
+            for (int y = a; y < b; ++y) {
+                const std::uint32_t* d = draws.data() + size_t(y - band) * size_t(inner) - 1;
+                const std::uint8_t* k = kinds.data() + size_t(y - band) * size_t(inner) - 1;
+                const std::uint16_t* e = edgeSums.data() + size_t(y - band) * size_t(inner) - 1;
+                const TAlphaColor* here = srcPixels + size_t(y) * srcStride;
+                TAlphaColor* out = Out.row(y - 1);
+                for (int x = 1; x <= RW - 2; ++x) {
+                    const std::uint8_t kind = k[x];
+                    if (kind == kNothing) {
+                        out[x - 1] = 0;
+                        continue;
+                    }
+                    // The pixel's alpha and luminance and its west neighbour
+                    // (white when transparent); D1 + D2 comes from the classification.
+                    Neighbourhood n;
+                    const TAlphaColor C = here[x];
+                    n.Ac = AlphaOf(C);
+                    n.L = (3 * RedOf(C) + 6 * GreenOf(C) + BlueOf(C)) / 10;
+                    n.W = AlphaOf(here[x - 1]) < kTransparent ? 0xFFFFFFFFu : here[x - 1];
+                    int R, G, B;
+                    if (kind == kSmooth) {
+                        // Smooth: the grain's tone over the posterised west neighbour.
+                        const int row = int(d[x] & 0x3FFFFFFFu);
+                        const bool flag = (d[x] >> 30) & 1u;
+                        int TexCol = int(d[x] >> 31) + 2 * n.L;
+                        if (TexCol >= tex.width)
+                            TexCol = texLastCol;
+                        const int T = tex.row(row)[TexCol];
+                        const int Rb = RedOf(n.W) / 10 * 10, Gb = GreenOf(n.W) / 10 * 10, Bb = BlueOf(n.W) / 10 * 10;
+                        int V = n.L - T + brightShift;
+                        if (flag)
+                            V += n.L / 2;
+                        V += (n.L * Contrast) / 64 - Contrast;
+                        const int Grey = (Rb + Gb + Bb) / 3;
+                        const int Gy = ClampByte(Grey + V);
+                        R = ClampByte((ClampByte(Rb + V) * CI + Gy * (100 - CI)) / 100);
+                        G = ClampByte((ClampByte(Gb + V) * CI + Gy * (100 - CI)) / 100);
+                        B = ClampByte((ClampByte(Bb + V) * CI + Gy * (100 - CI)) / 100);
+                    } else {
+                        // Edge: the west neighbour darkened by the edge strength.
+                        const int E = 2 * Darkness + e[x];
+                        const int Re = ClampByte(RedOf(n.W) - E + 255), Ge = ClampByte(GreenOf(n.W) - E + 255),
+                                  Be = ClampByte(BlueOf(n.W) - E + 255);
+                        const int Grey = (Re + Ge + Be) / 3;
+                        R = ClampByte((CI * Re + (100 - CI) * Grey) / 100);
+                        G = ClampByte((CI * Ge + (100 - CI) * Grey) / 100);
+                        B = ClampByte((CI * Be + (100 - CI) * Grey) / 100);
+                    }
+                    out[x - 1] = Premultiply(MakeColor(unsigned(n.Ac), unsigned(R), unsigned(G), unsigned(B)));
+                }
+            }
+        }, 8);
+        band = bandEnd;
+    }
+
+    // Turn back into the destination.
+    Src = Surface();
+    const Image OutImg = std::move(Out).intoImage();
+    Dest.clear();
+    if (!OutImg.isNull()) {
+        QTransform t;
+        t.translate(W / 2.0, H / 2.0);
+        t.rotateRadians(-double(a));
+        t.translate(-RW / 2.0, -RH / 2.0);
+        DrawTurned(Dest, OutImg, t);
+    }
+    SafeUpdateProgress(101);
+}
+
+void PencilSketch(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5, bool Preview)
+{
+    // The grain texture is a picture of the repository, copied on the
+    // user-interface thread.
+    Image texture;
+    RunOnUiThread([&] { texture = PencilTexture(); });
+    PencilSketchWithTexture(Source, Dest, P1, P2, P3, P4, P5, Preview, texture);
+}
+
+} // namespace velumbra

@@ -1,0 +1,740 @@
+// The drawing effects: Pencil Sketch 1 and 3, Black & White, Stippling and
+// Felt-tip pen, run directly on tiny synthetic pictures. The test thread is the
+// user-interface thread, so the effects' user-interface steps run inline.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QPainter>
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include "effects/drawing/drawing_effects.h"
+#include "effects/painting/brush_repository.h"
+#include "engine/catalogue.h"
+#include "engine/headless_host.h"
+#include "engine/random.h"
+#include "engine/raster.h"
+#include "engine/runner.h"
+#include "support/fixtures.h"
+
+using namespace velumbra;
+using test::MakeScene;
+using test::MakeSolid;
+using test::PixelAt;
+
+namespace {
+
+using Params = std::array<int, 5>;
+
+Image RunEffect(TEffectProc proc, const Image& src, const Params& p, bool preview = false)
+{
+    Surface dest(src.width(), src.height());
+    proc(src, dest, p[0], p[1], p[2], p[3], p[4], preview);
+    return dest.snapshot();
+}
+
+Image RunPencil1(const Image& src, const Params& p, const Image& texture = {})
+{
+    Surface dest(src.width(), src.height());
+    PencilSketchWithTexture(src, dest, p[0], p[1], p[2], p[3], p[4], false, texture);
+    return dest.snapshot();
+}
+
+Params Defaults(int effect)
+{
+    const EffectInfo* info = FindEffectInfo(effect);
+    return {info->defaults[0], info->defaults[1], info->defaults[2], info->defaults[3], info->defaults[4]};
+}
+
+bool SamePixels(const Image& a, const Image& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (int y = 0; y < a.height(); ++y)
+        if (!std::equal(a.constRow(y), a.constRow(y) + a.width(), b.constRow(y)))
+            return false;
+    return true;
+}
+
+template <typename F>
+void ForEachPixel(const Image& img, F f)
+{
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            f(x, y, img.constRow(y)[x]);
+}
+
+bool ValidPremultiplied(TAlphaColor c)
+{
+    return RedOf(c) <= AlphaOf(c) && GreenOf(c) <= AlphaOf(c) && BlueOf(c) <= AlphaOf(c);
+}
+
+//! A picture whose left half is opaque and right half has the given alpha.
+Image HalfTransparent(int w, int h, int alpha)
+{
+    QImage img(w, h, QImage::Format_ARGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int g = (x * 37 + y * 91) % 256;
+            img.setPixel(x, y, qRgba(g, 255 - g, (g * 3) % 256, x < w / 2 ? 255 : alpha));
+        }
+    return Image::FromQImage(img);
+}
+
+std::uint32_t gTick = 0;
+//! Every call is 100 ms later: no progress call is dropped by the throttle.
+std::uint32_t AdvancingTick() { return gTick += 100; }
+
+class DrawingEffectsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetRunnerStateForTesting();
+        SetTickSourceForTesting(AdvancingTick);
+    }
+    void TearDown() override
+    {
+        host.reset();
+        SetTickSourceForTesting(nullptr);
+        ResetRunnerStateForTesting();
+    }
+    //! A host whose progress bar sets Cancel once it reaches `at`.
+    void CancelAtProgress(int at)
+    {
+        host.reset();  // a host detaches the runner when it goes
+        host = std::make_unique<HeadlessEffectHost>();
+        host->onProgress = [at](int v) {
+            if (v >= at && v <= 100)
+                SetCancel(true);
+        };
+    }
+    std::unique_ptr<HeadlessEffectHost> host;
+};
+
+// ---------------------------------------------------------------------------
+// Registration
+
+TEST_F(DrawingEffectsTest, EffectTableListsTheDrawingEffects)
+{
+    EXPECT_EQ(FindEffectProc(100), &PencilSketch);
+    EXPECT_EQ(FindEffectProc(102), &DynamicPencil);
+    EXPECT_EQ(FindEffectProc(200), &blackandwhiteInk);
+    EXPECT_EQ(FindEffectProc(201), &Stippling);
+    EXPECT_EQ(FindEffectProc(202), &MarkerRenderingEffect);
+}
+
+TEST_F(DrawingEffectsTest, EachEffectRunsThroughTheRunnerOnAWorker)
+{
+    SetTickSourceForTesting(nullptr);
+    host = std::make_unique<HeadlessEffectHost>();
+    const Image scene = MakeScene(90, 70);
+    host->setDocument(scene);
+    for (int effect : {100, 102, 200, 201, 202})
+        for (bool preview : {false, true}) {
+            const Params d = Defaults(effect);
+            const int ended = host->jobsEnded();
+            ProcessEffect(effect, d[0], d[1], d[2], d[3], d[4], preview);
+            ASSERT_TRUE(WaitForEffectJobs(20000)) << effect;
+            QCoreApplication::processEvents();
+            ASSERT_EQ(host->jobsEnded(), ended + 1) << effect;
+            EXPECT_EQ(host->lastOutcome(), JobOutcome::Published) << effect << (preview ? " preview" : "");
+            const Image result = preview ? host->lastPreview() : host->displayImage();
+            ASSERT_EQ(result.size(), QSize(90, 70)) << effect;
+            EXPECT_FALSE(result.sameObject(scene));
+            EXPECT_FALSE(IsEffectRunning());
+            host->setDocument(scene);
+        }
+}
+
+// ---------------------------------------------------------------------------
+// Pencil Sketch 1. These cases use the flat fallback grain (grey 128), either
+// explicitly or through a texture too small to use, unless they say otherwise.
+
+TEST_F(DrawingEffectsTest, PencilSketch1DrawsWithTheRepositoryPencilTexture)
+{
+    const Image texture = PencilTexture();
+    std::printf("Pencil Sketch 1 grain: %s\n",
+                texture.isNull() ? "flat fallback 100 x 100 of grey 128 (the repository has no PencilTexture)"
+                                 : qPrintable(QStringLiteral("PencilTexture %1 x %2").arg(texture.width()).arg(texture.height())));
+    const Image src = MakeScene(40, 30);
+    EXPECT_TRUE(SamePixels(RunEffect(PencilSketch, src, Defaults(100)), RunPencil1(src, Defaults(100), texture)));
+}
+
+//! Pencil Sketch 1 written out as one plain loop over the turned picture.
+Image PencilSketch1Reference(const Image& src, const Params& p, const Image& texture)
+{
+    RandSeed(1969);
+    const int EdgeThreshold = p[0], Darkness = 2 * p[1], Brightness = Round(p[2] * 2.55),
+              Contrast = Round(p[3] * 1.28), CI = std::clamp(p[4], 0, 100);
+    const int W = src.width(), H = src.height();
+    const int TexW = texture.width(), TexH = texture.height();
+    auto tex = [&](int row, int col) {
+        const TAlphaColor t = PixelAt(texture, col, row);
+        return int(RedOf(t) + GreenOf(t) + BlueOf(t)) / 3;
+    };
+    const float a = float(30 * PiOver180);
+    const int RW = Ceil(W * std::fabs(std::cos(double(a))) + H * std::fabs(std::sin(double(a))));
+    const int RH = Ceil(W * std::fabs(std::sin(double(a))) + H * std::fabs(std::cos(double(a))));
+    Surface turned(RW, RH);
+    QTransform t;
+    t.translate(RW / 2.0, RH / 2.0);
+    t.rotateRadians(double(a));
+    t.translate(-W / 2.0, -H / 2.0);
+    DrawImageTransformed(turned, src, t, Sampling::Mitchell);
+    const PixelBuffer S = turned.snapshot().readAll(AlphaType::Unpremultiplied);
+    PixelBuffer Out(size_t(RW * RH), 0);
+    auto px = [&](int x, int y) {
+        const TAlphaColor c = S[size_t(y * RW + x)];
+        return AlphaOf(c) < 10 ? 0xFFFFFFFFu : c;
+    };
+    auto diff = [](TAlphaColor a, TAlphaColor b) {
+        return std::abs(int(RedOf(a)) - int(RedOf(b))) + std::abs(int(GreenOf(a)) - int(GreenOf(b)))
+               + std::abs(int(BlueOf(a)) - int(BlueOf(b)));
+    };
+    auto clampByte = [](int v) { return std::clamp(v, 0, 255); };
+    int TexRow = 0;
+    bool Flag = false;
+    for (int y = 1; y <= RH - 2; ++y) {
+        TexRow = y % (TexH - 2) + 1;
+        for (int x = 1; x <= RW - 2; ++x) {
+            const TAlphaColor C = S[size_t(y * RW + x)];
+            if (AlphaOf(C) < 10)
+                continue;
+            const TAlphaColor w = px(x - 1, y);
+            const int L = (3 * RedOf(C) + 6 * GreenOf(C) + BlueOf(C)) / 10;
+            if (Random(100) > 91) {
+                TexRow = Random(TexH - 3) + 1;
+                Flag = Random(100) > 50;
+            }
+            const int D1 = (diff(C, w) + diff(C, px(x - 1, y - 1))) / 4;
+            const int D2 = (diff(C, px(x, y - 1)) + diff(C, px(x - 1, y + 1))) / 4;
+            int out[3];
+            if (D1 < EdgeThreshold && D2 < EdgeThreshold) {
+                const int T = tex(TexRow, std::min(Random(2) + 2 * L, TexW - 1));
+                const int base[3] = {RedOf(w) / 10 * 10, GreenOf(w) / 10 * 10, BlueOf(w) / 10 * 10};
+                int V = L - T + 2 * (Brightness - 127) + (Flag ? L / 2 : 0);
+                V += (L * Contrast) / 64 - Contrast;
+                const int grey = clampByte((base[0] + base[1] + base[2]) / 3 + V);
+                for (int k = 0; k < 3; ++k)
+                    out[k] = clampByte((clampByte(base[k] + V) * CI + grey * (100 - CI)) / 100);
+            } else {
+                Flag = Random(100) > 50;
+                TexRow = Random(TexH - 3) + 1;
+                const int E = 2 * Darkness + D1 + D2;
+                const int dark[3] = {clampByte(RedOf(w) - E + 255), clampByte(GreenOf(w) - E + 255),
+                                     clampByte(BlueOf(w) - E + 255)};
+                const int grey = (dark[0] + dark[1] + dark[2]) / 3;
+                for (int k = 0; k < 3; ++k)
+                    out[k] = clampByte((CI * dark[k] + (100 - CI) * grey) / 100);
+            }
+            Out[size_t((y - 1) * RW + x - 1)] = MakeColor(AlphaOf(C), unsigned(out[0]), unsigned(out[1]), unsigned(out[2]));
+        }
+    }
+    const Image drawn = Image::CopyFromBuffer(Out.data(), RW, RH, RW * 4, AlphaType::Unpremultiplied);
+    Surface dest(W, H);
+    QTransform back;
+    back.translate(W / 2.0, H / 2.0);
+    back.rotateRadians(-double(a));
+    back.translate(-RW / 2.0, -RH / 2.0);
+    DrawImageTransformed(dest, drawn, back, Sampling::Mitchell);
+    return dest.snapshot();
+}
+
+TEST_F(DrawingEffectsTest, PencilSketch1MatchesThePlainRowLoop)
+{
+    // Turned pictures of 200 rows and more: the drawing is done in bands.
+    QImage grain(512, 9, QImage::Format_ARGB32);
+    for (int y = 0; y < 9; ++y)
+        for (int x = 0; x < 512; ++x)
+            grain.setPixel(x, y, qRgb(x / 2, (x / 2 + y * 29) % 256, (x * 7 + y) % 256));
+    const Image texture = Image::FromQImage(grain);
+    const Image scene = MakeScene(170, 150), alpha = HalfTransparent(160, 190, 60);
+    for (const Params& p : {Defaults(100), Params{0, 50, 65, 5, 100}, Params{45, 20, 30, 90, 0}})
+        for (const Image* src : {&scene, &alpha})
+            EXPECT_TRUE(SamePixels(RunPencil1(*src, p, texture), PencilSketch1Reference(*src, p, texture)))
+                << p[0] << " " << p[1] << " " << p[2] << " " << p[3] << " " << p[4];
+}
+
+TEST_F(DrawingEffectsTest, PencilSketch1OnePixelSourceIsTransparent)
+{
+    const Image out = RunPencil1(MakeSolid(1, 1, 0xFF808080u), Defaults(100));
+    ASSERT_EQ(out.size(), QSize(1, 1));
+    EXPECT_EQ(PixelAt(out, 0, 0), 0u);
+}
+
+TEST_F(DrawingEffectsTest, PencilSketch1RepeatsWithTheFixedSeed)
+{
+    const Image src = MakeScene(48, 36);
+    RandSeed(7);
+    const Image a = RunPencil1(src, Defaults(100));
+    RandSeed(99);  // the effect reseeds itself
+    const Image b = RunPencil1(src, Defaults(100));
+    EXPECT_TRUE(SamePixels(a, b));
+    // A grain texture that varies changes the drawing.
+    QImage grain(512, 8, QImage::Format_ARGB32);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 512; ++x)
+            grain.setPixel(x, y, qRgb(x / 2, (x / 2 + y * 13) % 256, x / 2));
+    EXPECT_FALSE(SamePixels(a, RunPencil1(src, Defaults(100), Image::FromQImage(grain))));
+}
+
+TEST_F(DrawingEffectsTest, PencilSketch1TexturesUnder4RowsUseTheFlatFallback)
+{
+    const Image src = MakeScene(40, 30);
+    const Image flat = RunPencil1(src, Defaults(100));
+    for (int rows : {1, 2, 3}) {
+        QImage tex(512, rows, QImage::Format_ARGB32);
+        tex.fill(qRgb(30, 30, 30));
+        EXPECT_TRUE(SamePixels(flat, RunPencil1(src, Defaults(100), Image::FromQImage(tex)))) << rows << " rows";
+    }
+}
+
+TEST_F(DrawingEffectsTest, PencilSketch1ZeroEdgeThresholdTurnsEverythingIntoEdgeColour)
+{
+    // A uniform picture has no differences: D1 = D2 = 0, E = 4 × P2, so every
+    // pixel becomes the colour lightened by 255 − E, whatever the grain.
+    const Image src = MakeSolid(40, 40, 0xFF649632u);  // (100, 150, 50)
+    const Image out = RunPencil1(src, {0, 50, 65, 5, 100});
+    const TAlphaColor centre = PixelAt(out, 20, 20);
+    EXPECT_NEAR(RedOf(centre), 155, 1);
+    EXPECT_NEAR(GreenOf(centre), 205, 1);
+    EXPECT_NEAR(BlueOf(centre), 105, 1);
+    EXPECT_EQ(AlphaOf(centre), 255);
+    // With a threshold the same picture is hatched tone instead.
+    const TAlphaColor smooth = PixelAt(RunPencil1(src, {20, 50, 65, 5, 100}), 20, 20);
+    EXPECT_GT(std::abs(int(RedOf(smooth)) - 155), 5);
+}
+
+TEST_F(DrawingEffectsTest, PencilSketch1ColourIntensityZeroGivesGreyAndLowAlphaGivesNothing)
+{
+    const Image grey = RunPencil1(MakeScene(40, 30), {20, 50, 65, 5, 0});
+    ForEachPixel(grey, [](int x, int y, TAlphaColor c) {
+        ASSERT_TRUE(RedOf(c) == GreenOf(c) && GreenOf(c) == BlueOf(c)) << x << "," << y;
+    });
+    const Image faint = RunPencil1(MakeSolid(20, 20, 0x09FF0000u), Defaults(100));
+    ForEachPixel(faint, [](int x, int y, TAlphaColor c) { ASSERT_EQ(c, 0u) << x << "," << y; });
+}
+
+TEST_F(DrawingEffectsTest, PencilSketch1CancelledMidRun)
+{
+    CancelAtProgress(6);
+    const Image src = MakeScene(300, 300);  // the row loop reports every 200 rows
+    Surface dest(300, 300);
+    EXPECT_THROW(PencilSketchWithTexture(src, dest, 20, 50, 65, 5, 80, false, {}), EffectCancelled);
+    const auto& p = host->progressValues();
+    ASSERT_GE(p.size(), 2u);
+    EXPECT_EQ(p.front(), 5);
+    EXPECT_EQ(p.back(), 101);  // the bar is hidden on the way out
+}
+
+// ---------------------------------------------------------------------------
+// Pencil Sketch 3
+
+TEST_F(DrawingEffectsTest, PencilSketch3WithoutContrastAndColourIsPureGreyWithSourceAlpha)
+{
+    for (bool preview : {false, true}) {
+        const Image src = HalfTransparent(60, 40, 128);
+        const Image out = RunEffect(DynamicPencil, src, {20, 80, 30, 0, 0}, preview);
+        int darkened = 0;
+        ForEachPixel(out, [&](int x, int y, TAlphaColor c) {
+            const TAlphaColor s = PixelAt(src, x, y);
+            ASSERT_EQ(AlphaOf(c), AlphaOf(s));
+            ASSERT_TRUE(ValidPremultiplied(c));
+            const TAlphaColor straight = Unpremultiply(c);
+            if (AlphaOf(c) == 255) {
+                ASSERT_TRUE(RedOf(c) == GreenOf(c) && GreenOf(c) == BlueOf(c)) << x << "," << y;
+            }
+            darkened += RedOf(straight) < 250;
+        });
+        EXPECT_GT(darkened, 100) << "the walks drew something";
+    }
+}
+
+TEST_F(DrawingEffectsTest, PencilSketch3ColourAndContrastPassesBringBackColour)
+{
+    const Image out = RunEffect(DynamicPencil, MakeScene(60, 40), {20, 80, 30, 25, 100});
+    int coloured = 0;
+    ForEachPixel(out, [&](int, int, TAlphaColor c) { coloured += RedOf(c) != BlueOf(c); });
+    EXPECT_GT(coloured, 50);
+}
+
+TEST_F(DrawingEffectsTest, PencilSketch3WhiteAndNearlyWhitePicturesFinish)
+{
+    // White: no start point can ever be accepted. Nearly white: only one
+    // pixel can be, so most searches give up after their bounded tries.
+    QImage nearly(64, 64, QImage::Format_ARGB32);
+    nearly.fill(0xFFFFFFFFu);
+    nearly.setPixel(30, 30, qRgb(250, 250, 250));
+    for (const Image& src : {MakeSolid(64, 64, 0xFFFFFFFFu), Image::FromQImage(nearly)}) {
+        const auto start = std::chrono::steady_clock::now();
+        const Image out = RunEffect(DynamicPencil, src, Defaults(102));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+        EXPECT_EQ(PixelAt(out, 5, 5), 0xFFFFFFFFu);
+    }
+}
+
+TEST_F(DrawingEffectsTest, PencilSketch3TransparentPixelsAreTransparentAndTinyPicturesWork)
+{
+    const Image out = RunEffect(DynamicPencil, MakeSolid(30, 30, 0x00000000u), Defaults(102));
+    ForEachPixel(out, [](int x, int y, TAlphaColor c) { ASSERT_EQ(c, 0u) << x << "," << y; });
+    for (QSize s : {QSize(1, 1), QSize(2, 5), QSize(7, 2)}) {
+        const Image tiny = RunEffect(DynamicPencil, MakeSolid(s.width(), s.height(), 0xFF202020u), Defaults(102));
+        EXPECT_EQ(PixelAt(tiny, 0, 0), 0xFFFFFFFFu) << "no walk fits: white paper";
+    }
+}
+
+TEST_F(DrawingEffectsTest, PencilSketch3ShowsItsStatesAndStopsWhenCancelled)
+{
+    host = std::make_unique<HeadlessEffectHost>();
+    RunEffect(DynamicPencil, MakeScene(60, 40), Defaults(102), true);
+    EXPECT_GE(host->previewSnapshotCount(), 2);  // during the walks and at the end
+    RunEffect(DynamicPencil, MakeScene(60, 40), Defaults(102), false);
+    EXPECT_GE(host->intermediateCount(), 2);
+    EXPECT_EQ(host->progressValues().back(), 101);
+
+    CancelAtProgress(30);
+    Surface dest(80, 80);
+    EXPECT_THROW(DynamicPencil(MakeScene(80, 80), dest, 20, 80, 30, 25, 0, false), EffectCancelled);
+    EXPECT_LT(*std::max_element(host->progressValues().begin(), host->progressValues().end() - 1), 50);
+}
+
+// ---------------------------------------------------------------------------
+// Black & White
+
+//! Passes 1 and 2 written out window by window, as a reference.
+Image ThresholdAndEdgeReference(const Image& src, int P1, int P2, int P4)
+{
+    const int W = src.width(), H = src.height();
+    const int X = Round(P1 * 2.55), Y = Round(P2 * 2.55);
+    auto cl = [](int v, int hi) { return std::clamp(v, 0, hi - 1); };
+    std::vector<int> lum(size_t(W * H)), B(size_t(W * H));
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const TAlphaColor c = PixelAt(src, x, y);
+            lum[size_t(y * W + x)] = AlphaOf(c) < 10 ? 255 : (299 * RedOf(c) + 587 * GreenOf(c) + 114 * BlueOf(c)) / 1000;
+        }
+    auto boxSum = [&](const std::vector<int>& v, int x, int y, int r) {
+        int s = 0;
+        for (int dy = -r; dy <= r; ++dy)
+            for (int dx = -r; dx <= r; ++dx)
+                s += v[size_t(cl(y + dy, H) * W + cl(x + dx, W))];
+        return s;
+    };
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            B[size_t(y * W + x)] = boxSum(lum, x, y, 1) / 9;
+    long total = 0, count = 0;
+    for (int j = 0; j < std::min(H, 50); ++j) {
+        const int r = std::min(H - 1, j * std::max(H / 50, 1));
+        for (int x = 0; x < W; ++x, ++count)
+            total += B[size_t(r * W + x)];
+    }
+    const int G = int(total / count) + 2 * (P4 - 50);
+    QImage out(W, H, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const int b = B[size_t(y * W + x)];
+            const int T = ((boxSum(B, x, y, 4) - b) / 20 + G + 192 - X) / 6;
+            bool white = b > T;
+            const int E = 3 * (31 * b - 4 * B[size_t(cl(y + 2, H) * W + x)] - boxSum(B, x, y, 2));
+            if (E < 5 * Y - 75)
+                white = false;
+            out.setPixel(x, y, AlphaOf(PixelAt(src, x, y)) < 10 ? 0u : (white ? 0xFFFFFFFFu : 0xFF000000u));
+        }
+    return Image::FromQImage(out);
+}
+
+TEST_F(DrawingEffectsTest, BlackAndWhiteWithoutSimplificationIsThresholdPlusEdges)
+{
+    const Image scene = MakeScene(61, 47);
+    const Image withHole = HalfTransparent(21, 9, 5);
+    for (int p1 = 0; p1 <= 100; p1 += 5)
+        for (const Params& p : {Params{p1, 50, 0, 0, 0}, Params{p1, 80, 0, 70, 0}, Params{p1, 0, 0, 50, 0}})
+            for (const Image* src : {&scene, &withHole}) {
+                const bool preview = p1 % 10 == 5;
+                ASSERT_TRUE(SamePixels(RunEffect(blackandwhiteInk, *src, p, preview),
+                                       ThresholdAndEdgeReference(*src, p[0], p[1], p[3])))
+                    << p[0] << " " << p[1] << " " << p[3] << (preview ? " preview" : "");
+            }
+}
+
+//! The simplification and majority filter written out window by window.
+Image SimplifyReference(const Image& passes12, const Image& src, int P3, bool preview)
+{
+    const int W = passes12.width(), H = passes12.height(), N = Round(P3 * 2.55);
+    auto cl = [](int v, int hi) { return std::clamp(v, 0, hi - 1); };
+    std::vector<int> O(size_t(W * H));
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            O[size_t(y * W + x)] = RedOf(PixelAt(passes12, x, y));
+    std::vector<int> scratch = O;
+    const int iterations = preview ? 3 : 15;
+    for (int it = 1; it <= iterations; ++it) {
+        int changed = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                long V = 0;
+                for (int dy = -3; dy <= 3; ++dy)
+                    for (int dx = -3; dx <= 3; ++dx)
+                        V += (7 - std::abs(dx) - std::abs(dy)) * scratch[size_t(cl(y + dy, H) * W + cl(x + dx, W))];
+                const int c = scratch[size_t(y * W + x)];
+                if (c > 128 && V <= 160L * N) {
+                    O[size_t(y * W + x)] = 0;
+                    ++changed;
+                } else if (c <= 128 && V >= 160L * (255 - N)) {
+                    O[size_t(y * W + x)] = 255;
+                    ++changed;
+                }
+            }
+        if (changed <= 10)
+            break;
+        scratch = O;
+    }
+    if (!preview)
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                int dark = 0;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx)
+                        dark += O[size_t(cl(y + dy, H) * W + cl(x + dx, W))] < 128;
+                O[size_t(y * W + x)] = dark > 4 ? 0 : 255;
+            }
+    QImage out(W, H, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            out.setPixel(x, y, AlphaOf(PixelAt(src, x, y)) < 10 ? 0u : (O[size_t(y * W + x)] ? 0xFFFFFFFFu : 0xFF000000u));
+    return Image::FromQImage(out);
+}
+
+TEST_F(DrawingEffectsTest, BlackAndWhiteSimplificationFollowsTheWeightedWhiteMass)
+{
+    const Image scene = MakeScene(57, 43);  // opaque: passes 1 and 2 give every pixel's colour
+    for (int p3 : {10, 35, 60, 100})
+        for (bool preview : {false, true}) {
+            const Image passes12 = ThresholdAndEdgeReference(scene, 60, 50, 40);
+            ASSERT_TRUE(SamePixels(RunEffect(blackandwhiteInk, scene, {60, 50, p3, 40, 0}, preview),
+                                   SimplifyReference(passes12, scene, p3, preview)))
+                << p3 << (preview ? " preview" : "");
+        }
+}
+
+TEST_F(DrawingEffectsTest, BlackAndWhiteGivesOnlyBlackAndWhite)
+{
+    const Image src = HalfTransparent(50, 40, 4);
+    for (int p3 : {0, 40, 100})
+        for (bool preview : {false, true}) {
+            const Image out = RunEffect(blackandwhiteInk, src, {50, 50, p3, 0, 0}, preview);
+            ForEachPixel(out, [&](int x, int y, TAlphaColor c) {
+                if (x < 25)
+                    ASSERT_TRUE(c == 0xFFFFFFFFu || c == 0xFF000000u) << x << "," << y << " P3 " << p3;
+                else
+                    ASSERT_EQ(c, 0u) << "transparent source pixels end cleared";
+            });
+        }
+}
+
+TEST_F(DrawingEffectsTest, BlackAndWhiteLevelOfDetail50IsX127)
+{
+    // Uniform grey 65 with P2 = 0 (no edge ink) and P4 = 50 (G = 65): the
+    // threshold is (5 × 65 + 192 − X) div 6, 65 for X = 127 (black) and 64 for
+    // X = 128 (white).
+    const Image grey = MakeSolid(12, 12, 0xFF414141u);
+    struct Case { int p1; TAlphaColor expected; };
+    for (Case c : {Case{50, 0xFF000000u}, Case{51, 0xFFFFFFFFu}})
+        EXPECT_EQ(PixelAt(RunEffect(blackandwhiteInk, grey, {c.p1, 0, 0, 50, 0}), 6, 6), c.expected) << c.p1;
+}
+
+TEST_F(DrawingEffectsTest, BlackAndWhiteSimplificationRemovesSpecksAndOneRowPicturesWork)
+{
+    // White paper with a single dark dot: passes 1 and 2 ink it, the
+    // simplification (preview: 3 rounds, full: 15 and the majority filter)
+    // takes it away again.
+    QImage img(31, 31, QImage::Format_ARGB32);
+    img.fill(0xFFFFFFFFu);
+    img.setPixel(15, 15, qRgb(0, 0, 0));
+    const Image dot = Image::FromQImage(img);
+    EXPECT_EQ(PixelAt(RunEffect(blackandwhiteInk, dot, {50, 50, 0, 50, 0}), 15, 15), 0xFF000000u);
+    for (bool preview : {false, true})
+        EXPECT_EQ(PixelAt(RunEffect(blackandwhiteInk, dot, {50, 50, 60, 50, 0}, preview), 15, 15), 0xFFFFFFFFu);
+
+    const Image row = RunEffect(blackandwhiteInk, MakeScene(40, 1), {50, 50, 50, 0, 0});
+    ASSERT_EQ(row.size(), QSize(40, 1));
+}
+
+TEST_F(DrawingEffectsTest, BlackAndWhiteCancelledMidRun)
+{
+    CancelAtProgress(10);
+    Surface dest(40, 200);
+    EXPECT_THROW(blackandwhiteInk(MakeScene(40, 200), dest, 50, 50, 50, 0, 0, false), EffectCancelled);
+    EXPECT_EQ(AlphaOf(dest.row(100)[20]), 0) << "nothing was written";
+}
+
+// ---------------------------------------------------------------------------
+// Stippling
+
+//! The diffusion written out on pixel bytes, as a reference.
+Image StipplingReference(const Image& src, int P1)
+{
+    const int W = src.width(), H = src.height();
+    std::vector<TAlphaColor> px = src.readAll();
+    auto lum = [](TAlphaColor c) {
+        return float((0.299 * RedOf(c) + 0.587 * GreenOf(c) + 0.114 * BlueOf(c)) / 255);
+    };
+    const float t = float(P1) / 255.0f;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            TAlphaColor& c = px[size_t(y * W + x)];
+            const float L = lum(c);
+            const float o = L >= t ? 1.0f : 0.0f;
+            const unsigned v = unsigned(std::trunc(o * 255));
+            c = MakeColor(AlphaOf(c), v, v, v);
+            const float e8 = (L - o) / 8;
+            const int nx[6] = {x + 1, x + 2, x - 1, x, x + 1, x}, ny[6] = {y, y, y + 1, y + 1, y + 1, y + 2};
+            for (int k = 0; k < 6; ++k) {
+                if (nx[k] < 0 || nx[k] >= W || ny[k] >= H)
+                    continue;
+                TAlphaColor& n = px[size_t(ny[k] * W + nx[k])];
+                const float l2 = std::clamp(lum(n) + e8, 0.0f, 1.0f);
+                const unsigned g = unsigned(Round(l2 * 255.0));
+                n = MakeColor(AlphaOf(n), g, g, g);
+            }
+        }
+    for (TAlphaColor& c : px)  // dots under partial alpha are scaled by it
+        c = RedOf(c) ? MakeColor(AlphaOf(c), AlphaOf(c), AlphaOf(c), AlphaOf(c)) : (c & 0xFF000000u);
+    return Image::CopyFromBuffer(px.data(), W, H, W * 4);
+}
+
+TEST_F(DrawingEffectsTest, StipplingMatchesTheDiffusionPixelByPixel)
+{
+    const Image scene = MakeScene(53, 29);
+    const Image alpha = HalfTransparent(19, 11, 100);
+    const Image column = MakeScene(1, 7), narrow = MakeScene(2, 5), row = MakeScene(6, 1);
+    for (int p1 : {0, 13, 50, 100})
+        for (const Image* src : {&scene, &alpha, &column, &narrow, &row}) {
+            const Image out = RunEffect(Stippling, *src, {p1, 0, 0, 0, 0});
+            EXPECT_TRUE(SamePixels(out, StipplingReference(*src, p1))) << p1;
+            ForEachPixel(out, [&](int x, int y, TAlphaColor c) {
+                ASSERT_EQ(AlphaOf(c), AlphaOf(PixelAt(*src, x, y))) << "alpha is the source's";
+                ASSERT_TRUE(RedOf(c) == 0 || RedOf(c) == AlphaOf(c));
+                ASSERT_TRUE(RedOf(c) == GreenOf(c) && GreenOf(c) == BlueOf(c));
+            });
+        }
+}
+
+TEST_F(DrawingEffectsTest, StipplingDarkeningZeroIsAllWhite)
+{
+    const Image out = RunEffect(Stippling, MakeScene(40, 30), {0, 0, 0, 0, 0});
+    ForEachPixel(out, [](int x, int y, TAlphaColor c) { ASSERT_EQ(c, 0xFFFFFFFFu) << x << "," << y; });
+}
+
+TEST_F(DrawingEffectsTest, StipplingPixelAtTheThresholdTurnsWhite)
+{
+    // Find greys whose luminance equals a threshold P1 / 255 exactly.
+    int found = 0;
+    for (int p1 = 1; p1 <= 100; ++p1)
+        for (int v = 0; v < 256; ++v) {
+            const float L = float((0.299 * v + 0.587 * v + 0.114 * v) / 255);
+            if (L != float(p1) / 255.0f)
+                continue;
+            ++found;
+            const unsigned g = unsigned(v);
+            EXPECT_EQ(PixelAt(RunEffect(Stippling, MakeSolid(1, 1, MakeColor(255, g, g, g)), {p1, 0, 0, 0, 0}), 0, 0),
+                      0xFFFFFFFFu) << p1;
+            EXPECT_EQ(PixelAt(RunEffect(Stippling, MakeSolid(1, 1, MakeColor(255, g - 1, g - 1, g - 1)), {p1, 0, 0, 0, 0}), 0, 0),
+                      0xFF000000u) << p1;
+        }
+    EXPECT_GT(found, 10);
+}
+
+// ---------------------------------------------------------------------------
+// Felt-tip pen
+
+TEST_F(DrawingEffectsTest, FeltTipWhitePictureGivesWhitePaper)
+{
+    const Image white = MakeSolid(40, 30, 0xFFFFFFFFu);
+    ForEachPixel(RunEffect(MarkerRenderingEffect, white, Defaults(202), true),
+                 [](int x, int y, TAlphaColor c) { ASSERT_EQ(c, 0xFFFFFFFFu) << x << "," << y; });
+    // Erase background is on without a host: a full run starts from white too.
+    ForEachPixel(RunEffect(MarkerRenderingEffect, white, Defaults(202), false),
+                 [](int x, int y, TAlphaColor c) { ASSERT_EQ(c, 0xFFFFFFFFu) << x << "," << y; });
+}
+
+TEST_F(DrawingEffectsTest, FeltTipTransparentSourceGivesTransparentResult)
+{
+    for (bool preview : {false, true})
+        ForEachPixel(RunEffect(MarkerRenderingEffect, MakeSolid(30, 30, 0x00000000u), Defaults(202), preview),
+                     [](int x, int y, TAlphaColor c) { ASSERT_EQ(c, 0u) << x << "," << y; });
+}
+
+TEST_F(DrawingEffectsTest, FeltTipDrawsStrokesAndContoursOnAPhotograph)
+{
+    const Image src = MakeScene(80, 60);
+    const Image out = RunEffect(MarkerRenderingEffect, src, {65, 70, 30, 5, 100}, true);
+    int tinted = 0, dark = 0;
+    ForEachPixel(out, [&](int, int, TAlphaColor c) {
+        tinted += c != 0xFFFFFFFFu;
+        dark += RedOf(c) + GreenOf(c) + BlueOf(c) < 200;
+    });
+    EXPECT_GT(tinted, 80 * 60 / 2);
+    EXPECT_GT(dark, 20);
+}
+
+TEST_F(DrawingEffectsTest, FeltTipWithBackgroundKeptMultipliesOntoTheCurrentPicture)
+{
+    host = std::make_unique<HeadlessEffectHost>();
+    host->setEraseBackground(false);
+    const Image shown = MakeScene(50, 40);
+    host->setDocument(shown);
+
+    // A white source lays no strokes: the result is the current picture.
+    const Image white = MakeSolid(50, 40, 0xFFFFFFFFu);
+    EXPECT_TRUE(SamePixels(RunEffect(MarkerRenderingEffect, white, {65, 70, 30, 5, 0}), shown));
+    // The manual brush's patch of the current result takes its place.
+    const Image patch = MakeSolid(50, 40, 0xFF336699u);
+    SetBaseImageOverride(patch);
+    EXPECT_TRUE(SamePixels(RunEffect(MarkerRenderingEffect, white, {65, 70, 30, 5, 0}), patch));
+    SetBaseImageOverride({});
+
+    // Strokes only darken what is there, so a second application darkens further.
+    const Image once = RunEffect(MarkerRenderingEffect, shown, Defaults(202));
+    long darker = 0;
+    ForEachPixel(once, [&](int x, int y, TAlphaColor c) {
+        const TAlphaColor s = PixelAt(shown, x, y);
+        ASSERT_LE(RedOf(c), RedOf(s) + 1);
+        ASSERT_LE(GreenOf(c), GreenOf(s) + 1);
+        ASSERT_LE(BlueOf(c), BlueOf(s) + 1);
+        darker += RedOf(c) + GreenOf(c) + BlueOf(c) < RedOf(s) + GreenOf(s) + BlueOf(s);
+    });
+    EXPECT_GT(darker, 50 * 40 / 4);
+    host->setDocument(once);
+    const Image twice = RunEffect(MarkerRenderingEffect, shown, Defaults(202));
+    long sumOnce = 0, sumTwice = 0;
+    ForEachPixel(once, [&](int, int, TAlphaColor c) { sumOnce += RedOf(c) + GreenOf(c) + BlueOf(c); });
+    ForEachPixel(twice, [&](int, int, TAlphaColor c) { sumTwice += RedOf(c) + GreenOf(c) + BlueOf(c); });
+    EXPECT_LT(sumTwice, sumOnce);
+}
+
+TEST_F(DrawingEffectsTest, FeltTipStopsQuietlyWhenCancelled)
+{
+    // Cancelled before the strokes: nothing is drawn, the bar is left alone.
+    SetCancel(true);
+    const Image untouched = RunEffect(MarkerRenderingEffect, MakeScene(40, 40), Defaults(202));
+    ForEachPixel(untouched, [](int x, int y, TAlphaColor c) { ASSERT_EQ(c, 0u) << x << "," << y; });
+
+    // Cancelled during the strokes: the loops stop, the finishing step runs.
+    SetCancel(false);
+    CancelAtProgress(40);
+    Surface dest(60, 200);
+    EXPECT_NO_THROW(MarkerRenderingEffect(MakeScene(60, 200), dest, 65, 70, 30, 5, 40, false));
+    const auto& p = host->progressValues();
+    ASSERT_FALSE(p.empty());
+    EXPECT_EQ(p.back(), 101);
+    EXPECT_LT(*std::max_element(p.begin(), p.end() - 1), 80);
+}
+
+} // namespace
