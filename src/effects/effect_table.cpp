@@ -15,6 +15,9 @@ TEffectProc FindEffectProc(int effectNumber)
     case 300: return CentralSpokeEffect;
     case 301: return NewRandomStrokes_BestOfN;
     case 302: return NewDirectionalStrokesgood;
+    case 400: return DreamGlow;
+    case 401: return Adjustments;
+    case 402: return FilmLook;
     default: return nullptr;
     }
 }
