@@ -28,6 +28,22 @@ Image MakeTip(const QRect& r, int a = 255)
     return Image::FromQImage(img);
 }
 
+//! The laying formula channel by channel: c := s + ((v + v shr 7) shr 8), v = c·(255 − sA).
+TAlphaColor LayFormula(TAlphaColor s, TAlphaColor c)
+{
+    const unsigned sa = s >> 24;
+    if (sa == 255)
+        return s;
+    if (sa == 0)
+        return c;
+    TAlphaColor out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const unsigned v = ((c >> shift) & 0xFF) * (255 - sa);
+        out |= (((s >> shift) & 0xFF) + ((v + (v >> 7)) >> 8)) << shift;
+    }
+    return out;
+}
+
 //! Exact premultiplied source-over, rounded.
 unsigned ExactOver(unsigned s, unsigned sa, unsigned c) { return s + Div255Round(c * (255 - sa)); }
 
@@ -62,6 +78,9 @@ TEST(SourceOver, OpaqueReplacesTransparentKeepsOthersWithinOneOfExact)
             const TAlphaColor stroke = MakeColor(sa, s, sa, 0);
             const TAlphaColor canvas = MakeColor(255, c, c, c);
             const TAlphaColor out = SourceOver(stroke, canvas);
+            ASSERT_EQ(out, LayFormula(stroke, canvas)) << sa << " " << c;
+            const TAlphaColor mixed = MakeColor(c, c / 3, c, c / 2);  // every channel differs
+            ASSERT_EQ(SourceOver(stroke, mixed), LayFormula(stroke, mixed)) << sa << " " << c;
             if (sa == 255) {
                 ASSERT_EQ(out, stroke);
             } else if (sa == 0) {

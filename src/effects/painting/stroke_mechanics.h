@@ -70,13 +70,14 @@ inline TAlphaColor SourceOver(TAlphaColor s, TAlphaColor c)
         return s;
     if (sa == 0)
         return c;
-    const unsigned t = 255 - sa;
-    TAlphaColor out = 0;
-    for (int shift = 0; shift < 32; shift += 8) {
-        const unsigned v = ((c >> shift) & 0xFF) * t;
-        out |= (((s >> shift) & 0xFF) + ((v + (v >> 7)) >> 8)) << shift;
-    }
-    return out;
+    const std::uint32_t t = 255 - sa;
+    // Two channels at a time (B and R, then G and A), 16 bits each: a product
+    // is at most 255 × 255 and v + v/128 stays below 65536, so no lane spills.
+    std::uint32_t rb = (c & 0x00FF00FFu) * t;
+    std::uint32_t ga = ((c >> 8) & 0x00FF00FFu) * t;
+    rb = ((rb + ((rb >> 7) & 0x01FF01FFu)) >> 8) & 0x00FF00FFu;
+    ga = ((ga + ((ga >> 7) & 0x01FF01FFu)) >> 8) & 0x00FF00FFu;
+    return s + (rb | (ga << 8));
 }
 
 // --- Brush tips ---------------------------------------------------------------
