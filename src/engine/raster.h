@@ -37,8 +37,13 @@ enum class BlendMode {
 double MitchellWeight(double x);
 
 //! Draws src onto dst. `transform` maps source pixel coordinates to destination
-//! coordinates (pixel centres at +0.5); `opacity` is 0 … 1. Pixels of dst not
-//! covered by the transformed source are left alone.
+//! coordinates (pixel centres at +0.5); `opacity` is 0 … 1 and scales the source
+//! before it is composited. Pixels of dst whose centres fall outside the
+//! transformed source are left alone; samples near the source's border repeat
+//! its edge pixels. When the transform shrinks the picture, Mitchell sampling
+//! widens its filter by the shrink factor along each source axis (a filtered
+//! resample that does not alias). A shift by whole pixels copies the pixels
+//! whatever the sampling (Mitchell's B = 1/3 would otherwise soften them).
 void DrawImageTransformed(Surface& dst, const Image& src, const QTransform& transform,
                           Sampling sampling, double opacity = 1.0, BlendMode mode = BlendMode::SourceOver);
 //! Draws the srcRect part of src scaled into dstRect of dst.
@@ -49,13 +54,16 @@ void DrawImageRect(QImage& dst, const Image& src, const QRectF& srcRect, const Q
                    Sampling sampling, double opacity = 1.0, BlendMode mode = BlendMode::SourceOver);
 
 //! Gaussian blur with standard deviations sigmaX, sigmaY (0 leaves that axis
-//! alone). Cost does not grow with sigma. Both cores are used.
+//! alone), within one grey level of the exact (sampled) Gaussian. Cost does not
+//! grow with sigma. Both cores are used.
 Image GaussianBlur(const Image& src, double sigmaX, double sigmaY, TileMode tile = TileMode::Clamp);
 void GaussianBlurInPlace(Surface& surface, double sigmaX, double sigmaY, TileMode tile = TileMode::Clamp);
 
-//! 3 × 3 convolution, kernel in row-major order; result = gain × Σ k·p + bias
-//! (bias in 0 … 1 units of a channel), applied to premultiplied channels, alpha
-//! included only when convolveAlpha. Edges follow `tile`.
+//! 3 × 3 convolution, kernel in row-major order (kernel[ky·3 + kx] weighs the
+//! pixel at (x + kx − 1, y + ky − 1)); result = gain × Σ k·p + bias (bias in
+//! 0 … 1 units of a channel). With convolveAlpha all four premultiplied channels
+//! are convolved; without it the straight colour is convolved and premultiplied
+//! again with each pixel's own, unchanged alpha. Edges follow `tile`.
 Image Convolve3x3(const Image& src, const std::array<float, 9>& kernel, float gain = 1.0f,
                   float bias = 0.0f, TileMode tile = TileMode::Clamp, bool convolveAlpha = true);
 

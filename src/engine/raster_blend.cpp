@@ -2,6 +2,7 @@
 // compositing whole images.
 
 #include <algorithm>
+#include <atomic>
 
 #include "engine/parallel.h"
 #include "engine/raster_blend.h"
@@ -11,6 +12,17 @@ namespace velumbra {
 namespace detail {
 
 namespace {
+std::atomic<bool> gAvx2Allowed{true};
+
+bool ProcessorHasAvx2()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+#else
+    return false;
+#endif
+}
 
 inline unsigned Div255Clamped(int v) { return v <= 0 ? 0u : (v >= 255 * 255 ? 255u : Div255Round(unsigned(v))); }
 
@@ -90,6 +102,9 @@ TAlphaColor ColorBlend(TAlphaColor s, TAlphaColor d)
 }
 
 } // namespace
+
+bool UseAvx2() { return gAvx2Allowed.load(std::memory_order_relaxed) && ProcessorHasAvx2(); }
+void AllowAvx2(bool allowed) { gAvx2Allowed.store(allowed); }
 
 TAlphaColor BlendPixel(BlendMode mode, TAlphaColor s, TAlphaColor d)
 {

@@ -17,6 +17,11 @@ inline TAlphaColor ByteMul(TAlphaColor x, unsigned a)
     return x | t;
 }
 
+//! Whether the AVX2 versions of the inner loops run (when the processor has
+//! AVX2). Tests turn them off to check the baseline versions too.
+bool UseAvx2();
+void AllowAvx2(bool allowed);
+
 //! Composites s onto d with the given mode (both premultiplied).
 TAlphaColor BlendPixel(BlendMode mode, TAlphaColor s, TAlphaColor d);
 

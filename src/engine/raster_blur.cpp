@@ -6,15 +6,19 @@
 // cost per pixel does not depend on sigma and stays within a tenth of a grey
 // level of the sampled Gaussian.
 //
-// The filters work on blocks of 64 float lanes (16 pixels × 4 channels): a
-// block of 16 rows is transposed so that the horizontal pass walks down the
-// same lane layout as the vertical pass walks a strip of 16 columns. Blocks
-// are independent and are spread over the cores. Between the passes the
-// picture is kept at 8 fractional bits so the two roundings do not add up.
+// Rows are blurred first: blocks of 16 rows are transposed into 64 float lanes
+// (16 pixels × 4 channels) so the recursion runs over many independent lanes.
+// Columns are blurred next, in place, down bands of 128 columns a row at a
+// time, keeping the recursion's state per column; only the causal half is
+// stored between the downward and upward sweeps. Blocks and bands are
+// independent and are spread over the cores. The picture between the passes is
+// 8-bit: the rounding there (at most half a level) is averaged by the second
+// pass, so the result stays within one level of the exact blur.
 
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -22,7 +26,7 @@
 #endif
 
 #include "engine/parallel.h"
-#include "engine/raster.h"
+#include "engine/raster_blend.h"
 
 namespace velumbra {
 
@@ -31,10 +35,18 @@ namespace {
 constexpr int kPixelsPerBlock = 16;
 constexpr int kLanes = kPixelsPerBlock * 4;
 constexpr int kGroups = kLanes / 4;  // vectors of 4 floats per lane row
+constexpr int kStripPixels = 64;      // columns per strip of the vertical pass
+constexpr int kStripLanes = kStripPixels * 4;
+constexpr int kPrefetchRows = 6;
+
+inline void PrefetchBytes(const void* p, size_t bytes)
+{
+    for (size_t o = 0; o < bytes; o += 64)
+        __builtin_prefetch(static_cast<const char*>(p) + o);
+}
 
 typedef float V4 __attribute__((vector_size(16)));
 
-V4 Splat(float v) { return V4{v, v, v, v}; }
 
 //! One axis of the blur: either a sampled Gaussian or Deriche's recursion.
 struct AxisFilter {
@@ -99,15 +111,19 @@ AxisFilter MakeAxisFilter(double sigma, TileMode tile)
 }
 
 //! Filters n lane rows of `in` (n × kLanes floats) into `out` along the rows.
-void FilterLanes(const AxisFilter& f, const float* __restrict in, float* __restrict out, int n)
+template <typename V>
+[[gnu::always_inline]] inline void FilterLanesT(const AxisFilter& f, const float* __restrict in, float* __restrict out, int n)
 {
-    const V4* x = reinterpret_cast<const V4*>(in);
-    V4* y = reinterpret_cast<V4*>(out);
+    constexpr int Groups = kLanes * int(sizeof(float)) / int(sizeof(V));
+    const V* x = reinterpret_cast<const V*>(in);
+    V* y = reinterpret_cast<V*>(out);
     if (!f.recursive) {
         const int r = f.radius;
         const float* taps = f.taps.data();
         for (int i = 0; i < n; ++i) {
-            V4 acc[kGroups] = {};
+            V acc[Groups];
+            for (V& v : acc)
+                v = V{};
             const bool interior = i - r >= 0 && i + r < n;
             for (int t = -r; t <= r; ++t) {
                 int j = i + t;
@@ -116,36 +132,36 @@ void FilterLanes(const AxisFilter& f, const float* __restrict in, float* __restr
                         continue;
                     j = j < 0 ? 0 : n - 1;
                 }
-                const V4 w = Splat(taps[t + r]);
-                const V4* row = x + size_t(j) * kGroups;
-                for (int g = 0; g < kGroups; ++g)
+                const V w = (V{} + taps[t + r]);
+                const V* row = x + size_t(j) * Groups;
+                for (int g = 0; g < Groups; ++g)
                     acc[g] += w * row[g];
             }
-            std::memcpy(y + size_t(i) * kGroups, acc, sizeof acc);
+            std::memcpy(y + size_t(i) * Groups, acc, sizeof acc);
         }
         return;
     }
-    const V4 n0a = Splat(f.n0[0]), n1a = Splat(f.n1[0]), d1a = Splat(f.d1[0]), d2a = Splat(f.d2[0]);
-    const V4 n0b = Splat(f.n0[1]), n1b = Splat(f.n1[1]), d1b = Splat(f.d1[1]), d2b = Splat(f.d2[1]);
-    const V4 m1a = Splat(f.m1[0]), m2a = Splat(f.m2[0]), m1b = Splat(f.m1[1]), m2b = Splat(f.m2[1]);
+    const V n0a = (V{} + f.n0[0]), n1a = (V{} + f.n1[0]), d1a = (V{} + f.d1[0]), d2a = (V{} + f.d2[0]);
+    const V n0b = (V{} + f.n0[1]), n1b = (V{} + f.n1[1]), d1b = (V{} + f.d1[1]), d2b = (V{} + f.d2[1]);
+    const V m1a = (V{} + f.m1[0]), m2a = (V{} + f.m2[0]), m1b = (V{} + f.m1[1]), m2b = (V{} + f.m2[1]);
     const float edge = f.decal ? 0.0f : 1.0f;
     // Two lane groups per sweep: their recursions are independent, which hides
     // the latency of each one's feedback chain.
-    for (int g = 0; g < kGroups; g += 2) {
-        V4 xp[2], ya1[2], ya2[2], yb1[2], yb2[2];
+    for (int g = 0; g < Groups; g += 2) {
+        V xp[2], ya1[2], ya2[2], yb1[2], yb2[2];
         for (int h = 0; h < 2; ++h) {
-            const V4 c = x[g + h] * edge;
+            const V c = x[g + h] * edge;
             xp[h] = c;
             ya1[h] = ya2[h] = c * f.causalDc[0];
             yb1[h] = yb2[h] = c * f.causalDc[1];
         }
         for (int i = 0; i < n; ++i) {
-            const V4* xi = x + size_t(i) * kGroups + g;
-            V4* yi = y + size_t(i) * kGroups + g;
+            const V* xi = x + size_t(i) * Groups + g;
+            V* yi = y + size_t(i) * Groups + g;
             for (int h = 0; h < 2; ++h) {
-                const V4 v = xi[h];
-                const V4 ya = n0a * v + n1a * xp[h] - d1a * ya1[h] - d2a * ya2[h];
-                const V4 yb = n0b * v + n1b * xp[h] - d1b * yb1[h] - d2b * yb2[h];
+                const V v = xi[h];
+                const V ya = n0a * v + n1a * xp[h] - d1a * ya1[h] - d2a * ya2[h];
+                const V yb = n0b * v + n1b * xp[h] - d1b * yb1[h] - d2b * yb2[h];
                 ya2[h] = ya1[h];
                 ya1[h] = ya;
                 yb2[h] = yb1[h];
@@ -154,19 +170,19 @@ void FilterLanes(const AxisFilter& f, const float* __restrict in, float* __restr
                 yi[h] = ya + yb;
             }
         }
-        V4 x1[2], x2[2], za1[2], za2[2], zb1[2], zb2[2];
+        V x1[2], x2[2], za1[2], za2[2], zb1[2], zb2[2];
         for (int h = 0; h < 2; ++h) {
-            const V4 c = x[size_t(n - 1) * kGroups + g + h] * edge;
+            const V c = x[size_t(n - 1) * Groups + g + h] * edge;
             x1[h] = x2[h] = c;
             za1[h] = za2[h] = c * f.antiDc[0];
             zb1[h] = zb2[h] = c * f.antiDc[1];
         }
         for (int i = n - 1; i >= 0; --i) {
-            const V4* xi = x + size_t(i) * kGroups + g;
-            V4* yi = y + size_t(i) * kGroups + g;
+            const V* xi = x + size_t(i) * Groups + g;
+            V* yi = y + size_t(i) * Groups + g;
             for (int h = 0; h < 2; ++h) {
-                const V4 za = m1a * x1[h] + m2a * x2[h] - d1a * za1[h] - d2a * za2[h];
-                const V4 zb = m1b * x1[h] + m2b * x2[h] - d1b * zb1[h] - d2b * zb2[h];
+                const V za = m1a * x1[h] + m2a * x2[h] - d1a * za1[h] - d2a * za2[h];
+                const V zb = m1b * x1[h] + m2b * x2[h] - d1b * zb1[h] - d2b * zb2[h];
                 za2[h] = za1[h];
                 za1[h] = za;
                 zb2[h] = zb1[h];
@@ -178,6 +194,8 @@ void FilterLanes(const AxisFilter& f, const float* __restrict in, float* __restr
         }
     }
 }
+
+void FilterLanes(const AxisFilter& f, const float* in, float* out, int n);
 
 //! 8-bit premultiplied pixels.
 struct Pixels8 {
@@ -197,6 +215,7 @@ struct Pixels8 {
         f[3] = float(p >> 24);
 #endif
     }
+    void prefetch(int x, int y, int n) const { PrefetchBytes(base + y * stride + x * 4, size_t(n) * 4); }
     void store(int x, int y, const float* f) const
     {
 #if defined(__SSE2__)
@@ -215,36 +234,63 @@ struct Pixels8 {
         }
         reinterpret_cast<TAlphaColor*>(base + y * stride)[x] = p;
     }
+    //! Pixels x0 … x0 + n − 1 of row y as floats, pixel k at dst + k · step.
+    void loadRow(int x0, int y, int n, float* dst, int step) const
+    {
+        const TAlphaColor* p = reinterpret_cast<const TAlphaColor*>(base + y * stride) + x0;
+        int k = 0;
+#if defined(__SSE2__)
+        const __m128i z = _mm_setzero_si128();
+        for (; k + 4 <= n; k += 4) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+            const __m128i lo = _mm_unpacklo_epi8(v, z), hi = _mm_unpackhi_epi8(v, z);
+            _mm_storeu_ps(dst + (k + 0) * step, _mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, z)));
+            _mm_storeu_ps(dst + (k + 1) * step, _mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, z)));
+            _mm_storeu_ps(dst + (k + 2) * step, _mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, z)));
+            _mm_storeu_ps(dst + (k + 3) * step, _mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, z)));
+        }
+#endif
+        for (; k < n; ++k)
+            load(x0 + k, y, dst + k * step);
+    }
+    //! The reverse of loadRow: rounds, clamps and keeps colour ≤ alpha.
+    void storeRow(int x0, int y, int n, const float* src, int step) const
+    {
+        int k = 0;
+#if defined(__SSE2__)
+        TAlphaColor* p = reinterpret_cast<TAlphaColor*>(base + y * stride) + x0;
+        const __m128i z = _mm_setzero_si128(), top = _mm_set1_epi16(255);
+        auto two = [&](int j) {
+            const __m128i a = _mm_cvtps_epi32(_mm_loadu_ps(src + j * step));
+            const __m128i b = _mm_cvtps_epi32(_mm_loadu_ps(src + (j + 1) * step));
+            const __m128i v = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(a, b), z), top);
+            const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xFF), 0xFF);
+            return _mm_min_epi16(v, alpha);
+        };
+        for (; k + 4 <= n; k += 4)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + k), _mm_packus_epi16(two(k), two(k + 2)));
+#endif
+        for (; k < n; ++k)
+            store(x0 + k, y, src + k * step);
+    }
 };
 
-//! The picture between the passes: 4 channels of 16 bits, 8 of them fractional.
-struct Pixels16 {
-    std::uint16_t* base;
-    qsizetype stride;  // in elements
-    void load(int x, int y, float* f) const
-    {
-        const std::uint16_t* p = base + y * stride + x * 4;
-#if defined(__SSE2__)
-        const __m128i v = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
-        _mm_storeu_ps(f, _mm_mul_ps(_mm_cvtepi32_ps(v), _mm_set1_ps(1.0f / 256.0f)));
-#else
-        for (int c = 0; c < 4; ++c)
-            f[c] = p[c] * (1.0f / 256.0f);
-#endif
-    }
-    void store(int x, int y, const float* f) const
-    {
-        std::uint16_t* p = base + y * stride + x * 4;
-        for (int c = 0; c < 4; ++c)
-            p[c] = std::uint16_t(Clamp(int(f[c] * 256.0f + 0.5f), 0, 65535));
-    }
+//! Allocates on 64-byte boundaries, so any vector width may load aligned.
+template <typename T>
+struct AlignedAllocator {
+    using value_type = T;
+    AlignedAllocator() = default;
+    template <typename U>
+    AlignedAllocator(const AlignedAllocator<U>&) {}
+    T* allocate(size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t(64))); }
+    void deallocate(T* p, size_t) { ::operator delete(p, std::align_val_t(64)); }
+    bool operator==(const AlignedAllocator&) const { return true; }
 };
 
 struct Scratch {
-    std::vector<float, std::allocator<float>> in, out;
-    void reserve(int n)
+    std::vector<float, AlignedAllocator<float>> in, out;
+    void reserve(size_t need)
     {
-        const size_t need = size_t(n) * kLanes;
         if (in.size() < need) {
             in.resize(need);
             out.resize(need);
@@ -265,44 +311,301 @@ void HorizontalPass(const AxisFilter& f, const In& in, const Out& out, int w, in
     const int blocks = (h + kPixelsPerBlock - 1) / kPixelsPerBlock;
     ParallelForRange(0, blocks, [&](int b0, int b1) {
         Scratch& s = ThreadScratch();
-        s.reserve(w);
+        s.reserve(size_t(w) * kLanes);
         for (int b = b0; b < b1; ++b) {
             const int y0 = b * kPixelsPerBlock, rows = std::min(kPixelsPerBlock, h - y0);
-            for (int x = 0; x < w; ++x) {
-                float* lane = s.in.data() + size_t(x) * kLanes;
-                for (int r = 0; r < rows; ++r)
-                    in.load(x, y0 + r, lane + r * 4);
-                std::fill(lane + rows * 4, lane + kLanes, 0.0f);
+            for (int r = 0; r < kPixelsPerBlock; ++r) {
+                if (r < rows) {
+                    in.loadRow(0, y0 + r, w, s.in.data() + r * 4, kLanes);
+                } else {
+                    for (int x = 0; x < w; ++x)
+                        std::fill_n(s.in.data() + size_t(x) * kLanes + r * 4, 4, 0.0f);
+                }
             }
             FilterLanes(f, s.in.data(), s.out.data(), w);
             for (int r = 0; r < rows; ++r)
-                for (int x = 0; x < w; ++x)
-                    out.store(x, y0 + r, s.out.data() + size_t(x) * kLanes + r * 4);
+                out.storeRow(0, y0 + r, w, s.out.data() + r * 4, kLanes);
         }
     });
 }
 
-//! Blurs along y: strips of 16 columns.
+//! Filters n rows of a column strip (n × kStripLanes floats) down the rows
+//! with the sampled Gaussian.
+template <typename V>
+[[gnu::always_inline]] inline void FilterRowsT(const AxisFilter& f, const float* __restrict in, float* __restrict out, int n)
+{
+    constexpr int G = kStripLanes * int(sizeof(float)) / int(sizeof(V));
+    const V* x = reinterpret_cast<const V*>(in);
+    V* y = reinterpret_cast<V*>(out);
+    const int r = f.radius;
+    for (int i = 0; i < n; ++i) {
+        V* yi = y + size_t(i) * G;
+        for (int g = 0; g < G; ++g)
+            yi[g] = V{0, 0, 0, 0};
+        for (int t = -r; t <= r; ++t) {
+            int j = i + t;
+            if (j < 0 || j >= n) {
+                if (f.decal)
+                    continue;
+                j = j < 0 ? 0 : n - 1;
+            }
+            const V w = (V{} + f.taps[size_t(t + r)]);
+            const V* xj = x + size_t(j) * G;
+            for (int g = 0; g < G; ++g)
+                yi[g] += w * xj[g];
+        }
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define VELUMBRA_BLUR_AVX2 1
+//! Eight float lanes (the scratch buffers are 64-byte aligned).
+typedef float V8 __attribute__((vector_size(32)));
+
+[[gnu::target("avx2")]] void FilterLanesAvx2(const AxisFilter& f, const float* in, float* out, int n)
+{
+    FilterLanesT<V8>(f, in, out, n);
+}
+[[gnu::target("avx2")]] void FilterRowsAvx2(const AxisFilter& f, const float* in, float* out, int n)
+{
+    FilterRowsT<V8>(f, in, out, n);
+}
+bool HasAvx2() { return detail::UseAvx2(); }
+#endif
+
+//! The filters with the widest vectors the processor has.
+void FilterLanes(const AxisFilter& f, const float* in, float* out, int n)
+{
+#ifdef VELUMBRA_BLUR_AVX2
+    if (HasAvx2())
+        return FilterLanesAvx2(f, in, out, n);
+#endif
+    FilterLanesT<V4>(f, in, out, n);
+}
+void FilterRows(const AxisFilter& f, const float* in, float* out, int n)
+{
+#ifdef VELUMBRA_BLUR_AVX2
+    if (HasAvx2())
+        return FilterRowsAvx2(f, in, out, n);
+#endif
+    FilterRowsT<V4>(f, in, out, n);
+}
+
+// ---------------------------------------------------------------------------
+// The recursive vertical pass goes down bands of columns a row at a time,
+// keeping the recursion's state per column: rows are read whole (prefetcher
+// friendly) and nothing but the causal half is stored between the sweeps.
+
+//! One causal step for a row of lanes: y = the causal output at this row.
+template <typename V>
+[[gnu::always_inline]] inline void CausalRowT(const AxisFilter& f, const float* __restrict x, float* __restrict y,
+                                              float* __restrict state, int lanes)
+{
+    constexpr int W = int(sizeof(V) / sizeof(float));
+    const V n0a = V{} + f.n0[0], n1a = V{} + f.n1[0], d1a = V{} + f.d1[0], d2a = V{} + f.d2[0];
+    const V n0b = V{} + f.n0[1], n1b = V{} + f.n1[1], d1b = V{} + f.d1[1], d2b = V{} + f.d2[1];
+    V* s0 = reinterpret_cast<V*>(state);
+    V* a1 = reinterpret_cast<V*>(state + lanes);
+    V* a2 = reinterpret_cast<V*>(state + 2 * lanes);
+    V* b1 = reinterpret_cast<V*>(state + 3 * lanes);
+    V* b2 = reinterpret_cast<V*>(state + 4 * lanes);
+    const V* xv = reinterpret_cast<const V*>(x);
+    V* yv = reinterpret_cast<V*>(y);
+    for (int g = 0; g < lanes / W; ++g) {
+        const V v = xv[g];
+        const V ya = n0a * v + n1a * s0[g] - d1a * a1[g] - d2a * a2[g];
+        const V yb = n0b * v + n1b * s0[g] - d1b * b1[g] - d2b * b2[g];
+        a2[g] = a1[g];
+        a1[g] = ya;
+        b2[g] = b1[g];
+        b1[g] = yb;
+        s0[g] = v;
+        yv[g] = ya + yb;
+    }
+}
+
+//! One anticausal step: y (holding the causal output) gets the anticausal
+//! output added; x is this row's input, remembered for the next rows up.
+template <typename V>
+[[gnu::always_inline]] inline void AnticausalRowT(const AxisFilter& f, const float* __restrict x, float* __restrict y,
+                                                  float* __restrict state, int lanes)
+{
+    constexpr int W = int(sizeof(V) / sizeof(float));
+    const V m1a = V{} + f.m1[0], m2a = V{} + f.m2[0], d1a = V{} + f.d1[0], d2a = V{} + f.d2[0];
+    const V m1b = V{} + f.m1[1], m2b = V{} + f.m2[1], d1b = V{} + f.d1[1], d2b = V{} + f.d2[1];
+    V* x1 = reinterpret_cast<V*>(state);
+    V* a1 = reinterpret_cast<V*>(state + lanes);
+    V* a2 = reinterpret_cast<V*>(state + 2 * lanes);
+    V* b1 = reinterpret_cast<V*>(state + 3 * lanes);
+    V* b2 = reinterpret_cast<V*>(state + 4 * lanes);
+    V* x2 = reinterpret_cast<V*>(state + 5 * lanes);
+    const V* xv = reinterpret_cast<const V*>(x);
+    V* yv = reinterpret_cast<V*>(y);
+    for (int g = 0; g < lanes / W; ++g) {
+        const V za = m1a * x1[g] + m2a * x2[g] - d1a * a1[g] - d2a * a2[g];
+        const V zb = m1b * x1[g] + m2b * x2[g] - d1b * b1[g] - d2b * b2[g];
+        a2[g] = a1[g];
+        a1[g] = za;
+        b2[g] = b1[g];
+        b1[g] = zb;
+        x2[g] = x1[g];
+        x1[g] = xv[g];
+        yv[g] += za + zb;
+    }
+}
+
+#ifdef VELUMBRA_BLUR_AVX2
+[[gnu::target("avx2")]] void CausalRowAvx2(const AxisFilter& f, const float* x, float* y, float* state, int lanes)
+{
+    CausalRowT<V8>(f, x, y, state, lanes);
+}
+[[gnu::target("avx2")]] void AnticausalRowAvx2(const AxisFilter& f, const float* x, float* y, float* state, int lanes)
+{
+    AnticausalRowT<V8>(f, x, y, state, lanes);
+}
+#endif
+
+void CausalRow(const AxisFilter& f, const float* x, float* y, float* state, int lanes)
+{
+#ifdef VELUMBRA_BLUR_AVX2
+    if (HasAvx2())
+        return CausalRowAvx2(f, x, y, state, lanes);
+#endif
+    CausalRowT<V4>(f, x, y, state, lanes);
+}
+
+void AnticausalRow(const AxisFilter& f, const float* x, float* y, float* state, int lanes)
+{
+#ifdef VELUMBRA_BLUR_AVX2
+    if (HasAvx2())
+        return AnticausalRowAvx2(f, x, y, state, lanes);
+#endif
+    AnticausalRowT<V4>(f, x, y, state, lanes);
+}
+
+constexpr int kBandPixels = 128;
+constexpr int kBandLanes = kBandPixels * 4;
+
+//! The causal half between the sweeps: 16 bits with 7 fractional ones.
+void PackHalf(const float* v, std::int16_t* out, int lanes)
+{
+#if defined(__SSE2__)
+    const __m128 k = _mm_set1_ps(128.0f);
+    for (int i = 0; i < lanes; i += 8) {
+        const __m128i lo = _mm_cvtps_epi32(_mm_mul_ps(_mm_load_ps(v + i), k));
+        const __m128i hi = _mm_cvtps_epi32(_mm_mul_ps(_mm_load_ps(v + i + 4), k));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(lo, hi));
+    }
+#else
+    for (int i = 0; i < lanes; ++i)
+        out[i] = std::int16_t(Clamp(int(std::lround(v[i] * 128.0f)), -32768, 32767));
+#endif
+}
+
+void UnpackHalf(const std::int16_t* in, float* v, int lanes)
+{
+#if defined(__SSE2__)
+    const __m128 k = _mm_set1_ps(1.0f / 128.0f);
+    for (int i = 0; i < lanes; i += 8) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        const __m128i lo = _mm_srai_epi32(_mm_unpacklo_epi16(p, p), 16), hi = _mm_srai_epi32(_mm_unpackhi_epi16(p, p), 16);
+        _mm_store_ps(v + i, _mm_mul_ps(_mm_cvtepi32_ps(lo), k));
+        _mm_store_ps(v + i + 4, _mm_mul_ps(_mm_cvtepi32_ps(hi), k));
+    }
+#else
+    for (int i = 0; i < lanes; ++i)
+        v[i] = in[i] * (1.0f / 128.0f);
+#endif
+}
+
+struct BandScratch {
+    std::vector<float, AlignedAllocator<float>> row, res, state;
+    std::vector<std::int16_t, AlignedAllocator<std::int16_t>> half;
+};
+
+template <typename In, typename Out>
+void VerticalPassRecursive(const AxisFilter& f, const In& in, const Out& out, int w, int h)
+{
+    const int bands = (w + kBandPixels - 1) / kBandPixels;
+    const float edge = f.decal ? 0.0f : 1.0f;
+    ParallelForRange(0, bands, [&](int band0, int band1) {
+        thread_local BandScratch s;
+        s.row.resize(kBandLanes);
+        s.res.resize(kBandLanes);
+        s.state.resize(6 * kBandLanes);
+        if (s.half.size() < size_t(h) * kBandLanes)
+            s.half.resize(size_t(h) * kBandLanes);
+        for (int band = band0; band < band1; ++band) {
+            const int x0 = band * kBandPixels, cols = std::min(kBandPixels, w - x0);
+            const int lanes = (cols * 4 + 7) / 8 * 8;
+            float* row = s.row.data();
+            float* res = s.res.data();
+            float* st = s.state.data();
+            auto loadRow = [&](int y) {
+                if (y + kPrefetchRows < h)
+                    in.prefetch(x0, y + kPrefetchRows, cols);
+                in.loadRow(x0, y, cols, row, 4);
+                std::fill(row + cols * 4, row + lanes, 0.0f);
+            };
+            loadRow(0);
+            for (int l = 0; l < lanes; ++l) {
+                const float c = row[l] * edge;
+                st[l] = c;
+                st[lanes + l] = st[2 * lanes + l] = c * f.causalDc[0];
+                st[3 * lanes + l] = st[4 * lanes + l] = c * f.causalDc[1];
+            }
+            for (int y = 0; y < h; ++y) {
+                if (y > 0)
+                    loadRow(y);
+                CausalRow(f, row, res, st, lanes);
+                PackHalf(res, s.half.data() + size_t(y) * lanes, lanes);
+            }
+            loadRow(h - 1);
+            for (int l = 0; l < lanes; ++l) {
+                const float c = row[l] * edge;
+                st[l] = st[5 * lanes + l] = c;
+                st[lanes + l] = st[2 * lanes + l] = c * f.antiDc[0];
+                st[3 * lanes + l] = st[4 * lanes + l] = c * f.antiDc[1];
+            }
+            for (int y = h - 1; y >= 0; --y) {
+                if (y < h - 1)
+                    loadRow(y);  // read before this row is written: in place is safe
+                UnpackHalf(s.half.data() + size_t(y) * lanes, res, lanes);
+                AnticausalRow(f, row, res, st, lanes);
+                if (y >= kPrefetchRows)
+                    out.prefetch(x0, y - kPrefetchRows, cols);
+                out.storeRow(x0, y, cols, res, 4);
+            }
+        }
+    });
+}
+
+//! Blurs along y with the sampled Gaussian: strips of 64 columns.
 template <typename In, typename Out>
 void VerticalPass(const AxisFilter& f, const In& in, const Out& out, int w, int h)
 {
-    const int strips = (w + kPixelsPerBlock - 1) / kPixelsPerBlock;
+    if (f.recursive)
+        return VerticalPassRecursive(f, in, out, w, h);
+    const int strips = (w + kStripPixels - 1) / kStripPixels;
     ParallelForRange(0, strips, [&](int s0, int s1) {
         Scratch& s = ThreadScratch();
-        s.reserve(h);
+        s.reserve(size_t(h) * kStripLanes);
         for (int st = s0; st < s1; ++st) {
-            const int x0 = st * kPixelsPerBlock, cols = std::min(kPixelsPerBlock, w - x0);
+            const int x0 = st * kStripPixels, cols = std::min(kStripPixels, w - x0);
             for (int y = 0; y < h; ++y) {
-                float* lane = s.in.data() + size_t(y) * kLanes;
-                for (int c = 0; c < cols; ++c)
-                    in.load(x0 + c, y, lane + c * 4);
-                std::fill(lane + cols * 4, lane + kLanes, 0.0f);
+                // Each row of the strip sits on its own page, out of reach of the
+                // hardware prefetcher: ask for a few rows ahead.
+                if (y + kPrefetchRows < h)
+                    in.prefetch(x0, y + kPrefetchRows, cols);
+                float* lane = s.in.data() + size_t(y) * kStripLanes;
+                in.loadRow(x0, y, cols, lane, 4);
+                std::fill(lane + cols * 4, lane + kStripLanes, 0.0f);
             }
-            FilterLanes(f, s.in.data(), s.out.data(), h);
+            FilterRows(f, s.in.data(), s.out.data(), h);
             for (int y = 0; y < h; ++y) {
-                const float* lane = s.out.data() + size_t(y) * kLanes;
-                for (int c = 0; c < cols; ++c)
-                    out.store(x0 + c, y, lane + c * 4);
+                if (y + kPrefetchRows < h)
+                    out.prefetch(x0, y + kPrefetchRows, cols);
+                out.storeRow(x0, y, cols, s.out.data() + size_t(y) * kStripLanes, 4);
             }
         }
     });
@@ -316,10 +619,11 @@ void Blur(const TAlphaColor* src, qsizetype srcRowBytes, TAlphaColor* dst, qsize
     const Pixels8 in{reinterpret_cast<unsigned char*>(const_cast<TAlphaColor*>(src)), srcRowBytes};
     const Pixels8 out{reinterpret_cast<unsigned char*>(dst), dstRowBytes};
     if (bx && by) {
-        std::unique_ptr<std::uint16_t[]> mid(new std::uint16_t[size_t(w) * size_t(h) * 4]);
-        const Pixels16 m{mid.get(), qsizetype(w) * 4};
-        HorizontalPass(MakeAxisFilter(sigmaX, tile), in, m, w, h);
-        VerticalPass(MakeAxisFilter(sigmaY, tile), m, out, w, h);
+        // The rows are blurred into the destination, then its columns in place.
+        // Rounding in between costs at most half a level before the second
+        // pass averages it, so the result stays within one level.
+        HorizontalPass(MakeAxisFilter(sigmaX, tile), in, out, w, h);
+        VerticalPass(MakeAxisFilter(sigmaY, tile), out, out, w, h);
     } else if (bx) {
         HorizontalPass(MakeAxisFilter(sigmaX, tile), in, out, w, h);
     } else if (by) {

@@ -13,7 +13,9 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -35,7 +37,6 @@ double MitchellWeight(double x)
 
 namespace {
 
-constexpr int kRowGrain = 8;
 
 inline int FloorInt(double v)
 {
@@ -57,10 +58,18 @@ struct Target {
     TAlphaColor* row(int y) const { return reinterpret_cast<TAlphaColor*>(base + y * stride); }
 };
 
+//! Four channel values (B, G, R, A order) in one vector.
+typedef float F4 __attribute__((vector_size(16)));
+
+inline F4 ToF4(TAlphaColor p)
+{
+    return F4{float(p & 255), float((p >> 8) & 255), float((p >> 16) & 255), float(p >> 24)};
+}
+
 //! Rounds four channel sums (B, G, R, A order) into a valid premultiplied pixel.
 inline TAlphaColor PackPixel(const float* v)
 {
-    auto q = [](float f, int hi) { return f <= 0.0f ? 0u : (f >= float(hi) ? unsigned(hi) : unsigned(f + 0.5f)); };
+    auto q = [](float f, int hi) { return !(f > 0.0f) ? 0u : (f >= float(hi) ? unsigned(hi) : unsigned(f + 0.5f)); };
     const unsigned a = q(v[3], 255);
     return MakeColor(a, q(v[2], int(a)), q(v[1], int(a)), q(v[0], int(a)));
 }
@@ -78,6 +87,8 @@ struct MitchellTables {
     std::int16_t taps[kPhases + 1][4];
     // Vertical taps as floats, already divided by the horizontal fixed-point one.
     float vertical[kPhases + 1][4];
+    // Vertical taps in Q15 for the 16-bit path.
+    std::int16_t verticalQ15[kPhases + 1][4];
 };
 
 const MitchellTables& Tables()
@@ -95,6 +106,7 @@ const MitchellTables& Tables()
                 if (std::abs(iw[k]) > std::abs(iw[largest]))
                     largest = k;
                 t->vertical[p][k] = float(w[k] / sum / kWeightOne);
+                t->verticalQ15[p][k] = std::int16_t(std::lround(w[k] / sum * 32768.0));
             }
             iw[largest] += kWeightOne - total;
             for (int k = 0; k < 4; ++k)
@@ -109,16 +121,25 @@ const MitchellTables& Tables()
 
 inline int Phase(double frac) { return int(frac * kPhases + 0.5); }
 
-//! 4 × 4 Mitchell sample; rows[j] points at the first of 4 adjacent pixels.
-inline TAlphaColor Mitchell4x4(const TAlphaColor* const rows[4], int px, int py, const MitchellTables& t)
+//! Clamps colour to alpha, as premultiplied pixels must be.
+inline TAlphaColor KeepPremultiplied(TAlphaColor p)
+{
+    const unsigned a = p >> 24;
+    if (a == 255)
+        return p;
+    return MakeColor(a, std::min(RedOf(p) + 0u, a), std::min(GreenOf(p) + 0u, a), std::min(BlueOf(p) + 0u, a));
+}
+
+//! 4 × 4 Mitchell sample; p points at the top-left of the neighbourhood.
+inline TAlphaColor Mitchell4x4(const unsigned char* p, qsizetype stride, int px, int py, const MitchellTables& t)
 {
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     const __m128i w01 = _mm_set1_epi32(t.pairs[px][0]), w23 = _mm_set1_epi32(t.pairs[px][1]);
     __m128 acc = _mm_setzero_ps();
     for (int j = 0; j < 4; ++j) {
-        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[j]));
-        __m128i lo = _mm_unpacklo_epi8(p, zero), hi = _mm_unpackhi_epi8(p, zero);
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j * stride));
+        __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
         lo = _mm_unpacklo_epi16(lo, _mm_srli_si128(lo, 8));  // b0 b1 g0 g1 r0 r1 a0 a1
         hi = _mm_unpacklo_epi16(hi, _mm_srli_si128(hi, 8));
         const __m128i sum = _mm_add_epi32(_mm_madd_epi16(lo, w01), _mm_madd_epi16(hi, w23));
@@ -127,22 +148,15 @@ inline TAlphaColor Mitchell4x4(const TAlphaColor* const rows[4], int px, int py,
     __m128i v = _mm_cvtps_epi32(acc);
     v = _mm_packs_epi32(v, v);
     v = _mm_packus_epi16(v, v);
-    TAlphaColor out = TAlphaColor(_mm_cvtsi128_si32(v));
-    const unsigned a = out >> 24;
-    if (a != 255) {
-        const unsigned r = std::min(RedOf(out) + 0u, a), g = std::min(GreenOf(out) + 0u, a), b = std::min(BlueOf(out) + 0u, a);
-        out = MakeColor(a, r, g, b);
-    }
-    return out;
+    return KeepPremultiplied(TAlphaColor(_mm_cvtsi128_si32(v)));
 #else
     float acc[4] = {0, 0, 0, 0};
     for (int j = 0; j < 4; ++j) {
+        const auto* r = reinterpret_cast<const TAlphaColor*>(p + j * stride);
         int row[4] = {0, 0, 0, 0};
-        for (int i = 0; i < 4; ++i) {
-            const TAlphaColor p = rows[j][i];
+        for (int i = 0; i < 4; ++i)
             for (int c = 0; c < 4; ++c)
-                row[c] += int((p >> (8 * c)) & 255) * t.taps[px][i];
-        }
+                row[c] += int((r[i] >> (8 * c)) & 255) * t.taps[px][i];
         for (int c = 0; c < 4; ++c)
             acc[c] += float(row[c]) * t.vertical[py][j];
     }
@@ -269,34 +283,141 @@ void SampleLinear(const DrawJob& job, int y, int xs, int xe, TAlphaColor* out)
     }
 }
 
-void SampleMitchell(const DrawJob& job, int y, int xs, int xe, TAlphaColor* out)
+//! Where an affine row starts in the source, in fixed point with 32
+//! fractional bits; the offset of half a phase makes the phase index a
+//! rounded one.
+struct FixedStep {
+    std::int64_t fu, fv, du, dv;
+};
+constexpr int kFixedShift = 32 - kPhaseBits;
+
+FixedStep StartRow(const DrawJob& job, int y, int xs)
+{
+    constexpr double kOne = 4294967296.0;
+    const double bias = -0.5 + 0.5 / kPhases;
+    double u, v;
+    MapCentre(job, xs, y, u, v);
+    return {std::llround((u + bias) * kOne), std::llround((v + bias) * kOne), std::llround(job.inv.m11() * kOne),
+            std::llround(job.inv.m12() * kOne)};
+}
+
+//! The 4 × 4 neighbourhood of (i, j) with clamped coordinates (near the border).
+void GatherBorder(const DrawJob& job, int i, int j, TAlphaColor block[4][4])
+{
+    for (int k = 0; k < 4; ++k) {
+        const TAlphaColor* r = job.src.row(Clamp(j - 1 + k, 0, job.src.h - 1));
+        for (int m = 0; m < 4; ++m)
+            block[k][m] = r[Clamp(i - 1 + m, 0, job.src.w - 1)];
+    }
+}
+
+void SampleMitchellAffine(const DrawJob& job, int y, int xs, int xe, TAlphaColor* out)
 {
     const MitchellTables& t = Tables();
     const int w = job.src.w, h = job.src.h;
-    for (int x = xs; x < xe; ++x) {
-        double u, v;
-        MapCentre(job, x, y, u, v);
-        u -= 0.5;
-        v -= 0.5;
-        int i = FloorInt(u), j = FloorInt(v);
-        const int px = Phase(u - i), py = Phase(v - j);
-        const TAlphaColor* rows[4];
-        if (i >= 1 && i + 2 < w && j >= 1 && j + 2 < h) {
-            for (int k = 0; k < 4; ++k)
-                rows[k] = job.src.row(j - 1 + k) + (i - 1);
-            out[x - xs] = Mitchell4x4(rows, px, py, t);
+    const qsizetype stride = job.src.stride;
+    FixedStep f = StartRow(job, y, xs);
+    for (int x = xs; x < xe; ++x, f.fu += f.du, f.fv += f.dv) {
+        const int i = int(f.fu >> 32), j = int(f.fv >> 32);
+        const int px = int((std::uint64_t(f.fu) >> kFixedShift) & (kPhases - 1));
+        const int py = int((std::uint64_t(f.fv) >> kFixedShift) & (kPhases - 1));
+        if (unsigned(i - 1) < unsigned(w - 3) && unsigned(j - 1) < unsigned(h - 3)) {
+            out[x - xs] = Mitchell4x4(job.src.base + (j - 1) * stride + (i - 1) * 4, stride, px, py, t);
         } else {
-            // Near the border: gather the neighbourhood with clamped coordinates.
             TAlphaColor block[4][4];
-            for (int k = 0; k < 4; ++k) {
-                const TAlphaColor* r = job.src.row(Clamp(j - 1 + k, 0, h - 1));
-                for (int m = 0; m < 4; ++m)
-                    block[k][m] = r[Clamp(i - 1 + m, 0, w - 1)];
-                rows[k] = block[k];
-            }
-            out[x - xs] = Mitchell4x4(rows, px, py, t);
+            GatherBorder(job, i, j, block);
+            out[x - xs] = Mitchell4x4(reinterpret_cast<const unsigned char*>(block), 16, px, py, t);
         }
     }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define VELUMBRA_DRAW_AVX2 1
+#pragma GCC push_options
+#pragma GCC target("avx2")
+//! Horizontal sums of two adjacent rows of 4 pixels, as floats (row r in the
+//! low half, row r + 1 in the high half).
+inline __m256 MitchellTwoRowsAvx2(const unsigned char* r, qsizetype stride,
+                                                                            __m256i w01, __m256i w23)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r))),
+                                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + stride)), 1);
+    __m256i lo = _mm256_unpacklo_epi8(v, zero), hi = _mm256_unpackhi_epi8(v, zero);
+    lo = _mm256_unpacklo_epi16(lo, _mm256_srli_si256(lo, 8));
+    hi = _mm256_unpacklo_epi16(hi, _mm256_srli_si256(hi, 8));
+    return _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_madd_epi16(lo, w01), _mm256_madd_epi16(hi, w23)));
+}
+
+//! The same with two rows per 256-bit step.
+inline TAlphaColor Mitchell4x4Avx2(const unsigned char* p, qsizetype stride, int px, int py, const MitchellTables& t)
+{
+    // Columns first in 16 bits (pixels scaled by 64, weights in Q15), then the
+    // two pairs of pixels of the row are weighted with madd.
+    const std::int16_t* wy = t.verticalQ15[py];
+    auto row = [&](int j) {
+        const __m256i v = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j * stride)));
+        return _mm256_mulhrs_epi16(_mm256_slli_epi16(v, 6), _mm256_set1_epi16(wy[j]));
+    };
+    __m256i v = _mm256_add_epi16(_mm256_add_epi16(row(0), row(1)), _mm256_add_epi16(row(2), row(3)));
+    // b0 g0 r0 a0 b1 g1 r1 a1 | b2 … a3  →  b0 b1 g0 g1 r0 r1 a0 a1 | b2 b3 …
+    const __m256i order = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15,
+                                           0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+    v = _mm256_shuffle_epi8(v, order);
+    const __m256i wx = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_set1_epi32(t.pairs[px][0])),
+                                               _mm_set1_epi32(t.pairs[px][1]), 1);
+    const __m256i sums = _mm256_madd_epi16(v, wx);
+    __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+    sum = _mm_srai_epi32(_mm_add_epi32(sum, _mm_set1_epi32(1 << 19)), 20);  // 64 × 2^14
+    sum = _mm_packs_epi32(sum, sum);
+    sum = _mm_packus_epi16(sum, sum);
+    return KeepPremultiplied(TAlphaColor(_mm_cvtsi128_si32(sum)));
+}
+
+//! SampleMitchellAffine with two rows per 256-bit step.
+void SampleMitchellAffineAvx2(const DrawJob& job, int y, int xs, int xe, TAlphaColor* out)
+{
+    const MitchellTables& t = Tables();
+    const int w = job.src.w, h = job.src.h;
+    const qsizetype stride = job.src.stride;
+    FixedStep f = StartRow(job, y, xs);
+    for (int x = xs; x < xe; ++x, f.fu += f.du, f.fv += f.dv) {
+        const int i = int(f.fu >> 32), j = int(f.fv >> 32);
+        const int px = int((std::uint64_t(f.fu) >> kFixedShift) & (kPhases - 1));
+        const int py = int((std::uint64_t(f.fv) >> kFixedShift) & (kPhases - 1));
+        if (unsigned(i - 1) < unsigned(w - 3) && unsigned(j - 1) < unsigned(h - 3)) {
+            out[x - xs] = Mitchell4x4Avx2(job.src.base + (j - 1) * stride + (i - 1) * 4, stride, px, py, t);
+        } else {
+            TAlphaColor block[4][4];
+            GatherBorder(job, i, j, block);
+            out[x - xs] = Mitchell4x4Avx2(reinterpret_cast<const unsigned char*>(block), 16, px, py, t);
+        }
+    }
+}
+#pragma GCC pop_options
+#endif
+
+void SampleMitchell(const DrawJob& job, int y, int xs, int xe, TAlphaColor* out)
+{
+    if (!job.affine) {
+        const MitchellTables& t = Tables();
+        for (int x = xs; x < xe; ++x) {
+            double u, v;
+            MapCentre(job, x, y, u, v);
+            u -= 0.5;
+            v -= 0.5;
+            const int i = FloorInt(u), j = FloorInt(v);
+            TAlphaColor block[4][4];
+            GatherBorder(job, i, j, block);
+            out[x - xs] = Mitchell4x4(reinterpret_cast<const unsigned char*>(block), 16, Phase(u - i), Phase(v - j), t);
+        }
+        return;
+    }
+#ifdef VELUMBRA_DRAW_AVX2
+    if (detail::UseAvx2())
+        return SampleMitchellAffineAvx2(job, y, xs, xe, out);
+#endif
+    SampleMitchellAffine(job, y, xs, xe, out);
 }
 
 //! Mitchell weights of the taps around centre c (source pixel units), with the
@@ -330,48 +451,70 @@ void SampleMitchellWide(const DrawJob& job, int y, int xs, int xe, TAlphaColor* 
         MapCentre(job, x, y, u, v);
         WideTaps(u - 0.5, job.widenX, job.src.w, ix, wx);
         WideTaps(v - 0.5, job.widenY, job.src.h, iy, wy);
-        float acc[4] = {0, 0, 0, 0};
+        F4 acc = {0, 0, 0, 0};
         for (size_t b = 0; b < iy.size(); ++b) {
             const TAlphaColor* r = job.src.row(iy[b]);
-            float row[4] = {0, 0, 0, 0};
-            for (size_t a = 0; a < ix.size(); ++a) {
-                const TAlphaColor p = r[ix[a]];
-                for (int c = 0; c < 4; ++c)
-                    row[c] += wx[a] * float((p >> (8 * c)) & 255);
-            }
-            for (int c = 0; c < 4; ++c)
-                acc[c] += wy[b] * row[c];
+            F4 row = {0, 0, 0, 0};
+            for (size_t a = 0; a < ix.size(); ++a)
+                row += wx[a] * ToF4(r[ix[a]]);
+            acc += wy[b] * row;
         }
-        out[x - xs] = PackPixel(acc);
+        const float sums[4] = {acc[0], acc[1], acc[2], acc[3]};
+        out[x - xs] = PackPixel(sums);
     }
 }
+
+//! Destination tiles: bands of rows cut into fixed columns, so the source
+//! pixels a turned tile reads stay in cache while the tile is drawn.
+constexpr int kTileRows = 16, kTileColumns = 128;
 
 void DrawRows(const DrawJob& job)
 {
     const bool wide = job.sampling == Sampling::Mitchell && (job.widenX > 1.0 || job.widenY > 1.0);
-    ParallelForRange(job.area.top(), job.area.bottom() + 1, [&](int y0, int y1) {
-        std::vector<TAlphaColor> span(size_t(job.area.width()));
-        for (int y = y0; y < y1; ++y) {
-            int xs, xe;
-            if (!CoveredSpan(job, y, xs, xe))
-                continue;
-            switch (job.sampling) {
-            case Sampling::Nearest:
-                SampleNearest(job, y, xs, xe, span.data());
-                break;
-            case Sampling::Linear:
-                SampleLinear(job, y, xs, xe, span.data());
-                break;
-            case Sampling::Mitchell:
-                if (wide)
-                    SampleMitchellWide(job, y, xs, xe, span.data());
-                else
-                    SampleMitchell(job, y, xs, xe, span.data());
-                break;
+    const int top = job.area.top(), bands = (job.area.height() + kTileRows - 1) / kTileRows;
+    ParallelForRange(0, bands, [&](int b0, int b1) {
+        std::vector<TAlphaColor> span(static_cast<size_t>(kTileColumns));
+        int starts[kTileRows], ends[kTileRows];
+        for (int band = b0; band < b1; ++band) {
+            const int y0 = top + band * kTileRows, y1 = std::min(y0 + kTileRows, job.area.bottom() + 1);
+            int lo = job.area.right() + 1, hi = job.area.left();
+            for (int y = y0; y < y1; ++y) {
+                int& xs = starts[y - y0];
+                int& xe = ends[y - y0];
+                if (!CoveredSpan(job, y, xs, xe))
+                    xs = xe = 0;
+                if (xe > xs) {
+                    lo = std::min(lo, xs);
+                    hi = std::max(hi, xe);
+                }
             }
-            detail::BlendSpan(job.dst.row(y) + xs, span.data(), xe - xs, job.mode, job.opacity);
+            // Columns are cut at fixed places, so how the rows are shared out
+            // between threads never changes a pixel.
+            const int firstTile = (lo - job.area.left()) / kTileColumns;
+            for (int cx = job.area.left() + firstTile * kTileColumns; cx < hi; cx += kTileColumns) {
+                for (int y = y0; y < y1; ++y) {
+                    const int xs = std::max(starts[y - y0], cx), xe = std::min(ends[y - y0], cx + kTileColumns);
+                    if (xe <= xs)
+                        continue;
+                    switch (job.sampling) {
+                    case Sampling::Nearest:
+                        SampleNearest(job, y, xs, xe, span.data());
+                        break;
+                    case Sampling::Linear:
+                        SampleLinear(job, y, xs, xe, span.data());
+                        break;
+                    case Sampling::Mitchell:
+                        if (wide)
+                            SampleMitchellWide(job, y, xs, xe, span.data());
+                        else
+                            SampleMitchell(job, y, xs, xe, span.data());
+                        break;
+                    }
+                    detail::BlendSpan(job.dst.row(y) + xs, span.data(), xe - xs, job.mode, job.opacity);
+                }
+            }
         }
-    }, kRowGrain);
+    });
 }
 
 //! Axis-aligned shrinking with Mitchell: one horizontal pass over the source
@@ -416,25 +559,21 @@ bool DrawSeparable(const DrawJob& job)
     const size_t midRows = size_t(lastRow - firstRow + 1);
     if (midRows * size_t(cols) * 4 > (size_t(1) << 27))
         return false;  // too much scratch: let the per-pixel path do it
-    std::vector<float> mid(midRows * size_t(cols) * 4);
+    std::vector<F4> mid(midRows * size_t(cols));
     ParallelForRange(firstRow, lastRow + 1, [&](int r0, int r1) {
-        std::vector<float> line(size_t(job.src.w) * 4);
+        std::vector<F4> line(static_cast<size_t>(job.src.w));
         for (int r = r0; r < r1; ++r) {
             const TAlphaColor* s = job.src.row(r);
             for (int x = 0; x < job.src.w; ++x)
-                for (int c = 0; c < 4; ++c)
-                    line[size_t(x) * 4 + c] = float((s[x] >> (8 * c)) & 255);
-            float* o = mid.data() + size_t(r - firstRow) * cols * 4;
+                line[size_t(x)] = ToF4(s[x]);
+            F4* o = mid.data() + size_t(r - firstRow) * cols;
             for (int c = 0; c < cols; ++c) {
                 const std::vector<int>& idx = colIdx[size_t(c)];
                 const std::vector<float>& wt = colW[size_t(c)];
-                float acc[4] = {0, 0, 0, 0};
-                for (size_t k = 0; k < idx.size(); ++k) {
-                    const float* p = line.data() + size_t(idx[k]) * 4;
-                    for (int ch = 0; ch < 4; ++ch)
-                        acc[ch] += wt[k] * p[ch];
-                }
-                std::memcpy(o + size_t(c) * 4, acc, sizeof acc);
+                F4 acc = {0, 0, 0, 0};
+                for (size_t k = 0; k < idx.size(); ++k)
+                    acc += wt[k] * line[size_t(idx[k])];
+                o[c] = acc;
             }
         }
     }, 4);
@@ -444,13 +583,11 @@ bool DrawSeparable(const DrawJob& job)
             const std::vector<int>& idx = rowIdx[size_t(r)];
             const std::vector<float>& wt = rowW[size_t(r)];
             for (int c = 0; c < cols; ++c) {
-                float acc[4] = {0, 0, 0, 0};
-                for (size_t k = 0; k < idx.size(); ++k) {
-                    const float* p = mid.data() + (size_t(idx[k] - firstRow) * cols + c) * 4;
-                    for (int ch = 0; ch < 4; ++ch)
-                        acc[ch] += wt[k] * p[ch];
-                }
-                span[size_t(c)] = PackPixel(acc);
+                F4 acc = {0, 0, 0, 0};
+                for (size_t k = 0; k < idx.size(); ++k)
+                    acc += wt[k] * mid[size_t(idx[k] - firstRow) * cols + c];
+                float v[4] = {acc[0], acc[1], acc[2], acc[3]};
+                span[size_t(c)] = PackPixel(v);
             }
             detail::BlendSpan(job.dst.row(ya + r) + xa, span.data(), cols, job.mode, job.opacity);
         }

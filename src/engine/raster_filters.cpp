@@ -24,10 +24,12 @@ const float* Reciprocals()
     return table.data();
 }
 
+//! Nearest integer in 0 … hi (NaN gives 0).
 inline int RoundClamp(float v, int hi)
 {
-    const int i = int(v + 0.5f);  // v ≥ −0.5 here or clamped below
-    return v < 0.0f ? 0 : (i > hi ? hi : i);
+    if (!(v > 0.0f))
+        return 0;
+    return v >= float(hi) ? hi : int(v + 0.5f);
 }
 
 void ColorMatrixRows(const TAlphaColor* src, qsizetype srcRowBytes, TAlphaColor* dst, qsizetype dstRowBytes, int w,
@@ -49,7 +51,7 @@ void ColorMatrixRows(const TAlphaColor* src, qsizetype srcRowBytes, TAlphaColor*
                 for (int i = 0; i < 4; ++i) {
                     const float* r = &m[size_t(i) * 5];
                     float v = r[0] * in[0] + r[1] * in[1] + r[2] * in[2] + r[3] * in[3] + r[4];
-                    out[i] = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
+                    out[i] = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;  // NaN gives 0
                 }
                 const float a = out[3] * 255.0f;
                 const int ai = RoundClamp(a, 255);

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "engine/raster.h"
+#include "engine/raster_blend.h"
 #include "support/fixtures.h"
 
 using namespace velumbra;
@@ -45,9 +46,13 @@ std::vector<double> ReferenceBlur(const Image& img, double sx, double sy, TileMo
         std::vector<double> b(a.size(), 0.0);
         const int n = horizontal ? w : h;
         for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                for (int i = -r; i <= r; ++i) {
-                    int p = (horizontal ? x : y) + i;
+            for (int x = 0; x < w; ++x) {
+                // Decal: taps outside contribute nothing, so only visit those inside.
+                const int at = horizontal ? x : y;
+                const int first = tile == TileMode::Decal ? std::max(-r, -at) : -r;
+                const int last = tile == TileMode::Decal ? std::min(r, n - 1 - at) : r;
+                for (int i = first; i <= last; ++i) {
+                    int p = at + i;
                     if (p < 0 || p >= n) {
                         if (tile == TileMode::Decal)
                             continue;
@@ -57,6 +62,7 @@ std::vector<double> ReferenceBlur(const Image& img, double sx, double sy, TileMo
                     for (int c = 0; c < 4; ++c)
                         b[(size_t(y) * w + x) * 4 + c] += k[size_t(i + r)] / sum * a[from * 4 + c];
                 }
+            }
         a.swap(b);
     };
     pass(sx, true);
@@ -105,14 +111,20 @@ TEST(GaussianBlur, PicturesMatchTheExactGaussianWithinOneLevel)
         {0.5, 0.5, TileMode::Clamp, false}, {1.2, 1.9, TileMode::Decal, true}, {2.0, 2.0, TileMode::Clamp, true},
         {3.5, 0.0, TileMode::Clamp, false}, {0.0, 4.0, TileMode::Decal, false}, {5.0, 5.0, TileMode::Decal, true},
         {12.0, 7.0, TileMode::Clamp, true}, {40.0, 40.0, TileMode::Clamp, false},
+        {150.0, 300.0, TileMode::Decal, true}, {100.0, 2.5, TileMode::Clamp, true},
     };
     const Image noise = MakeNoise(70, 50, 7, true), opaqueNoise = MakeNoise(70, 50, 8, false);
     const Image scene = velumbra::test::MakeScene(90, 60);
-    for (const Case& c : cases) {
-        const Image& img = c.alpha ? noise : opaqueNoise;
-        EXPECT_LE(MaxBlurError(img, c.sx, c.sy, c.tile), 1) << c.sx << " × " << c.sy;
-        EXPECT_LE(MaxBlurError(scene, c.sx, c.sy, c.tile), 1) << c.sx << " × " << c.sy;
+    // Both with the widest vectors the processor has and with the baseline ones.
+    for (bool avx2 : {true, false}) {
+        detail::AllowAvx2(avx2);
+        for (const Case& c : cases) {
+            const Image& img = c.alpha ? noise : opaqueNoise;
+            EXPECT_LE(MaxBlurError(img, c.sx, c.sy, c.tile), 1) << c.sx << " × " << c.sy << " avx2 " << avx2;
+            EXPECT_LE(MaxBlurError(scene, c.sx, c.sy, c.tile), 1) << c.sx << " × " << c.sy << " avx2 " << avx2;
+        }
     }
+    detail::AllowAvx2(true);
 }
 
 TEST(GaussianBlur, EdgesClampOrFadeToTransparent)
@@ -265,4 +277,21 @@ TEST(ColorMatrix, ActsOnStraightColourAndPremultipliesTheResult)
         ApplyColorMatrixInPlace(s, *c.m);
         EXPECT_EQ(s.row(1)[1], got);
     }
+}
+
+TEST(ColorMatrix, OutOfRangeAndNonNumbersAreClamped)
+{
+    const Image img = velumbra::test::MakeSolid(3, 2, 0xC0804020u);
+    ColorMatrix wild = {5, 0, 0, 0, -1, 0, NAN, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, 1, INFINITY};
+    const TAlphaColor p = PixelAt(ApplyColorMatrix(img, wild), 1, 1);
+    EXPECT_EQ(AlphaOf(p), 255u);
+    EXPECT_EQ(RedOf(p), 255u);   // 5·r − 1 > 1
+    EXPECT_EQ(GreenOf(p), 0u);   // NaN
+    EXPECT_EQ(BlueOf(p), 0u);    // −b < 0
+    const std::array<float, 9> nan = {NAN, 0, 0, 0, 1, 0, 0, 0, 0};
+    const Image out = Convolve3x3(img, nan);
+    EXPECT_EQ(out.size(), img.size());
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            EXPECT_EQ(PixelAt(out, x, y), 0u);
 }

@@ -11,6 +11,7 @@
 
 #include "engine/pixel.h"
 #include "engine/random.h"
+#include "engine/raster_blend.h"
 
 using namespace velumbra;
 
@@ -173,8 +174,6 @@ TEST(RandomGenerator, DrawsFromSeveralThreadsAreEachAtomic)
     EXPECT_EQ(all, sequential);
     EXPECT_EQ(RandState(), endState);
 }
-
-#include "engine/raster_blend.h"
 
 TEST(PixelHelpers, PackedByteMultiplyMatchesDiv255RoundForEveryPair)
 {

@@ -6,8 +6,12 @@
 #include <QPainter>
 #include <cmath>
 #include <random>
+#include <tuple>
 
 #include "engine/raster.h"
+#include "engine/raster_blend.h"
+
+#include <tbb/global_control.h>
 #include "support/fixtures.h"
 
 using namespace velumbra;
@@ -168,12 +172,34 @@ TEST(Mitchell, TurnedAndScaledDrawsMatchTheSlowReference)
         {QTransform::fromScale(0.25, 0.6) * QTransform::fromTranslate(1.2, 0.5), 20, 30},
         {QTransform::fromScale(1.5, 0.2), 80, 10},
     };
-    for (const auto& c : cases) {
-        int covered = 0;
-        EXPECT_LE(MaxMitchellError(scene, c.t, c.w, c.h, &covered), 1) << Describe(c.t);
-        EXPECT_GT(covered, 40);
-        EXPECT_LE(MaxMitchellError(noise, c.t, c.w, c.h), 1) << Describe(c.t);
+    for (bool avx2 : {true, false}) {
+        detail::AllowAvx2(avx2);
+        for (const auto& c : cases) {
+            int covered = 0;
+            EXPECT_LE(MaxMitchellError(scene, c.t, c.w, c.h, &covered), 1) << Describe(c.t) << " avx2 " << avx2;
+            EXPECT_GT(covered, 40);
+            EXPECT_LE(MaxMitchellError(noise, c.t, c.w, c.h), 1) << Describe(c.t) << " avx2 " << avx2;
+        }
     }
+    detail::AllowAvx2(true);
+}
+
+TEST(Mitchell, SplittingTheWorkOverThreadsDoesNotChangeAPixel)
+{
+    const Image scene = velumbra::test::MakeScene(300, 200);
+    const QTransform turn = QTransform().rotate(30) * QTransform::fromTranslate(110, 0);
+    auto render = [&] {
+        Surface turned(400, 360);
+        DrawImageTransformed(turned, scene, turn, Sampling::Mitchell);
+        Surface preview(61, 40);
+        DrawImageRect(preview, scene, QRectF(scene.rect()), QRectF(0, 0, 61, 40), Sampling::Mitchell);
+        return std::make_tuple(turned.snapshot().readAll(), preview.snapshot().readAll(),
+                               GaussianBlur(scene, 7, 3, TileMode::Decal).readAll(),
+                               GaussianBlur(scene, 1.2, 1.2, TileMode::Clamp).readAll());
+    };
+    const auto parallel = render();
+    tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
+    EXPECT_TRUE(render() == parallel);
 }
 
 TEST(Mitchell, ShrinkingAFineCheckerboardGivesGreyNotAliases)
@@ -434,4 +460,35 @@ TEST(CopyImageRegionToBitmap, CopiesOnlyThePartInsideTheImage)
     QImage empty;
     CopyImageRegionToBitmap(img, empty, 0, 0);
     EXPECT_TRUE(empty.isNull());
+}
+
+TEST(Drawing, NullEmptyAndDegenerateInputsLeaveTheTargetAlone)
+{
+    const Image img = velumbra::test::MakeSolid(8, 8, 0xFFFF0000u);
+    Surface dst(10, 10);
+    dst.clear(0xFF00FF00u);
+    Surface none;
+    const QTransform flat = QTransform::fromScale(0, 1);  // not invertible
+    const QTransform far = QTransform::fromTranslate(1e6, -1e6);
+    for (Sampling s : {Sampling::Nearest, Sampling::Linear, Sampling::Mitchell}) {
+        DrawImageTransformed(dst, Image(), QTransform(), s);
+        DrawImageTransformed(dst, img, flat, s);
+        DrawImageTransformed(dst, img, far, s);
+        DrawImageTransformed(dst, img, QTransform::fromScale(qQNaN(), 1), s);
+        DrawImageTransformed(none, img, QTransform(), s);
+        DrawImageRect(dst, img, QRectF(), QRectF(0, 0, 5, 5), s);
+        DrawImageRect(dst, img, QRectF(0, 0, 4, 4), QRectF(2, 2, 0, 5), s);
+        DrawImageRect(dst, img, QRectF(20, 20, 4, 4), QRectF(0, 0, 5, 5), s);
+    }
+    BlendImage(dst, Image(), 0, 0, BlendMode::Multiply);
+    BlendImage(dst, img, 50, 50, BlendMode::Multiply);
+    BlendImage(none, img, 0, 0, BlendMode::Color);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 10; ++x)
+            ASSERT_EQ(dst.row(y)[x], 0xFF00FF00u) << x << "," << y;
+    EXPECT_TRUE(DropShadow(Image(), 1, 1, 1, 1, Qt::black).isNull());
+    EXPECT_TRUE(Convolve3x3(Image(), {}).isNull());
+    EXPECT_TRUE(ApplyColorMatrix(Image(), {}).isNull());
+    GaussianBlurInPlace(none, 3, 3);
+    ApplyColorMatrixInPlace(none, {});
 }
