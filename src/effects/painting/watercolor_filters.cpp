@@ -14,11 +14,19 @@ namespace velumbra {
 
 namespace {
 
+// Hot loops get an AVX2 clone chosen at run time; GCC also vectorises them
+// fully (its -O2 does not).
+#if defined(__clang__)
+#define HOT_LOOP __attribute__((target_clones("avx2", "default")))
+#else
+#define HOT_LOOP __attribute__((target_clones("avx2", "default"), optimize("O3", "no-trapping-math")))
+#endif
+
 //! Gated accumulation for one output row and one window offset: every pixel
 //! x adds neighbour x + dx when both are close in colour and the neighbour is
 //! not transparent. Planar float rows keep the loop free of branches so it
 //! vectorises; AVX2 is used where the processor has it.
-__attribute__((target_clones("avx2", "default"), optimize("O3", "no-trapping-math"))) void AccumulateOffset(
+HOT_LOOP void AccumulateOffset(
     const float* __restrict cR, const float* __restrict cG, const float* __restrict cB, const float* __restrict nR,
     const float* __restrict nG, const float* __restrict nB, const float* __restrict nA, int xs, int xe, float weight,
     float t2, float* __restrict sW, float* __restrict sR, float* __restrict sG, float* __restrict sB)
@@ -46,15 +54,11 @@ __attribute__((target_clones("avx2", "default"), optimize("O3", "no-trapping-mat
 typedef float Float8 __attribute__((vector_size(32)));
 typedef int Int8 __attribute__((vector_size(32)));
 
-// Always inlined into the AVX2 and default clones, so no vector crosses a call.
-[[gnu::always_inline]] inline Float8 Load8(const float* p)
-{
-    Float8 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
+//! Loads 8 floats into a vector (no function returns a vector: that would
+//! change the calling convention between the AVX2 and default clones).
+#define LOAD8(dst, src) std::memcpy(&(dst), (src), sizeof(Float8))
 
-__attribute__((target_clones("avx2", "default"), optimize("O3", "no-trapping-math"))) void AccumulateBlocks(
+HOT_LOOP void AccumulateBlocks(
     const float* __restrict cR, const float* __restrict cG, const float* __restrict cB, const float* const* nR,
     const float* const* nG, const float* const* nB, const float* const* nA, const float* __restrict kernel, int R,
     float t2, int xb0, int xb1, float* __restrict sW, float* __restrict sR, float* __restrict sG,
@@ -65,14 +69,20 @@ __attribute__((target_clones("avx2", "default"), optimize("O3", "no-trapping-mat
     const Float8 zero = Float8{};
     for (int xb = xb0; xb < xb1; xb += 8) {
         Float8 aw = zero, ar = zero, ag = zero, ab = zero;
-        const Float8 oR = Load8(cR + xb), oG = Load8(cG + xb), oB = Load8(cB + xb);
+        Float8 oR, oG, oB;
+        LOAD8(oR, cR + xb);
+        LOAD8(oG, cG + xb);
+        LOAD8(oB, cB + xb);
         for (int iy = 0; iy < K; ++iy) {
             if (!nR[iy])
                 continue;
             for (int ix = 0; ix < K; ++ix) {
                 const int off = xb + ix - R;
-                const Float8 r = Load8(nR[iy] + off), g = Load8(nG[iy] + off), b = Load8(nB[iy] + off);
-                const Float8 a = Load8(nA[iy] + off);
+                Float8 r, g, b, a;
+                LOAD8(r, nR[iy] + off);
+                LOAD8(g, nG[iy] + off);
+                LOAD8(b, nB[iy] + off);
+                LOAD8(a, nA[iy] + off);
                 const Float8 dr = r - oR, dg = g - oG, db = b - oB;
                 const Float8 d2 = dr * dr + dg * dg + db * db;
                 const Int8 pass = (d2 <= limit) & (a != zero);
@@ -90,6 +100,7 @@ __attribute__((target_clones("avx2", "default"), optimize("O3", "no-trapping-mat
     }
 }
 
+#undef LOAD8
 #pragma GCC diagnostic pop
 
 inline float Clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
