@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <utility>
 
 namespace velumbra {
 
@@ -49,6 +50,44 @@ void RandSeedUnlessLocked(std::uint32_t seed)
 {
     if (!gSeedLocked.load())
         RandSeed(seed);
+}
+
+namespace {
+constexpr std::uint32_t BlockDraws = 4096;
+//! The generator stepped BlockDraws times is state × BlockMultiplier + BlockIncrement.
+constexpr std::pair<std::uint32_t, std::uint32_t> BlockStep()
+{
+    std::uint32_t mul = 1, inc = 0;
+    for (std::uint32_t k = 0; k < BlockDraws; ++k) {
+        mul = mul * 134775813u;
+        inc = inc * 134775813u + 1u;
+    }
+    return {mul, inc};
+}
+constexpr std::uint32_t BlockMultiplier = BlockStep().first;
+constexpr std::uint32_t BlockIncrement = BlockStep().second;
+} // namespace
+
+void RandomBlock::Reserve()
+{
+    std::uint32_t cur = gState.load(std::memory_order_relaxed);
+    std::uint32_t next;
+    do {
+        next = cur * BlockMultiplier + BlockIncrement;
+    } while (!gState.compare_exchange_weak(cur, next, std::memory_order_relaxed));
+    state_ = cur;
+    blockEnd_ = next;
+    left_ = BlockDraws;
+    reserved_ = true;
+}
+
+RandomBlock::~RandomBlock()
+{
+    // Give back the unused draws when nobody has drawn since our reservation.
+    if (reserved_) {
+        std::uint32_t expected = blockEnd_;
+        gState.compare_exchange_strong(expected, state_, std::memory_order_relaxed);
+    }
 }
 
 } // namespace velumbra

@@ -25,4 +25,43 @@ bool IsSeedLocked();
 //! Reseed unless the seed is locked.
 void RandSeedUnlessLocked(std::uint32_t seed);
 
+//! Draws from the process-wide generator for one thread's tight loop, without
+//! an atomic operation per draw: it reserves the next draws of the generator in
+//! blocks and hands them out in order, and on destruction returns the draws it
+//! did not use (unless another thread has drawn meanwhile). With no other
+//! thread drawing, the numbers are exactly those Random and RandomReal would
+//! give, and the generator ends in the same state.
+class RandomBlock {
+public:
+    RandomBlock() = default;
+    ~RandomBlock();
+    RandomBlock(const RandomBlock&) = delete;
+    RandomBlock& operator=(const RandomBlock&) = delete;
+
+    //! As Random(n): uniform in [0, n), 0 without a draw when n ≤ 0.
+    int Random(int n)
+    {
+        if (n <= 0)
+            return 0;
+        return int((std::uint64_t(Next()) * std::uint64_t(n)) >> 32);
+    }
+    //! As RandomReal().
+    double RandomReal() { return double(Next()) * (1.0 / 4294967296.0); }
+
+private:
+    std::uint32_t Next()
+    {
+        if (left_ == 0)
+            Reserve();
+        --left_;
+        state_ = state_ * 134775813u + 1u;
+        return state_;
+    }
+    void Reserve();
+    std::uint32_t state_ = 0;     //!< the generator's state after the last draw handed out
+    std::uint32_t blockEnd_ = 0;  //!< the global state right after our reserved block
+    std::uint32_t left_ = 0;      //!< draws left in the block
+    bool reserved_ = false;
+};
+
 } // namespace velumbra

@@ -79,11 +79,12 @@ fi
 # Ctrl+C cancels through the runner: status 130, no output, no temporary file.
 "$cli" apply --effect 101 --params 10,40,100,0,100 --sample -o "$out" >/dev/null 2>"$work/stderr" &
 pid=$!
-sleep 0.6
+sleep 1.5
 kill -INT "$pid"
 wait "$pid"
 got=$?
 [ "$got" -eq 130 ] || fail "Ctrl+C: exit $got, expected 130 ($(cat "$work/stderr"))"
+grep -q 'interrupted' "$work/stderr" || fail "Ctrl+C did not go through the cancellation ($(cat "$work/stderr"))"
 [ ! -e "$out" ] || fail "Ctrl+C: wrote out.png"
 ls "$work" | grep -q '^out\.png\.' && fail "Ctrl+C: left a temporary file"
 

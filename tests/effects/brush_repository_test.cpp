@@ -12,6 +12,7 @@
 #include <zip.h>
 
 #include "effects/painting/brush_repository.h"
+#include "engine/headless_host.h"
 #include "engine/runner.h"
 #include "support/fixtures.h"
 
@@ -183,7 +184,11 @@ TEST_F(BrushRepositoryTest, FilesInOrderAcrossPngsAndArchives)
 
 TEST_F(BrushRepositoryTest, NothingLoadableLeavesEverythingAsItWas)
 {
-    SetGlobalBrushCount(40);
+    // A custom sheet of three tips is in use; failed loads must keep it usable.
+    QStringList three;
+    for (int i = 0; i < 3; ++i)
+        three << WritePng(QStringLiteral("t%1.png").arg(i), Picture(10, 10));
+    ASSERT_EQ(LoadCustomBrushes(three), QString());
     const Image before = Brushes();
     const QStringList cases[] = {
         {},
@@ -194,8 +199,9 @@ TEST_F(BrushRepositoryTest, NothingLoadableLeavesEverythingAsItWas)
     for (const QStringList& files : cases) {
         EXPECT_EQ(LoadCustomBrushes(files), QStringLiteral("Error loading custom brushes")) << files.join(',').toStdString();
         EXPECT_TRUE(Brushes().sameObject(before));
-        EXPECT_FALSE(CustomBrushesOn());
-        EXPECT_EQ(GlobalBrushCount(), 0);
+        EXPECT_TRUE(CustomBrushesOn());
+        EXPECT_EQ(GlobalBrushCount(), 3);
+        EXPECT_EQ(CutBrushTips(Brushes(), TBrushCutMode::Counted).size(), 3u);
     }
 }
 
@@ -236,6 +242,7 @@ TEST_F(BrushRepositoryTest, PicturesOverTheSideLimitAreSkipped)
         {"real 16384 wide", PngBytes(Picture(MaxBrushPictureSide, 1)), 1},
         {"real 16385 wide", PngBytes(Picture(MaxBrushPictureSide + 1, 1)), 0},
         {"declares 100000 × 100000", PngClaiming(small, 100000, 100000), 0},
+        {"declares 16384 × 16384 (1 GiB decoded)", PngClaiming(small, 16384, 16384), 0},
         {"declares 16 × 2000000000", PngClaiming(small, 16, 2000000000u), 0},
     };
     for (const Case& c : cases) {
@@ -361,6 +368,26 @@ namespace {
 Image gSheetSeenByEffect;
 void RecordSheet(const Image&, Surface&, int, int, int, int, int, bool) { gSheetSeenByEffect = Brushes(); }
 } // namespace
+
+TEST_F(BrushRepositoryTest, FullAndPreviewRunsSelectTheSheetOnTheUserInterfaceThread)
+{
+    SetEffectProcForTesting(301, RecordSheet);
+    ResetRunnerStateForTesting();
+    {
+        HeadlessEffectHost host;
+        host.setDocument(test::MakeScene(64, 64));
+        for (bool preview : {false, true}) {
+            SetBrushes(Image());
+            gSheetSeenByEffect = Image();
+            ProcessEffect(301, 0, 0, 0, 0, 0, preview);
+            ASSERT_TRUE(WaitForEffectJobs(10000));
+            EXPECT_TRUE(gSheetSeenByEffect.sameObject(PastelBrushes())) << "preview " << preview;
+        }
+    }
+    ResetRunnerStateForTesting();
+    SetEffectProcForTesting(301, nullptr);
+    gSheetSeenByEffect = Image();
+}
 
 TEST_F(BrushRepositoryTest, RunnerSelectsTheSheetBeforeTheEffectAndResetBringsItBack)
 {

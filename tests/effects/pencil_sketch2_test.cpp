@@ -202,6 +202,43 @@ TEST(PencilSketch2, WithoutColourPassTheDrawingIsOpaqueGreyAndFollowsTheTarget)
     EXPECT_GT(darkOnDark / nDark, 3 * (darkOnLight / nLight) + 20);
 }
 
+TEST(PencilSketch2, ColourPassLaysThePhotographsHueOverTheGreyDrawing)
+{
+    // The same strokes (same seed) with colour intensity 0, 50 and 100: the
+    // colour grows with P4 while every pixel keeps the grey drawing's luminosity.
+    const Image src = MakeScene(120, 90);
+    const Image grey = RunPencil(src, {10, 40, 30, 0, 30}, false, 3);
+    double previousChroma = -1;
+    for (int p4 : {0, 50, 100}) {
+        const Image out = RunPencil(src, {10, 40, 30, p4, 30}, false, 3);
+        double chroma = 0;
+        int redOnRed = 0, redPixels = 0;
+        for (int y = 0; y < 90; ++y)
+            for (int x = 0; x < 120; ++x) {
+                const TAlphaColor c = PixelAt(out, x, y);
+                ASSERT_EQ(AlphaOf(c), 255);
+                const double lum = 0.3 * RedOf(c) + 0.59 * GreenOf(c) + 0.11 * BlueOf(c);
+                ASSERT_NEAR(lum, GreenOf(PixelAt(grey, x, y)), 2.5) << "P4 " << p4 << " at " << x << ", " << y;
+                chroma += std::max({RedOf(c), GreenOf(c), BlueOf(c)}) - std::min({RedOf(c), GreenOf(c), BlueOf(c)});
+                const TAlphaColor s = PixelAt(src, x, y);
+                if (RedOf(s) > 150 && GreenOf(s) < 60) {  // the red rectangle
+                    ++redPixels;
+                    redOnRed += RedOf(c) > GreenOf(c) + 20;
+                }
+            }
+        ASSERT_GT(redPixels, 100);
+        if (p4 == 0) {
+            EXPECT_EQ(chroma, 0);
+        } else {
+            EXPECT_GT(chroma, previousChroma * 1.3 + 1000) << "P4 " << p4;
+        }
+        if (p4 == 100) {
+            EXPECT_GT(redOnRed, redPixels * 9 / 10);
+        }
+        previousChroma = chroma;
+    }
+}
+
 TEST(PencilSketch2, FlatPicturesAreHatchedOnlyInTheDefaultDirections)
 {
     // A flat grey and a ramp too gentle to count as an edge: every stroke runs

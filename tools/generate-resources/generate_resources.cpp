@@ -224,8 +224,8 @@ Field BristleTip(const TipSpec& t, int size, std::uint32_t seed)
             const double uc = std::clamp(u, 0.0, 1.0);
             // Ragged side edges.
             const double edge = WidthAt(t.profile, uc, capU) *
-                                (1 + 0.10 * (Noise(along / 9, 3.3, seed + 1) - 0.5) * 2 +
-                                 0.03 * (Noise(along / 3, 7.7, seed + 2) - 0.5) * 2);
+                                (1 + 0.12 * (Fbm(along / 28, 3.3 + (s > 0 ? 40 : 0), seed + 1, 3) - 0.5) * 2 +
+                                 0.035 * (Noise(along / 2.5, 7.7 + (s > 0 ? 40 : 0), seed + 2) - 0.5) * 2);
             if (edge <= 0)
                 continue;
             const double inside = Smoothstep(edge, edge - 0.06, std::abs(s));
@@ -475,7 +475,7 @@ QImage TemplateStrokes()
         TipSpec t;
         t.profile = i % 3 == 0 ? Profile::Pointed : i % 3 == 1 ? Profile::Round : Profile::Filbert;
         t.length = r.range(0.7, 0.92);
-        t.width = r.range(0.16, 0.3);
+        t.width = r.range(0.22, 0.36);
         t.angle = r.range(-12, 12);
         t.bend = r.range(-0.12, 0.12);
         t.dryness = r.range(0.1, 0.7);
@@ -486,7 +486,8 @@ QImage TemplateStrokes()
             auto* row = reinterpret_cast<QRgb*>(img.scanLine(oy + y));
             for (int x = 0; x < 250; ++x) {
                 const double margin = Smoothstep(0, 4, std::min({x, y, 249 - x, 249 - y}));
-                const int g = int(std::lround(255 - 235 * Clamp01(f.at(x, y) * margin)));
+                // Dense paint reads as nearly black: the stroke's darkness becomes its alpha.
+                const int g = int(std::lround(255 - 245 * Clamp01(f.at(x, y) * margin * 1.3)));
                 row[ox + x] = qRgb(g, g, g);
             }
         }

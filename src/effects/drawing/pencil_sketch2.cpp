@@ -14,7 +14,9 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -41,7 +43,7 @@ struct TCell {
     std::uint8_t flags;        //!< Drawable, TransparentPaper
     std::uint8_t lengthBonus;  //!< min(gradient magnitude div 2500, 40)
 };
-static_assert(sizeof(TCell) == 4);
+static_assert(sizeof(TCell) == 4 && offsetof(TCell, grey) == 1 && offsetof(TCell, flags) == 2);
 constexpr std::uint8_t Drawable = 1;          //!< source alpha above 9: strokes may touch it
 constexpr std::uint8_t TransparentPaper = 2;  //!< paper left transparent
 
@@ -97,15 +99,28 @@ struct TPencilClosure {
     bool Preview = false;
 };
 
-//! The drawing as premultiplied BGRA: opaque grey everywhere except the
-//! transparent paper.
-void ExpandDrawing(const std::vector<TCell>& cells, PixelBuffer& out)
+//! The drawing as an image: opaque grey everywhere except the transparent
+//! paper. Each call makes a new image, so a picture handed to the
+//! user-interface thread is always one complete state of the drawing.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("tree-vectorize")))
+#endif
+Image DrawingImage(const std::vector<TCell>& cells, int W, int H)
 {
-    out.resize(cells.size());
-    for (size_t k = 0; k < cells.size(); ++k) {
-        const TAlphaColor g = cells[k].grey;
-        out[k] = (cells[k].flags & TransparentPaper) ? 0u : (0xFF000000u | (g << 16) | (g << 8) | g);
+    Surface surface(W, H);
+    for (int y = 0; y < H; ++y) {
+        const TCell* in = cells.data() + qint64(y) * W;
+        TAlphaColor* out = surface.row(y);
+        for (int x = 0; x < W; ++x) {
+            // Branch-free on the cell's four bytes, so the loop vectorises.
+            std::uint32_t c;
+            std::memcpy(&c, &in[x], 4);
+            const std::uint32_t grey = (c >> 8) & 0xFFu;
+            const std::uint32_t keep = ((c >> 17) & 1u) - 1u;  // all ones unless transparent paper
+            out[x] = keep & (0xFF000000u | grey * 0x010101u);
+        }
     }
+    return std::move(surface).intoImage();
 }
 
 } // namespace
@@ -159,6 +174,10 @@ void Pencil6(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4,
         }
     }
 
+    // The run draws from the process-wide generator, in blocks (one atomic
+    // reservation per few thousand draws instead of one per draw).
+    RandomBlock rng;
+
     // Gradient of the grey target: strokes run across it, along edges; flat
     // places get the default hatch (with a little random jitter where the
     // gradient is weak but not zero). Border pixels keep magnitude 0.
@@ -179,7 +198,7 @@ void Pencil6(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4,
             if (magnitude > 3000)
                 theta = float(std::atan2(double(gy), double(gx)) + 1.5707);
             else
-                theta = Random(100) <= 50 ? JitteredHatchAngle : DefaultHatchAngle;
+                theta = rng.Random(100) <= 50 ? JitteredHatchAngle : DefaultHatchAngle;
             if (theta < 0)
                 theta = float(theta + 2 * M_PI);
             if (theta > M_PI)
@@ -205,11 +224,10 @@ void Pencil6(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4,
             if (const std::uint32_t now = TickCount(); std::uint32_t(now - lastSnapshot) > SnapshotIntervalMs) {
                 lastSnapshot = now;
                 if (!Preview) {
-                    PixelBuffer SnapshotPixels;
-                    ExpandDrawing(cells, SnapshotPixels);
-                    Image snapshot = Image::CopyFromBuffer(SnapshotPixels.data(), W, H, qsizetype(W) * 4);
+                    Image snapshot = DrawingImage(cells, W, H);
                     QueueOnUiThread([closure, snapshot] {
-                        const int progress = closure->i.load(std::memory_order_relaxed) * 100 / closure->maxi + 1;
+                        const qint64 done = closure->i.load(std::memory_order_relaxed);
+                        const int progress = int(done * 100 / closure->maxi) + 1;
                         ShowIntermediateResult(snapshot, progress);
                     });
                 }
@@ -232,19 +250,21 @@ void Pencil6(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4,
                     int x, y;
                     qint64 centre;
                     for (;;) {
-                        x = 1 + Random(W - 2);
-                        y = 1 + Random(H - 2);
+                        x = 1 + rng.Random(W - 2);
+                        y = 1 + rng.Random(H - 2);
                         centre = qint64(y) * W + x;
                         const TCell ci = cells[size_t(centre)];
                         const int err = (ci.flags & Drawable) ? std::abs(int(ci.target) - int(ci.grey)) : 0;
-                        const int r = Random(5 * pct);
+                        const int r = rng.Random(5 * pct);
                         if (!(err < r && pct > 4))
                             break;
                     }
                     const TCell ci = cells[size_t(centre)];
                     const int tone = (2 * ci.grey + ci.target) / 3;
 
-                    int L = Random(maxLen / 2 - pct + 100) / 3 + Random(ci.lengthBonus) + minLen + 3;
+                    // (two draws, in this order)
+                    int L = rng.Random(maxLen / 2 - pct + 100) / 3;
+                    L += rng.Random(ci.lengthBonus) + minLen + 3;
                     L = std::min(L, maxLen);
 
                     const double theta = angles[size_t(centre)];
@@ -319,15 +339,13 @@ void Pencil6(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4,
         }
     }
 
-    PixelBuffer DestPixels;
-    ExpandDrawing(cells, DestPixels);
+    const Image drawn = DrawingImage(cells, W, H);
     cells = {};
     angles = {};
     edgeDarkening = {};
 
     // Finishing, on the user-interface thread while the worker waits.
     RunOnUiThread([&] {
-        const Image drawn = Image::CopyFromBuffer(DestPixels.data(), W, H, qsizetype(W) * 4);
         if (!Preview)
             ShowIntermediateResult(drawn, -1);
         Dest.clear(0);

@@ -56,7 +56,7 @@ struct TRepositoryState {
     Image Brushes;
     bool CustomBrushesOn = false;
     int GlobalBrushCount = DefaultBrushCount;
-    Image Frame;
+    Image Frame;  //!< null: the built-in frame
     std::vector<TNamedPicture> CustomFrames;
     std::vector<TNamedPicture> CustomTextures;
     std::shared_ptr<const T2DIntArray> WatercolorTexturePixels;
@@ -95,7 +95,6 @@ void EnsureInitialised()
         return;
     State.Initialised = true;
     State.Brushes = EmbeddedPicture(QStringLiteral("DefaultBrushes"));
-    State.Frame = EmbeddedPicture(QStringLiteral("Frame"));
 }
 
 std::shared_ptr<const T2DIntArray> LuminanceGrid(const Image& texture)
@@ -135,7 +134,8 @@ QImage DecodeBrushPicture(const QByteArray& bytes)
     reader.setAutoTransform(false);
     const QSize declared = reader.size();
     if (!declared.isValid() || declared.width() <= 0 || declared.height() <= 0 ||
-        declared.width() > MaxBrushPictureSide || declared.height() > MaxBrushPictureSide)
+        declared.width() > MaxBrushPictureSide || declared.height() > MaxBrushPictureSide ||
+        qint64(declared.width()) * declared.height() > MaxBrushPicturePixels)
         return {};
     QImage img = reader.read();
     if (img.isNull() || img.width() > MaxBrushPictureSide || img.height() > MaxBrushPictureSide)
@@ -282,15 +282,17 @@ QString InterfaceFontResource() { return QStringLiteral(":/velumbra/fonts/Inter-
 
 Image Frame()
 {
-    std::lock_guard lock(StateLock);
-    EnsureInitialised();
-    return State.Frame;
+    {
+        std::lock_guard lock(StateLock);
+        if (!State.Frame.isNull())
+            return State.Frame;
+    }
+    return EmbeddedPicture(QStringLiteral("Frame"));
 }
 
 void SetFrame(const Image& frame)
 {
     std::lock_guard lock(StateLock);
-    EnsureInitialised();
     State.Frame = frame;
 }
 
@@ -442,10 +444,13 @@ QString LoadCustomBrushes(const QStringList& FileNames)
     } catch (const BrushLoadError& e) {
         return QString::fromStdString(e.what());
     }
+    if (count <= 0) {
+        // The previous sheet stays in use, so its tip count stays too: zeroing it
+        // would leave the impasto effect with no tips to cut from a custom sheet.
+        return QStringLiteral("Error loading custom brushes");
+    }
     std::lock_guard lock(StateLock);
     State.GlobalBrushCount = count;
-    if (count <= 0)
-        return QStringLiteral("Error loading custom brushes");
     State.CustomBrushesOn = true;
     return {};
 }
@@ -535,6 +540,7 @@ void ResetRepositoryForTesting()
     State.Initialised = false;
     State.CustomBrushesOn = false;
     State.GlobalBrushCount = DefaultBrushCount;
+    State.Frame = Image();
     State.CustomFrames.clear();
     State.CustomTextures.clear();
     EnsureInitialised();

@@ -102,6 +102,7 @@ public:
 constexpr int MaxCustomBrushes = 256;                     //!< pictures placed at most
 constexpr qint64 MaxBrushEntryBytes = 64LL * 1024 * 1024; //!< per file or archive entry
 constexpr int MaxBrushPictureSide = 16384;                //!< declared width or height
+constexpr qint64 MaxBrushPicturePixels = 16384LL * 4096;  //!< declared width × height (256 MiB decoded)
 
 //! Builds a custom sheet into Brushes from PNG files and ZIP archives of PNG
 //! files (other files are ignored, undecodable or oversized pictures skipped)
@@ -111,10 +112,12 @@ constexpr int MaxBrushPictureSide = 16384;                //!< declared width or
 //! cannot be opened.
 int LoadBrushesToRepository(const QStringList& FileNames);
 
-//! What the "Load custom brushes" button does with chosen files: loads them,
-//! sets GlobalBrushCount to the result and, when some tips were placed, turns
-//! CustomBrushesOn on. Returns an empty string on success, otherwise the
-//! message to show ("Error loading custom brushes", or the archive's error).
+//! What the "Load custom brushes" button does with chosen files: loads them
+//! and, when some tips were placed, sets GlobalBrushCount to their number and
+//! turns CustomBrushesOn on. Returns an empty string on success, otherwise the
+//! message to show ("Error loading custom brushes", or the archive's error);
+//! a failed load changes nothing, GlobalBrushCount included, because the
+//! previous sheet stays in use.
 QString LoadCustomBrushes(const QStringList& FileNames);
 //! "Reset brushes": CustomBrushesOn := false; the built-in sheet returns with
 //! the next brush effect.
