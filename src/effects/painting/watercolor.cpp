@@ -250,7 +250,9 @@ void CentralSpokeEffect(const Image& Source, Surface& Dest, int P1, int P2, int 
                     sincePublished.restart();
                     const Image snap = Dest.snapshot();
                     const int progress = Round(double(k) / ShapeCount * 75);
-                    QueueOnUiThread([snap, progress] { ShowIntermediateResult(snap, progress); });
+                    // Waits for the user-interface thread, so snapshots of a large
+                    // picture never pile up behind a slow redraw.
+                    RunOnUiThread([&] { ShowIntermediateResult(snap, progress); });
                     if (cancelled())
                         return;
                 }
