@@ -28,6 +28,22 @@ Image MakeTip(const QRect& r, int a = 255)
     return Image::FromQImage(img);
 }
 
+//! The laying formula channel by channel: c := s + ((v + v shr 7) shr 8), v = c·(255 − sA).
+TAlphaColor LayFormula(TAlphaColor s, TAlphaColor c)
+{
+    const unsigned sa = s >> 24;
+    if (sa == 255)
+        return s;
+    if (sa == 0)
+        return c;
+    TAlphaColor out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const unsigned v = ((c >> shift) & 0xFF) * (255 - sa);
+        out |= (((s >> shift) & 0xFF) + ((v + (v >> 7)) >> 8)) << shift;
+    }
+    return out;
+}
+
 //! Exact premultiplied source-over, rounded.
 unsigned ExactOver(unsigned s, unsigned sa, unsigned c) { return s + Div255Round(c * (255 - sa)); }
 
@@ -62,6 +78,9 @@ TEST(SourceOver, OpaqueReplacesTransparentKeepsOthersWithinOneOfExact)
             const TAlphaColor stroke = MakeColor(sa, s, sa, 0);
             const TAlphaColor canvas = MakeColor(255, c, c, c);
             const TAlphaColor out = SourceOver(stroke, canvas);
+            ASSERT_EQ(out, LayFormula(stroke, canvas)) << sa << " " << c;
+            const TAlphaColor mixed = MakeColor(c, c / 3, c, c / 2);  // every channel differs
+            ASSERT_EQ(SourceOver(stroke, mixed), LayFormula(stroke, mixed)) << sa << " " << c;
             if (sa == 255) {
                 ASSERT_EQ(out, stroke);
             } else if (sa == 0) {
@@ -163,6 +182,37 @@ TEST(StampTip, RotatesClockwiseScalesAndClearsThePreviousStamp)
     for (int y = 0; y < scratch.side(); ++y)
         for (int x = 0; x < scratch.side(); ++x)
             ASSERT_EQ(scratch.rows()[y][x], 0u);
+}
+
+TEST(StampTip, GridStampDrawsExactlyTheFullStampsGridPixels)
+{
+    // A soft disc, so that bilinear weights matter everywhere.
+    QImage img(256, 256, QImage::Format_ARGB32_Premultiplied);
+    img.fill(0);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    QRadialGradient g(140, 120, 110);
+    g.setColorAt(0, QColor(0, 0, 0, 255));
+    g.setColorAt(1, QColor(0, 0, 0, 0));
+    p.setBrush(g);
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(QPointF(140, 120), 110, 70);
+    p.end();
+    const TipAlpha tip{Image::FromQImage(img)};
+    StrokeScratch full(160), grid(160);
+    for (double size : {17.0, 64.0, 99.0, 150.0})
+        for (double angle : {0.0, 0.3, 1.2, 2.9, -2.0})
+            for (int step : {2, 3, 4})
+                for (int origin : {0, 5}) {
+                    StampTip(full, tip, 0xFF3070B0u, 0.8, angle, size);
+                    StampTip(grid, tip, 0xFF3070B0u, 0.8, angle, size, step, origin);
+                    for (int y = 0; y < 160; ++y)
+                        for (int x = 0; x < 160; ++x) {
+                            const bool onGrid = (y - origin) % step == 0 && (x - origin) % step == 0;
+                            ASSERT_EQ(grid.rows()[y][x], onGrid ? full.rows()[y][x] : 0u)
+                                << size << " " << angle << " " << step << " " << origin << " at " << x << "," << y;
+                        }
+                }
 }
 
 TEST(Relief, LeavesThinPaintAndFarPixelsAloneAndShadesBySlope)

@@ -70,13 +70,14 @@ inline TAlphaColor SourceOver(TAlphaColor s, TAlphaColor c)
         return s;
     if (sa == 0)
         return c;
-    const unsigned t = 255 - sa;
-    TAlphaColor out = 0;
-    for (int shift = 0; shift < 32; shift += 8) {
-        const unsigned v = ((c >> shift) & 0xFF) * t;
-        out |= (((s >> shift) & 0xFF) + ((v + (v >> 7)) >> 8)) << shift;
-    }
-    return out;
+    const std::uint32_t t = 255 - sa;
+    // Two channels at a time (B and R, then G and A), 16 bits each: a product
+    // is at most 255 × 255 and v + v/128 stays below 65536, so no lane spills.
+    std::uint32_t rb = (c & 0x00FF00FFu) * t;
+    std::uint32_t ga = ((c >> 8) & 0x00FF00FFu) * t;
+    rb = ((rb + ((rb >> 7) & 0x01FF01FFu)) >> 8) & 0x00FF00FFu;
+    ga = ((ga + ((ga >> 7) & 0x01FF01FFu)) >> 8) & 0x00FF00FFu;
+    return s + (rb | (ga << 8));
 }
 
 // --- Brush tips ---------------------------------------------------------------
@@ -109,19 +110,28 @@ public:
     void clear();
 
 private:
-    friend void StampTip(StrokeScratch&, const TipAlpha&, TAlphaColor, double, double, double);
+    friend void StampTip(StrokeScratch&, const TipAlpha&, TAlphaColor, double, double, double, int, int);
     int side_;
     Surface surface_;
     std::vector<TAlphaColor*> rows_;
     int dirtyX0_ = 0, dirtyY0_ = 0, dirtyX1_ = -1, dirtyY1_ = -1;  // inclusive
+    // The tinted colour for each alpha 0 … 255, kept while the colour stays.
+    TAlphaColor tintColour_ = 0;
+    bool tintValid_ = false;
+    std::vector<TAlphaColor> tint_ = std::vector<TAlphaColor>(256);
 };
 
 //! Clears the scratch surface and draws the tip centred on it: rotated by
 //! `angle` radians (clockwise, y down), scaled to size × size, bilinear on the
 //! nearest mipmap level, tinted with `colour` (a premultiplied pixel) so that
 //! each pixel is colour × tip alpha × opacity.
+//!
+//! With gridStep > 1 only the pixels whose row and column are gridOrigin plus
+//! a multiple of gridStep are drawn (the others stay transparent): enough to
+//! score a candidate that is examined on that grid, at a fraction of the cost.
+//! Those pixels equal the full stamp's.
 void StampTip(StrokeScratch& scratch, const TipAlpha& tip, TAlphaColor colour, double opacity, double angle,
-              double size);
+              double size, int gridStep = 1, int gridOrigin = 0);
 
 //! Embosses the stamped stroke inside the square [a0, a1]² of the scratch rows
 //! (a0 ≥ 1, a1 ≤ S − 2), light from the upper left; alpha is kept.

@@ -192,10 +192,18 @@ void CentralSpokeEffect(const Image& Source, Surface& Dest, int P1, int P2, int 
                     int budget = L + Random(L) / 4;
                     const int limit = budget;
                     int length = 1;
+                    const double cj = cosT[size_t(j)], sj = sinT[size_t(j)];
                     for (int r = 1; r <= limit; ++r) {
-                        const int qx = RoundEven(cx + r * cosT[size_t(j)]), qy = RoundEven(cy + r * sinT[size_t(j)]);
+                        const int qx = RoundEven(cx + r * cj), qy = RoundEven(cy + r * sj);
                         if (qx < 0 || qx >= W || qy < 0 || qy >= H)
                             break;
+                        // Steep spokes cross a new row at nearly every step: ask for
+                        // the pixel a few steps ahead while this one is examined.
+                        {
+                            const int ax = int(cx + (r + 6) * cj), ay = int(cy + (r + 6) * sj);
+                            if (ax >= 0 && ax < W && ay >= 0 && ay < H)
+                                __builtin_prefetch(src[size_t(ay)] + ax);
+                        }
                         const TAlphaColor q = src[size_t(qy)][qx];
                         if (T && (q >> 24) < 10) {
                             budget /= 2;
@@ -242,7 +250,9 @@ void CentralSpokeEffect(const Image& Source, Surface& Dest, int P1, int P2, int 
                     sincePublished.restart();
                     const Image snap = Dest.snapshot();
                     const int progress = Round(double(k) / ShapeCount * 75);
-                    QueueOnUiThread([snap, progress] { ShowIntermediateResult(snap, progress); });
+                    // Waits for the user-interface thread, so snapshots of a large
+                    // picture never pile up behind a slow redraw.
+                    RunOnUiThread([&] { ShowIntermediateResult(snap, progress); });
                     if (cancelled())
                         return;
                 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "engine/parallel.h"
@@ -13,11 +14,19 @@ namespace velumbra {
 
 namespace {
 
+// Hot loops get an AVX2 clone chosen at run time; GCC also vectorises them
+// fully (its -O2 does not).
+#if defined(__clang__)
+#define HOT_LOOP __attribute__((target_clones("avx2", "default")))
+#else
+#define HOT_LOOP __attribute__((target_clones("avx2", "default"), optimize("O3", "no-trapping-math")))
+#endif
+
 //! Gated accumulation for one output row and one window offset: every pixel
 //! x adds neighbour x + dx when both are close in colour and the neighbour is
 //! not transparent. Planar float rows keep the loop free of branches so it
 //! vectorises; AVX2 is used where the processor has it.
-__attribute__((target_clones("avx2", "default"), optimize("O3", "no-trapping-math"))) void AccumulateOffset(
+HOT_LOOP void AccumulateOffset(
     const float* __restrict cR, const float* __restrict cG, const float* __restrict cB, const float* __restrict nR,
     const float* __restrict nG, const float* __restrict nB, const float* __restrict nA, int xs, int xe, float weight,
     float t2, float* __restrict sW, float* __restrict sR, float* __restrict sG, float* __restrict sB)
@@ -33,6 +42,66 @@ __attribute__((target_clones("avx2", "default"), optimize("O3", "no-trapping-mat
         sB[x] += w * b;
     }
 }
+
+//! The same gated sums for whole blocks of 8 pixels whose window lies inside
+//! the row: the 8 sums stay in registers over all (2R + 1)² offsets, taken in
+//! the same order as AccumulateOffset, so the results are bit-identical.
+//! Rows outside the image have null plane pointers.
+// 8-lane vectors: the block sums stay in registers (the AVX2 clone holds them
+// in one register each, the default clone in two).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+typedef float Float8 __attribute__((vector_size(32)));
+typedef int Int8 __attribute__((vector_size(32)));
+
+//! Loads 8 floats into a vector (no function returns a vector: that would
+//! change the calling convention between the AVX2 and default clones).
+#define LOAD8(dst, src) std::memcpy(&(dst), (src), sizeof(Float8))
+
+HOT_LOOP void AccumulateBlocks(
+    const float* __restrict cR, const float* __restrict cG, const float* __restrict cB, const float* const* nR,
+    const float* const* nG, const float* const* nB, const float* const* nA, const float* __restrict kernel, int R,
+    float t2, int xb0, int xb1, float* __restrict sW, float* __restrict sR, float* __restrict sG,
+    float* __restrict sB)
+{
+    const int K = 2 * R + 1;
+    const Float8 limit = Float8{} + t2;
+    const Float8 zero = Float8{};
+    for (int xb = xb0; xb < xb1; xb += 8) {
+        Float8 aw = zero, ar = zero, ag = zero, ab = zero;
+        Float8 oR, oG, oB;
+        LOAD8(oR, cR + xb);
+        LOAD8(oG, cG + xb);
+        LOAD8(oB, cB + xb);
+        for (int iy = 0; iy < K; ++iy) {
+            if (!nR[iy])
+                continue;
+            for (int ix = 0; ix < K; ++ix) {
+                const int off = xb + ix - R;
+                Float8 r, g, b, a;
+                LOAD8(r, nR[iy] + off);
+                LOAD8(g, nG[iy] + off);
+                LOAD8(b, nB[iy] + off);
+                LOAD8(a, nA[iy] + off);
+                const Float8 dr = r - oR, dg = g - oG, db = b - oB;
+                const Float8 d2 = dr * dr + dg * dg + db * db;
+                const Int8 pass = (d2 <= limit) & (a != zero);
+                const Float8 w = (Float8)((Int8)(zero + kernel[iy * K + ix]) & pass);
+                aw += w;
+                ar += w * r;
+                ag += w * g;
+                ab += w * b;
+            }
+        }
+        std::memcpy(sW + xb, &aw, sizeof aw);
+        std::memcpy(sR + xb, &ar, sizeof ar);
+        std::memcpy(sG + xb, &ag, sizeof ag);
+        std::memcpy(sB + xb, &ab, sizeof ab);
+    }
+}
+
+#undef LOAD8
+#pragma GCC diagnostic pop
 
 inline float Clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 
@@ -111,11 +180,28 @@ void SimilaritySmoothSurface_MT(Surface& surface, const Image* guide, int radius
             float* sR = sW + plane;
             float* sG = sR + plane;
             float* sB = sG + plane;
+            // Interior blocks of 8 (window inside the row) take the fast path.
+            const bool blocks = !guide && !rangeWeighting;
+            const int bStart = R, bEnd = blocks ? R + std::max(0, W - 2 * R) / 8 * 8 : R;
+            std::vector<const float*> rowR(static_cast<size_t>(K)), rowG(static_cast<size_t>(K)), rowB(static_cast<size_t>(K)),
+                rowA(static_cast<size_t>(K));
             for (int y = y0; y < y1; ++y) {
                 std::fill(acc.begin(), acc.end(), 0.0f);
                 const float* cR = planeOf(y, gOff);
                 const float* cG = planeOf(y, gOff + 1);
                 const float* cB = planeOf(y, gOff + 2);
+                if (bEnd > bStart) {
+                    for (int dy = -R; dy <= R; ++dy) {
+                        const int ny = y + dy;
+                        const bool inside = ny >= 0 && ny < H;
+                        rowR[size_t(dy + R)] = inside ? planeOf(ny, 0) : nullptr;
+                        rowG[size_t(dy + R)] = inside ? planeOf(ny, 1) : nullptr;
+                        rowB[size_t(dy + R)] = inside ? planeOf(ny, 2) : nullptr;
+                        rowA[size_t(dy + R)] = inside ? planeOf(ny, 3) : nullptr;
+                    }
+                    AccumulateBlocks(cR, cG, cB, rowR.data(), rowG.data(), rowB.data(), rowA.data(), kernel.data(), R,
+                                     t2, bStart, bEnd, sW, sR, sG, sB);
+                }
                 for (int dy = -R; dy <= R; ++dy) {
                     const int ny = y + dy;
                     if (ny < 0 || ny >= H)
@@ -131,10 +217,13 @@ void SimilaritySmoothSurface_MT(Surface& surface, const Image* guide, int radius
                     for (int dx = -R; dx <= R; ++dx) {
                         const float k = kernel[size_t((dy + R) * K + dx + R)];
                         const int xs = std::max(0, -dx), xe = std::min(W, W - dx);
-                        if (!guide && !rangeWeighting) {
-                            // Shift the neighbour planes so index x reads x + dx.
-                            AccumulateOffset(cR, cG, cB, nR + dx, nG + dx, nB + dx, nA + dx, xs, xe, k, t2, sW, sR,
-                                             sG, sB);
+                        if (blocks) {
+                            // Shift the neighbour planes so index x reads x + dx; the
+                            // columns outside the interior blocks only.
+                            AccumulateOffset(cR, cG, cB, nR + dx, nG + dx, nB + dx, nA + dx, xs, std::min(xe, bStart),
+                                             k, t2, sW, sR, sG, sB);
+                            AccumulateOffset(cR, cG, cB, nR + dx, nG + dx, nB + dx, nA + dx, std::max(xs, bEnd), xe,
+                                             k, t2, sW, sR, sG, sB);
                         } else {
                             for (int x = xs; x < xe; ++x) {
                                 const float dr = gR[x + dx] - cR[x], dg = gG[x + dx] - cG[x], db = gB[x + dx] - cB[x];
