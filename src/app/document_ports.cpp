@@ -1,0 +1,228 @@
+#include "app/document_ports.h"
+
+#include <QBuffer>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+#include <QSaveFile>
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <vector>
+
+namespace velumbra {
+
+namespace {
+
+//! States kept as shared image handles, at most 100; the cursor walks them.
+class MemoryHistory : public DocumentHistory {
+public:
+    void Save(const Image& display, const Image& source) override
+    {
+        bool sourceChange;
+        {
+            std::lock_guard lock(mutex_);
+            sourceChange = entries_.empty() || !entries_.back().source.sameObject(source);
+            entries_.push_back({display, source});
+            if (entries_.size() > kCapacity)
+                entries_.erase(entries_.begin());
+            cursor_ = int(entries_.size()) - 1;
+        }
+        if (OnImageSaved)
+            OnImageSaved(display, source, sourceChange);
+    }
+    bool Undo(Image& display, Image& source) override
+    {
+        std::lock_guard lock(mutex_);
+        if (entries_.size() <= 1)
+            return false;
+        if (cursor_ > 0)
+            --cursor_;
+        return take(display, source);
+    }
+    bool Redo(Image& display, Image& source) override
+    {
+        std::lock_guard lock(mutex_);
+        if (entries_.size() <= 1)
+            return false;
+        if (cursor_ < int(entries_.size()) - 1)
+            ++cursor_;
+        return take(display, source);
+    }
+    int Count() const override
+    {
+        std::lock_guard lock(mutex_);
+        return int(entries_.size());
+    }
+    qint64 MemoryUsedBytes() const override
+    {
+        std::lock_guard lock(mutex_);
+        std::vector<quint64> seen;
+        qint64 total = 0;
+        auto add = [&](const Image& img) {
+            if (img.isNull() || std::find(seen.begin(), seen.end(), img.uniqueId()) != seen.end())
+                return;
+            seen.push_back(img.uniqueId());
+            total += qint64(img.width()) * img.height() * 4;
+        };
+        for (const auto& e : entries_) {
+            add(e.display);
+            add(e.source);
+        }
+        return total;
+    }
+
+private:
+    bool take(Image& display, Image& source) const
+    {
+        const auto& e = entries_[size_t(cursor_)];
+        display = e.display;
+        source = e.source;
+        return !display.isNull();
+    }
+    struct Entry {
+        Image display, source;
+    };
+    static constexpr size_t kCapacity = 100;
+    mutable std::mutex mutex_;
+    std::vector<Entry> entries_;
+    int cursor_ = -1;
+};
+
+} // namespace
+
+std::unique_ptr<DocumentHistory> MakeDocumentHistory() { return std::make_unique<MemoryHistory>(); }
+
+Image ReadPictureFile(const QString& fileName, QString* error)
+{
+    QImageReader reader(fileName);
+    reader.setAutoTransform(true);
+    reader.setAllocationLimit(2048);  // MB: room for very large photographs
+    QImage img = reader.read();
+    if (img.isNull()) {
+        if (error)
+            *error = reader.errorString();
+        return {};
+    }
+    return Image::FromQImage(img);
+}
+
+bool WritePictureFile(const Image& image, const QString& fileName, QString* error)
+{
+    const QString ext = QFileInfo(fileName).suffix().toLower();
+    QByteArray format = "jpg";
+    if (ext == "png")
+        format = "png";
+    else if (ext == "webp")
+        format = "webp";
+    QImage out = image.qimage();
+    if (format != "png")
+        out = out.convertToFormat(QImage::Format_RGB32);
+    // 300 dots per inch (11811 dots per metre).
+    out.setDotsPerMeterX(11811);
+    out.setDotsPerMeterY(11811);
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    QImageWriter writer(&file, format);
+    writer.setQuality(80);
+    if (!writer.write(out)) {
+        if (error)
+            *error = writer.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+Image DemonstrationImage()
+{
+    // A painted landscape: sky, sun, hills, a lake and a tree.
+    const int w = 1600, h = 1067;
+    QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient sky(0, 0, 0, h * 0.6);
+    sky.setColorAt(0, QColor(70, 120, 190));
+    sky.setColorAt(1, QColor(250, 200, 150));
+    p.fillRect(img.rect(), sky);
+    QRadialGradient sun(w * 0.7, h * 0.3, 90);
+    sun.setColorAt(0, QColor(255, 250, 220));
+    sun.setColorAt(1, QColor(255, 210, 120, 0));
+    p.setBrush(sun);
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(QPointF(w * 0.7, h * 0.3), 90, 90);
+    auto hill = [&](double base, double amp, double phase, QColor c) {
+        QPainterPath path;
+        path.moveTo(0, h);
+        for (int x = 0; x <= w; x += 10)
+            path.lineTo(x, base - amp * std::sin(x / 230.0 + phase) - amp * 0.4 * std::sin(x / 71.0 + phase * 2));
+        path.lineTo(w, h);
+        p.fillPath(path, c);
+    };
+    hill(h * 0.55, 60, 0.3, QColor(90, 110, 140));
+    hill(h * 0.65, 45, 1.7, QColor(60, 110, 70));
+    QLinearGradient lake(0, h * 0.72, 0, h);
+    lake.setColorAt(0, QColor(80, 130, 180));
+    lake.setColorAt(1, QColor(30, 60, 90));
+    p.fillRect(QRectF(0, h * 0.75, w, h * 0.25), lake);
+    p.fillRect(QRectF(w * 0.22, h * 0.5, 18, h * 0.28), QColor(70, 45, 30));
+    p.setBrush(QColor(40, 90, 45));
+    p.drawEllipse(QPointF(w * 0.22 + 9, h * 0.45), 110, 130);
+    p.setBrush(QColor(60, 120, 55));
+    p.drawEllipse(QPointF(w * 0.22 - 30, h * 0.42), 60, 70);
+    p.end();
+    return Image::FromQImage(img);
+}
+
+void DrawScaledImage(QImage& dst, const Image& src, const QRectF& srcRect, const QRectF& dstRect,
+                     bool highQuality)
+{
+    if (src.isNull() || dst.isNull())
+        return;
+    QPainter p(&dst);
+    if (!highQuality) {
+        p.drawImage(dstRect, src.qimage(), srcRect);
+        return;
+    }
+    const double sx = dstRect.width() / srcRect.width(), sy = dstRect.height() / srcRect.height();
+    if (sx < 1.0 || sy < 1.0) {
+        // Downscaling: area-averaging scale of the covered source pixels.
+        const QRect whole = srcRect.toAlignedRect() & src.rect();
+        const QSize target(std::max(1, int(std::lround(whole.width() * sx))),
+                           std::max(1, int(std::lround(whole.height() * sy))));
+        QImage part = src.qimage().copy(whole).scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const QPointF origin(dstRect.left() + (whole.left() - srcRect.left()) * sx,
+                             dstRect.top() + (whole.top() - srcRect.top()) * sy);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(QRectF(origin, QSizeF(whole.width() * sx, whole.height() * sy)), part);
+        return;
+    }
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(dstRect, src.qimage(), srcRect);
+}
+
+} // namespace velumbra
+
+namespace velumbra {
+Image RotateQuarterTurn(const Image& image, bool clockwise)
+{
+    if (image.isNull())
+        return {};
+    QTransform t;
+    t.rotate(clockwise ? 90 : -90);
+    return Image::FromQImage(image.qimage().transformed(t, Qt::FastTransformation));
+}
+} // namespace velumbra

@@ -1,0 +1,94 @@
+// The desktop program: splash, then the main window; a picture named first on
+// the command line opens at start-up, otherwise the demonstration image.
+//
+// Options: --no-splash (straight to the main window), --empty (start without
+// a picture, showing the drop zone), --report-startup (print the time to a
+// usable window and quit).
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QFont>
+#include <QFontDatabase>
+#include <QMessageBox>
+#include <QTimer>
+#include <cstdio>
+#include <exception>
+
+#include "app/main_window.h"
+#include "app/splash_window.h"
+
+using namespace velumbra;
+
+namespace {
+
+//! Registers "Inter-Regular.ttf" from the program's directory when present and
+//! makes "Inter" the family of every control.
+void ApplyInterFont()
+{
+    const QString path = QDir(QCoreApplication::applicationDirPath()).filePath("Inter-Regular.ttf");
+    if (QFileInfo::exists(path) && QFontDatabase::addApplicationFont(path) < 0)
+        QMessageBox::warning(nullptr, "Velumbra", "Failed to register font: " + path + " could not be read");
+    QFont f("Inter");
+    f.setPixelSize(13);
+    f.setHintingPreference(QFont::PreferNoHinting);
+    QApplication::setFont(f);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Velumbra");
+    QApplication::setApplicationVersion("4.0");
+    QApplication::setDesktopFileName("velumbra");
+    try {
+        QStringList args = QCoreApplication::arguments().mid(1);
+        const bool noSplash = args.removeAll("--no-splash") > 0;
+        const bool empty = args.removeAll("--empty") > 0;
+        const bool report = args.removeAll("--report-startup") > 0;
+
+        ApplyInterFont();
+        SplashWindow splash;
+        MainWindow* window = nullptr;
+        qint64 splashMs = 0;
+
+        auto openMainWindow = [&] {
+            splashMs = sinceStart.elapsed();
+            window = new MainWindow;
+            window->setAttribute(Qt::WA_DeleteOnClose);
+            window->show();
+            QCoreApplication::processEvents();
+            splash.hide();
+            if (!window->OpenFromCommandLine(args) && !empty)
+                window->DefaultImageButtonClick();
+            if (report) {
+                QTimer::singleShot(0, window, [&] {
+                    window->InitializationTimerTimer();
+                    QCoreApplication::processEvents();
+                    std::fprintf(stderr, "usable window after %lld ms (excluding splash)\n",
+                                 static_cast<long long>(sinceStart.elapsed() - splashMs));
+                    QApplication::quit();
+                });
+            }
+        };
+        if (noSplash || report) {
+            openMainWindow();
+        } else {
+            splash.show();
+            splash.play();
+            QTimer::singleShot(5500, &splash, openMainWindow);
+        }
+        return app.exec();
+    } catch (const std::exception& e) {
+        QMessageBox::critical(nullptr, "Velumbra",
+                              QString("Velumbra startup error: ") + QString::fromLocal8Bit(e.what()) +
+                                  "\r\n\r\nThe application will now exit.");
+        return 1;
+    }
+}
