@@ -1,6 +1,7 @@
 // The effect table: effect numbers to procedures, a plain hand-written list.
 
 #include "effects/drawing/drawing_effects.h"
+#include "effects/painting/brush_repository.h"
 #include "effects/painting/painting_effects.h"
 #include "effects/photolab/photolab_effects.h"
 #include "engine/runner.h"
@@ -16,8 +17,7 @@ TEffectProc FindEffectProc(int effectNumber)
 
 void PrepareBrushSheet(int effectNumber)
 {
-    // The brush repository selects the sheet of 301, 302, 303 and 305 here.
-    (void)effectNumber;
+    SelectBrushSheet(effectNumber);
 }
 
 } // namespace velumbra
