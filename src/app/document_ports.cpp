@@ -1,5 +1,7 @@
 #include "app/document_ports.h"
 
+#include "effects/painting/brush_repository.h"
+
 #include <QBuffer>
 #include <QFileInfo>
 #include <QImageReader>
@@ -15,87 +17,6 @@
 #include <vector>
 
 namespace velumbra {
-
-namespace {
-
-//! States kept as shared image handles, at most 100; the cursor walks them.
-class MemoryHistory : public DocumentHistory {
-public:
-    void Save(const Image& display, const Image& source) override
-    {
-        bool sourceChange;
-        {
-            std::lock_guard lock(mutex_);
-            sourceChange = entries_.empty() || !entries_.back().source.sameObject(source);
-            entries_.push_back({display, source});
-            if (entries_.size() > kCapacity)
-                entries_.erase(entries_.begin());
-            cursor_ = int(entries_.size()) - 1;
-        }
-        if (OnImageSaved)
-            OnImageSaved(display, source, sourceChange);
-    }
-    bool Undo(Image& display, Image& source) override
-    {
-        std::lock_guard lock(mutex_);
-        if (entries_.size() <= 1)
-            return false;
-        if (cursor_ > 0)
-            --cursor_;
-        return take(display, source);
-    }
-    bool Redo(Image& display, Image& source) override
-    {
-        std::lock_guard lock(mutex_);
-        if (entries_.size() <= 1)
-            return false;
-        if (cursor_ < int(entries_.size()) - 1)
-            ++cursor_;
-        return take(display, source);
-    }
-    int Count() const override
-    {
-        std::lock_guard lock(mutex_);
-        return int(entries_.size());
-    }
-    qint64 MemoryUsedBytes() const override
-    {
-        std::lock_guard lock(mutex_);
-        std::vector<quint64> seen;
-        qint64 total = 0;
-        auto add = [&](const Image& img) {
-            if (img.isNull() || std::find(seen.begin(), seen.end(), img.uniqueId()) != seen.end())
-                return;
-            seen.push_back(img.uniqueId());
-            total += qint64(img.width()) * img.height() * 4;
-        };
-        for (const auto& e : entries_) {
-            add(e.display);
-            add(e.source);
-        }
-        return total;
-    }
-
-private:
-    bool take(Image& display, Image& source) const
-    {
-        const auto& e = entries_[size_t(cursor_)];
-        display = e.display;
-        source = e.source;
-        return !display.isNull();
-    }
-    struct Entry {
-        Image display, source;
-    };
-    static constexpr size_t kCapacity = 100;
-    mutable std::mutex mutex_;
-    std::vector<Entry> entries_;
-    int cursor_ = -1;
-};
-
-} // namespace
-
-std::unique_ptr<DocumentHistory> MakeDocumentHistory() { return std::make_unique<MemoryHistory>(); }
 
 Image ReadPictureFile(const QString& fileName, QString* error)
 {
@@ -149,6 +70,8 @@ bool WritePictureFile(const Image& image, const QString& fileName, QString* erro
 
 Image DemonstrationImage()
 {
+    if (Image sample = DefaultImage())
+        return sample;
     // A painted landscape: sky, sun, hills, a lake and a tree.
     const int w = 1600, h = 1067;
     QImage img(w, h, QImage::Format_ARGB32_Premultiplied);

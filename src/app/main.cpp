@@ -18,17 +18,20 @@
 #include <exception>
 
 #include "app/main_window.h"
+#include "effects/painting/brush_repository.h"
 #include "app/splash_window.h"
 
 using namespace velumbra;
 
 namespace {
 
-//! Registers "Inter-Regular.ttf" from the program's directory when present and
-//! makes "Inter" the family of every control.
+//! Registers the interface font "Inter-Regular.ttf" (the embedded copy, or
+//! the file beside the program) and makes "Inter" the family of every control.
 void ApplyInterFont()
 {
-    const QString path = QDir(QCoreApplication::applicationDirPath()).filePath("Inter-Regular.ttf");
+    QString path = QDir(QCoreApplication::applicationDirPath()).filePath("Inter-Regular.ttf");
+    if (!QFileInfo::exists(path))
+        path = InterfaceFontResource();
     if (QFileInfo::exists(path) && QFontDatabase::addApplicationFont(path) < 0)
         QMessageBox::warning(nullptr, "Velumbra", "Failed to register font: " + path + " could not be read");
     QFont f("Inter");

@@ -33,6 +33,7 @@
 #include "app/full_screen_viewer.h"
 #include "app/ui_style.h"
 #include "app/widgets.h"
+#include "effects/painting/brush_repository.h"
 #include "engine/runner.h"
 
 namespace velumbra {
@@ -108,7 +109,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent)
     setStyleSheet(ui::SharedStyleSheet());
     setAcceptDrops(true);
 
-    FHistory = MakeDocumentHistory();
+    FHistory = std::make_unique<TImageHistory>();
     InitializeParameters(Params);
 
     auto* outer = new QVBoxLayout(this);
@@ -531,10 +532,10 @@ QWidget* MainWindow::buildRightPanel()
     bb->setSpacing(6);
     auto* loadBrushes = new QPushButton("Load custom brushes");
     loadBrushes->setObjectName("secondaryButton");
-    connect(loadBrushes, &QPushButton::clicked, this, &MainWindow::LoadCustomBrushes);
+    connect(loadBrushes, &QPushButton::clicked, this, &MainWindow::TestBrushButtonClick);
     auto* resetBrushes = new QPushButton("Reset brushes");
     resetBrushes->setObjectName("secondaryButton");
-    connect(resetBrushes, &QPushButton::clicked, this, &MainWindow::ResetBrushes);
+    connect(resetBrushes, &QPushButton::clicked, this, &MainWindow::ResetBrushesButtonClick);
     bb->addWidget(loadBrushes);
     bb->addWidget(resetBrushes);
     col->addWidget(brushBox_);
@@ -690,7 +691,7 @@ void MainWindow::InitializationTimerTimer()
     InitializeParameters(Params);
     SelectedEffectNumber = 300;
     UpdateListboxes(lists_[2], 0);
-    GlobalBrushCount = 40;
+    SetGlobalBrushCount(DefaultBrushCount);
     if (!initialized_ && isVisible() && QGuiApplication::platformName() != "offscreen")
         ownMaximize();
     initialized_ = true;
@@ -1230,20 +1231,23 @@ void MainWindow::SaveParameterFile()
     presentMessage("Error saving parameters: parameter files are not available in this build");
 }
 
-void MainWindow::LoadCustomBrushes()
+void MainWindow::TestBrushButtonClick()
 {
     const QStringList files = chooseOpenFiles(
         "Select brush files", "PNG and ZIP Files|*.png;*.zip|PNG Images|*.png|ZIP Archives|*.zip|All Files|*.*");
     if (files.isEmpty())
         return;
-    // The brush repository builds custom sheets; until it is present nothing loads.
-    GlobalBrushCount = 0;
-    presentMessage("Error loading custom brushes");
+    const QString problem = LoadCustomBrushes(files);
+    if (!problem.isEmpty()) {
+        presentMessage(problem);
+        return;
+    }
+    startTimer(UpdatePreviewTimer);
 }
 
-void MainWindow::ResetBrushes()
+void MainWindow::ResetBrushesButtonClick()
 {
-    CustomBrushesOn = false;
+    ResetCustomBrushes();
     startTimer(UpdatePreviewTimer);
 }
 

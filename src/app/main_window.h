@@ -15,6 +15,7 @@
 #include "app/workspace_view.h"
 #include "engine/catalogue.h"
 #include "engine/effect_host.h"
+#include "history/image_history.h"
 
 class QKeyEvent;
 class QLabel;
@@ -48,8 +49,6 @@ public:
     TParamsTable Params;
     int SelectedEffectNumber = 300;
     bool FEraseBdChecked = true;
-    bool CustomBrushesOn = false;
-    int GlobalBrushCount = 40;
     double FPreviewZoomFactor = 1.0;
     int PreviewStartX = 0, PreviewStartY = 0;
     QPointF PreviewLastPos;
@@ -82,8 +81,8 @@ public:
     void OpenAboutPage();
     void LoadParameterFile();
     void SaveParameterFile();
-    void LoadCustomBrushes();
-    void ResetBrushes();
+    void TestBrushButtonClick();     //!< "Load custom brushes"
+    void ResetBrushesButtonClick();  //!< "Reset brushes"
     void OpenFullScreenViewer();
     //! Opens the first command-line argument when it names an existing file
     //! and does not begin with "-psn".
@@ -127,7 +126,7 @@ public:
     QPushButton* applyButton() const { return applyButton_; }
     QTimer* updatePreviewTimer() { return &UpdatePreviewTimer; }
     QTimer* previewDebounceTimer() { return &PreviewDebounceTimer; }
-    DocumentHistory* history() const { return FHistory.get(); }
+    TImageHistory* history() const { return FHistory.get(); }
 
     // --- EffectHost ---------------------------------------------------------------
     Image sourceImage() override { return FSkSourceImage; }
@@ -189,7 +188,7 @@ private:
     void CleanUpTimerTimer();
     void ownMaximize();
 
-    std::unique_ptr<DocumentHistory> FHistory;
+    std::unique_ptr<TImageHistory> FHistory;
     bool initialized_ = false;
     bool closing_ = false;
 
