@@ -182,6 +182,7 @@ Surface Surface::Wrap(TAlphaColor* buffer, int width, int height, qsizetype rowB
     if (!buffer || width <= 0 || height <= 0 || rowBytes < qsizetype(width) * 4)
         return s;
     s.img_ = QImage(reinterpret_cast<uchar*>(buffer), width, height, rowBytes, QImage::Format_ARGB32_Premultiplied);
+    s.wrapped_ = true;
     return s;
 }
 
@@ -193,6 +194,21 @@ Image Surface::snapshot() const
     d->img = img_.copy();
     if (d->img.isNull())
         return {};
+    return Image(std::move(d));
+}
+
+Image Surface::intoImage() &&
+{
+    if (img_.isNull())
+        return {};
+    if (wrapped_) {
+        Image copy = snapshot();
+        img_ = QImage();
+        return copy;
+    }
+    auto d = std::make_shared<Image::Data>();
+    d->img = std::move(img_);
+    img_ = QImage();
     return Image(std::move(d));
 }
 

@@ -102,6 +102,9 @@ public:
 
     //! An immutable image of the current content; later drawing does not change it.
     Image snapshot() const;
+    //! Turns the surface into an image without copying its pixels (a wrapped
+    //! buffer is copied); the surface is left null.
+    Image intoImage() &&;
     void clear(TAlphaColor color = 0);
     //! Copies a w × h buffer into the surface at (0, 0), converting to premultiplied BGRA.
     bool writePixels(const void* src, qsizetype srcRowBytes, int w, int h,
@@ -112,6 +115,7 @@ public:
 
 private:
     QImage img_;
+    bool wrapped_ = false;
 };
 
 } // namespace velumbra
