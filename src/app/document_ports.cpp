@@ -1,6 +1,7 @@
 #include "app/document_ports.h"
 
 #include "effects/painting/brush_repository.h"
+#include "engine/raster.h"
 
 #include <QBuffer>
 #include <QFileInfo>
@@ -113,39 +114,10 @@ Image DemonstrationImage()
 void DrawScaledImage(QImage& dst, const Image& src, const QRectF& srcRect, const QRectF& dstRect,
                      bool highQuality)
 {
-    if (src.isNull() || dst.isNull())
+    if (src.isNull() || dst.isNull() || srcRect.isEmpty() || dstRect.isEmpty())
         return;
-    QPainter p(&dst);
-    if (!highQuality) {
-        p.drawImage(dstRect, src.qimage(), srcRect);
-        return;
-    }
-    const double sx = dstRect.width() / srcRect.width(), sy = dstRect.height() / srcRect.height();
-    if (sx < 1.0 || sy < 1.0) {
-        // Downscaling: area-averaging scale of the covered source pixels.
-        const QRect whole = srcRect.toAlignedRect() & src.rect();
-        const QSize target(std::max(1, int(std::lround(whole.width() * sx))),
-                           std::max(1, int(std::lround(whole.height() * sy))));
-        QImage part = src.qimage().copy(whole).scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        const QPointF origin(dstRect.left() + (whole.left() - srcRect.left()) * sx,
-                             dstRect.top() + (whole.top() - srcRect.top()) * sy);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.drawImage(QRectF(origin, QSizeF(whole.width() * sx, whole.height() * sy)), part);
-        return;
-    }
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawImage(dstRect, src.qimage(), srcRect);
+    DrawImageRect(dst, src, srcRect, dstRect, highQuality ? Sampling::Mitchell : Sampling::Nearest);
 }
 
 } // namespace velumbra
 
-namespace velumbra {
-Image RotateQuarterTurn(const Image& image, bool clockwise)
-{
-    if (image.isNull())
-        return {};
-    QTransform t;
-    t.rotate(clockwise ? 90 : -90);
-    return Image::FromQImage(image.qimage().transformed(t, Qt::FastTransformation));
-}
-} // namespace velumbra

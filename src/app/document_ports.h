@@ -27,7 +27,3 @@ void DrawScaledImage(QImage& dst, const Image& src, const QRectF& srcRect, const
 
 } // namespace velumbra
 
-namespace velumbra {
-//! The image turned by a quarter turn.
-Image RotateQuarterTurn(const Image& image, bool clockwise);
-} // namespace velumbra

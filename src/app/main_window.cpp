@@ -34,6 +34,7 @@
 #include "app/ui_style.h"
 #include "app/widgets.h"
 #include "effects/painting/brush_repository.h"
+#include "engine/raster.h"
 #include "engine/runner.h"
 
 namespace velumbra {
@@ -1138,8 +1139,8 @@ void MainWindow::RotateLeft()
 {
     if (FSkImage.isNull() || FSkSourceImage.isNull())
         return;
-    FSkSourceImage = RotateQuarterTurn(FSkSourceImage, false);
-    FSkImage = RotateQuarterTurn(FSkImage, false);
+    FSkSourceImage = RotateImage90(FSkSourceImage, false);
+    FSkImage = RotateImage90(FSkImage, false);
     view_->invalidateCache();
     view_->update();
     view_->CenterImageInPaintBox();
@@ -1150,8 +1151,8 @@ void MainWindow::RotateRight()
 {
     if (FSkImage.isNull() || FSkSourceImage.isNull())
         return;
-    FSkSourceImage = RotateQuarterTurn(FSkSourceImage, true);
-    FSkImage = RotateQuarterTurn(FSkImage, true);
+    FSkSourceImage = RotateImage90(FSkSourceImage, true);
+    FSkImage = RotateImage90(FSkImage, true);
     view_->invalidateCache();
     view_->update();
     view_->CenterImageInPaintBox();
