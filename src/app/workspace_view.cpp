@@ -1,11 +1,14 @@
 #include "app/workspace_view.h"
 
+#include <QCoreApplication>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPainter>
 #include <QPainterPath>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 #include "app/document_ports.h"
 
@@ -16,6 +19,8 @@ namespace {
 //! the visible region with a margin of half a view on every side.
 constexpr double kWholeCacheLimit = 16e6;
 constexpr int kDividerGrip = 5;
+//! Pictures whose covered source part has more pixels are scaled on a worker.
+constexpr double kSynchronousScaleLimit = 4e6;
 } // namespace
 
 WorkspaceView::WorkspaceView(WorkspaceDocument* document, QWidget* parent) : QWidget(parent), doc_(document)
@@ -233,18 +238,30 @@ bool WorkspaceView::nearDivider(QPointF pos) const
 
 // --- Drawing --------------------------------------------------------------------
 
+void WorkspaceView::drawNearest(QPainter& p, const Image& img, const QRectF& dest)
+{
+    const double z = FZoomFactor;
+    const QRectF visible = dest & QRectF(rect());
+    if (visible.isEmpty())
+        return;
+    const QRectF src((visible.left() - dest.left()) / z, (visible.top() - dest.top()) / z, visible.width() / z,
+                     visible.height() / z);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    p.drawImage(visible, img.qimage(), src);
+}
+
+void WorkspaceView::storeScaled(const ScaledCache& scaled)
+{
+    caches_[nextCache_] = scaled;
+    nextCache_ = (nextCache_ + 1) % 2;
+}
+
 void WorkspaceView::drawImage(QPainter& p, const Image& img, const QRectF& dest)
 {
     const double z = FZoomFactor;
     if (FZooming) {
         // Nearest sampling of the visible part only while a zoom gesture runs.
-        const QRectF visible = dest & QRectF(rect());
-        if (visible.isEmpty())
-            return;
-        const QRectF src((visible.left() - dest.left()) / z, (visible.top() - dest.top()) / z, visible.width() / z,
-                         visible.height() / z);
-        p.setRenderHint(QPainter::SmoothPixmapTransform, false);
-        p.drawImage(visible, img.qimage(), src);
+        drawNearest(p, img, dest);
         return;
     }
     if (z == 1.0) {
@@ -257,25 +274,54 @@ void WorkspaceView::drawImage(QPainter& p, const Image& img, const QRectF& dest)
         scaledFull.toAlignedRect();
     if (visible.isEmpty())
         return;
-    ScaledCache* hit = nullptr;
-    for (auto& c : caches_)
+    const ScaledCache* hit = nullptr;
+    for (const auto& c : caches_)
         if (c.imageId == img.uniqueId() && c.zoom == z && c.covered.contains(visible) && !c.pixels.isNull())
             hit = &c;
     if (!hit) {
         QRect covered = scaledFull.toAlignedRect();
         if (scaledFull.width() * scaledFull.height() > kWholeCacheLimit)
             covered = visible.adjusted(-width() / 2, -height() / 2, width() / 2, height() / 2) & covered;
-        ScaledCache& c = caches_[nextCache_];
-        nextCache_ = (nextCache_ + 1) % 2;
-        c.imageId = img.uniqueId();
-        c.zoom = z;
-        c.covered = covered;
-        c.pixels = QImage(covered.size(), QImage::Format_ARGB32_Premultiplied);
-        c.pixels.fill(Qt::transparent);
-        const QRectF srcRect(covered.left() / z, covered.top() / z, covered.width() / z, covered.height() / z);
-        DrawScaledImage(c.pixels, img, srcRect & QRectF(img.rect()),
-                        QRectF(0, 0, covered.width(), covered.height()), true);
-        hit = &c;
+        const QRectF srcRect = QRectF(covered.left() / z, covered.top() / z, covered.width() / z,
+                                      covered.height() / z) & QRectF(img.rect());
+        auto scale = [img, z, covered, srcRect] {
+            ScaledCache c;
+            c.imageId = img.uniqueId();
+            c.zoom = z;
+            c.covered = covered;
+            c.pixels = QImage(covered.size(), QImage::Format_ARGB32_Premultiplied);
+            c.pixels.fill(Qt::transparent);
+            DrawScaledImage(c.pixels, img, srcRect, QRectF(0, 0, srcRect.width() * z, srcRect.height() * z), true);
+            return c;
+        };
+        if (srcRect.width() * srcRect.height() <= kSynchronousScaleLimit) {
+            storeScaled(scale());
+            hit = &caches_[(nextCache_ + 1) % 2];
+        } else {
+            // Scale on a worker so the window stays responsive; show nearest meanwhile.
+            if (!(pending_.imageId == img.uniqueId() && pending_.zoom == z && pending_.covered == covered)) {
+                pending_ = {img.uniqueId(), z, covered};
+                QPointer<WorkspaceView> self(this);
+                std::thread([self, scale] {
+                    ScaledCache c = scale();
+                    // The application outlives the view; the view is looked at on its own thread only.
+                    QMetaObject::invokeMethod(
+                            qApp,
+                            [self, c] {
+                                if (!self)
+                                    return;
+                                if (self->pending_.imageId == c.imageId && self->pending_.zoom == c.zoom &&
+                                    self->pending_.covered == c.covered)
+                                    self->pending_ = {};
+                                self->storeScaled(c);
+                                self->update();
+                            },
+                            Qt::QueuedConnection);
+                }).detach();
+            }
+            drawNearest(p, img, dest);
+            return;
+        }
     }
     p.drawImage(QPointF(std::round(dest.left() + hit->covered.left()), std::round(dest.top() + hit->covered.top())),
                 hit->pixels);

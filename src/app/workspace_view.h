@@ -110,6 +110,16 @@ private:
     };
     ScaledCache caches_[2];
     int nextCache_ = 0;
+    //! Large pictures are scaled on a worker; until it is done the view draws
+    //! them with nearest sampling.
+    struct PendingScale {
+        quint64 imageId = 0;
+        double zoom = 0;
+        QRect covered;
+    };
+    PendingScale pending_;
+    void drawNearest(QPainter& p, const Image& img, const QRectF& dest);
+    void storeScaled(const ScaledCache& scaled);
 };
 
 } // namespace velumbra
