@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QFontDatabase>
+#include <QIcon>
 #include <QMessageBox>
 #include <QTimer>
 #include <cstdio>
@@ -49,7 +50,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName("Velumbra");
     QApplication::setApplicationVersion("4.0");
-    QApplication::setDesktopFileName("velumbra");
+    QApplication::setDesktopFileName("app.velumbra.Velumbra");
+    QApplication::setWindowIcon(QIcon(":/velumbra/app/icon.svg"));
     try {
         QStringList args = QCoreApplication::arguments().mid(1);
         const bool noSplash = args.removeAll("--no-splash") > 0;
