@@ -11,6 +11,7 @@ namespace velumbra {
 TEffectProc FindEffectProc(int effectNumber)
 {
     switch (effectNumber) {
+    case 101: return Pencil6;
     default: return nullptr;
     }
 }

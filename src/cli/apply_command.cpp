@@ -1,0 +1,322 @@
+// `velumbra-cli apply`: runs an effect on pictures through the effect runner,
+// exactly as the program's "Apply effect" does, and writes the results.
+//
+// Options live in one table (ApplyOptions below): each entry declares the
+// option and reads it into the ApplyRequest. Entries are read in table order,
+// so an entry may rely on what earlier ones set (--params on --effect's
+// defaults). An option that needs to set up the runner's host before the
+// pictures are processed pushes a step onto ApplyRequest::prepareHost.
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QTextStream>
+#include <QTimer>
+#include <array>
+#include <optional>
+#include <set>
+
+#include "cli/cli.h"
+#include "engine/catalogue.h"
+#include "engine/headless_host.h"
+#include "engine/random.h"
+#include "engine/runner.h"
+
+namespace velumbra::cli {
+
+namespace {
+
+constexpr int PreviewSize = 200;  // the preview pane: a 200 × 200 region at (0, 0), zoom 1
+
+//! One picture to process and where its result goes.
+struct ApplyItem {
+    QString inputPath;  //!< empty for the sample picture
+    QString label;      //!< shown in messages and the progress bar
+    QString outputPath;
+};
+
+struct ApplyRequest {
+    int effectNumber = -1;
+    std::array<int, 5> params{};
+    std::optional<std::uint32_t> seed;
+    bool preview = false;
+    bool sample = false;
+    QStringList inputs;
+    QString output;   //!< -o
+    QString outDir;   //!< --out-dir
+    QString format = QStringLiteral("png");  //!< extension of files written into --out-dir
+    //! Steps run on each picture's host before its effect starts.
+    std::vector<std::function<void(HeadlessEffectHost&)>> prepareHost;
+};
+
+struct ApplyOption {
+    QCommandLineOption option;
+    //! Reads the option into the request (also when it is not set); throws CliError.
+    std::function<void(const QCommandLineParser&, ApplyRequest&)> read;
+};
+
+int ParseParameter(const QString& text, int index)
+{
+    bool ok = false;
+    const int v = text.trimmed().toInt(&ok);
+    if (!ok)
+        UsageError(QStringLiteral("parameter %1 '%2' is not a whole number").arg(index).arg(text));
+    if (v < 0 || v > 100)
+        UsageError(QStringLiteral("parameter %1 is %2; parameters run from 0 to 100").arg(index).arg(v));
+    return v;
+}
+
+const std::vector<ApplyOption>& ApplyOptions()
+{
+    static const std::vector<ApplyOption> table = {
+        {QCommandLineOption({QStringLiteral("e"), QStringLiteral("effect")},
+                            QStringLiteral("The effect, by number or name (see 'velumbra-cli list')."),
+                            QStringLiteral("N|NAME")),
+         [](const QCommandLineParser& p, ApplyRequest& r) {
+             if (!p.isSet(QStringLiteral("effect")))
+                 UsageError(QStringLiteral("no effect given (--effect N|NAME)"));
+             const QString text = p.value(QStringLiteral("effect"));
+             r.effectNumber = EffectNumberFromText(text);
+             if (r.effectNumber < 0)
+                 UsageError(QStringLiteral("unknown effect '%1' (see 'velumbra-cli list')").arg(text));
+             const EffectInfo* info = FindEffectInfo(r.effectNumber);
+             for (size_t i = 0; i < 5; ++i)
+                 r.params[i] = info->defaults[i];
+         }},
+        {QCommandLineOption({QStringLiteral("p"), QStringLiteral("params")},
+                            QStringLiteral("Up to five parameters 0 … 100, comma separated; missing or empty "
+                                           "ones take the effect's defaults (e.g. 10,40 or ,,50)."),
+                            QStringLiteral("a,b,c,d,e")),
+         [](const QCommandLineParser& p, ApplyRequest& r) {
+             if (!p.isSet(QStringLiteral("params")))
+                 return;
+             const QStringList parts = p.value(QStringLiteral("params")).split(QLatin1Char(','));
+             if (parts.size() > 5)
+                 UsageError(QStringLiteral("--params takes at most five values, got %1").arg(parts.size()));
+             for (int i = 0; i < parts.size(); ++i)
+                 if (!parts[i].trimmed().isEmpty())
+                     r.params[size_t(i)] = ParseParameter(parts[i], i + 1);
+         }},
+        {QCommandLineOption(QStringLiteral("seed"),
+                            QStringLiteral("Seed of the random generator, 0 … 4294967295, set before each "
+                                           "picture: the same seed gives the same result."),
+                            QStringLiteral("S")),
+         [](const QCommandLineParser& p, ApplyRequest& r) {
+             if (!p.isSet(QStringLiteral("seed")))
+                 return;
+             bool ok = false;
+             const qulonglong s = p.value(QStringLiteral("seed")).trimmed().toULongLong(&ok);
+             if (!ok || s > 0xFFFFFFFFull)
+                 UsageError(QStringLiteral("--seed must be a whole number from 0 to 4294967295"));
+             r.seed = std::uint32_t(s);
+         }},
+        {QCommandLineOption(QStringLiteral("preview"),
+                            QStringLiteral("Run the preview instead of the full effect: the 200 × 200 region at the "
+                                           "top left, at zoom 1.")),
+         [](const QCommandLineParser& p, ApplyRequest& r) { r.preview = p.isSet(QStringLiteral("preview")); }},
+        {QCommandLineOption(QStringLiteral("sample"), QStringLiteral("Use the built-in sample picture as an input.")),
+         [](const QCommandLineParser& p, ApplyRequest& r) { r.sample = p.isSet(QStringLiteral("sample")); }},
+        {QCommandLineOption({QStringLiteral("o"), QStringLiteral("output")},
+                            QStringLiteral("The output file (one input only); .png, .jpg, .jpeg or .webp."),
+                            QStringLiteral("OUTPUT")),
+         [](const QCommandLineParser& p, ApplyRequest& r) { r.output = p.value(QStringLiteral("output")); }},
+        {QCommandLineOption(QStringLiteral("out-dir"),
+                            QStringLiteral("Write each result as DIR/<input name>.<format> (made when missing)."),
+                            QStringLiteral("DIR")),
+         [](const QCommandLineParser& p, ApplyRequest& r) { r.outDir = p.value(QStringLiteral("out-dir")); }},
+        {QCommandLineOption(QStringLiteral("format"),
+                            QStringLiteral("File type written into --out-dir: png (default), jpg, jpeg or webp."),
+                            QStringLiteral("EXT")),
+         [](const QCommandLineParser& p, ApplyRequest& r) {
+             if (!p.isSet(QStringLiteral("format")))
+                 return;
+             r.format = p.value(QStringLiteral("format")).toLower();
+             if (r.format.startsWith(QLatin1Char('.')))
+                 r.format.remove(0, 1);
+             if (!IsWritableExtension(r.format))
+                 UsageError(QStringLiteral("unknown format '%1' (png, jpg, jpeg or webp)").arg(r.format));
+         }},
+    };
+    return table;
+}
+
+QString ApplyUsage(const QCommandLineParser& parser)
+{
+    QString help = parser.helpText();
+    help = help.mid(help.indexOf(QLatin1Char('\n')) + 1);  // drop Qt's own usage line
+    return QStringLiteral("Usage: velumbra-cli apply --effect N|NAME [--params a,b,c,d,e] [--seed S] [--preview]\n"
+                          "                          INPUT... (-o OUTPUT | --out-dir DIR)\n\n"
+                          "Runs the effect on each input in turn and writes the result; an existing output is\n"
+                          "replaced only by a complete new file, inputs are never changed. Ctrl+C cancels and\n"
+                          "writes nothing for the picture in progress.\n") +
+           help;
+}
+
+//! Checks the outputs and works out where each result goes.
+std::vector<ApplyItem> PlanOutputs(const ApplyRequest& r)
+{
+    if (r.inputs.isEmpty() && !r.sample)
+        UsageError(QStringLiteral("no input picture given"));
+    if (r.output.isEmpty() == r.outDir.isEmpty())
+        UsageError(r.output.isEmpty() ? QStringLiteral("give either -o OUTPUT or --out-dir DIR")
+                                      : QStringLiteral("give either -o OUTPUT or --out-dir DIR, not both"));
+
+    std::vector<ApplyItem> items;
+    if (r.sample)
+        items.push_back({QString(), QStringLiteral("sample"), QString()});
+    for (const QString& in : r.inputs)
+        items.push_back({in, in, QString()});
+
+    if (!r.output.isEmpty()) {
+        if (items.size() > 1)
+            UsageError(QStringLiteral("-o takes one input; use --out-dir DIR for several"));
+        if (!IsWritableExtension(QFileInfo(r.output).suffix()))
+            UsageError(QStringLiteral("cannot tell the file type of '%1': use .png, .jpg, .jpeg or .webp")
+                           .arg(r.output));
+        items[0].outputPath = r.output;
+    } else {
+        for (ApplyItem& item : items) {
+            const QString base = item.inputPath.isEmpty() ? QStringLiteral("sample")
+                                                          : QFileInfo(item.inputPath).completeBaseName();
+            item.outputPath = QDir(r.outDir).filePath(base + QLatin1Char('.') + r.format);
+        }
+    }
+
+    std::set<QString> outputs;
+    for (const ApplyItem& item : items) {
+        const QString out = QFileInfo(item.outputPath).absoluteFilePath();
+        if (!outputs.insert(out).second)
+            UsageError(QStringLiteral("two inputs would both be written to '%1'").arg(item.outputPath));
+        for (const QString& in : r.inputs)
+            if (QFileInfo(in).absoluteFilePath() == out)
+                UsageError(QStringLiteral("the output '%1' is one of the inputs; inputs are never overwritten")
+                               .arg(item.outputPath));
+    }
+    return items;
+}
+
+enum class RunResult { Done, Cancelled, Failed };
+
+//! Runs the effect on one picture through the runner and waits for the job.
+RunResult RunEffect(const ApplyRequest& r, const Image& picture, const QString& label, InterruptWatch& interrupt,
+                    Image& result)
+{
+    HeadlessEffectHost host;
+    host.setDocument(picture);
+    host.setPreviewState(PreviewState{1.0, QSize(PreviewSize, PreviewSize), 0, 0});
+    for (const auto& step : r.prepareHost)
+        step(host);
+
+    ProgressBar bar(QStringLiteral("%1  %2").arg(GetEffectName(r.effectNumber), label));
+    host.onProgress = [&bar](int v) { bar.update(v); };
+
+    QEventLoop loop;
+    bool ended = false;
+    JobOutcome outcome = JobOutcome::NotRun;
+    host.onJobEnded = [&](int, bool, JobOutcome o) {
+        ended = true;
+        outcome = o;
+        loop.quit();
+    };
+    // Ctrl+C: cancel through the runner. A full run stops on Cancel, a preview
+    // when it goes stale. The job clears Cancel when it starts, so keep
+    // asserting it until the job has ended.
+    QTimer keepCancelling;
+    keepCancelling.setInterval(20);
+    QObject::connect(&keepCancelling, &QTimer::timeout, [] { SetCancel(true); });
+    auto cancel = [&] {
+        SetCancel(true);
+        BumpPreviewGeneration();
+        keepCancelling.start();
+    };
+    interrupt.setHandler(cancel);
+
+    if (r.seed) {
+        RandSeed(*r.seed);
+        SetSeedLocked(true);
+    }
+    SetCancel(false);
+    ProcessEffect(r.effectNumber, r.params[0], r.params[1], r.params[2], r.params[3], r.params[4], r.preview);
+    if (interrupt.interrupted())
+        cancel();
+    if (!ended)
+        loop.exec();
+    keepCancelling.stop();
+    interrupt.setHandler({});
+    WaitForEffectJobs(60000);
+    bar.finish();
+    SetCancel(false);
+
+    if (interrupt.interrupted() || outcome == JobOutcome::Cancelled || outcome == JobOutcome::Stale)
+        return RunResult::Cancelled;
+    if (outcome != JobOutcome::Published)
+        return RunResult::Failed;
+    result = r.preview ? host.lastPreview() : host.displayImage();
+    return result.isNull() ? RunResult::Failed : RunResult::Done;
+}
+
+} // namespace
+
+int RunApply(const QStringList& args)
+{
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
+    parser.addOption(help);
+    for (const ApplyOption& o : ApplyOptions())
+        parser.addOption(o.option);
+    parser.addPositionalArgument(QStringLiteral("INPUT"), QStringLiteral("Pictures to process."),
+                                 QStringLiteral("INPUT..."));
+    if (!parser.parse(args))
+        UsageError(parser.errorText());
+    if (parser.isSet(help)) {
+        QTextStream(stdout) << ApplyUsage(parser) << '\n';
+        return ExitOk;
+    }
+
+    ApplyRequest request;
+    request.inputs = parser.positionalArguments();
+    for (const ApplyOption& o : ApplyOptions())
+        o.read(parser, request);
+    const std::vector<ApplyItem> items = PlanOutputs(request);
+
+    if (!FindEffectProc(request.effectNumber))
+        Failure(QStringLiteral("effect %1 \"%2\" is not available in this build")
+                    .arg(request.effectNumber)
+                    .arg(GetEffectName(request.effectNumber)));
+    if (!request.outDir.isEmpty() && !QDir().mkpath(request.outDir))
+        Failure(QStringLiteral("cannot make the output folder '%1'").arg(request.outDir));
+
+    InterruptWatch interrupt;
+    int status = ExitOk;
+    for (const ApplyItem& item : items) {
+        if (interrupt.interrupted())
+            break;
+        try {
+            const Image picture = item.inputPath.isEmpty() ? SamplePicture() : ReadPicture(item.inputPath);
+            Image result;
+            switch (RunEffect(request, picture, item.label, interrupt, result)) {
+            case RunResult::Cancelled:
+                break;
+            case RunResult::Failed:
+                Failure(QStringLiteral("the effect failed on '%1'").arg(item.label));
+            case RunResult::Done:
+                if (!interrupt.interrupted())
+                    WritePicture(result, item.outputPath);
+                break;
+            }
+        } catch (const CliError& e) {
+            // One picture failed: say so and go on with the others.
+            QTextStream(stderr) << "velumbra-cli: " << e.message << '\n';
+            status = std::max(status, e.code);
+        }
+    }
+    if (interrupt.interrupted()) {
+        QTextStream(stderr) << "velumbra-cli: interrupted; nothing written for the picture in progress\n";
+        return ExitInterrupted;
+    }
+    return status;
+}
+
+} // namespace velumbra::cli

@@ -1,0 +1,96 @@
+// velumbra-cli: runs the program's effects without a window.
+//
+//   velumbra-cli list
+//   velumbra-cli apply --effect N|NAME [options] INPUT... (-o OUTPUT | --out-dir DIR)
+
+#include <QGuiApplication>
+#include <QTextStream>
+#include <cstdio>
+#include <exception>
+
+#include "cli/cli.h"
+
+using namespace velumbra::cli;
+
+namespace velumbra::cli {
+
+const std::vector<Subcommand>& Subcommands()
+{
+    static const std::vector<Subcommand> table = {
+        {"list", "List every effect with its number, name and parameters (label = default).", RunList},
+        {"apply", "Apply an effect to pictures and write the results.", RunApply},
+    };
+    return table;
+}
+
+} // namespace velumbra::cli
+
+namespace {
+
+//! Drops Qt's note about a missing XDG_RUNTIME_DIR (normal without a desktop
+//! session); everything else goes to stderr as usual.
+void FilterQtMessages(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR")))
+        return;
+    QTextStream(stderr) << qFormatLogMessage(type, context, message) << '\n';
+}
+
+QString ProgramName() { return QStringLiteral("velumbra-cli"); }
+
+void PrintUsage(FILE* to)
+{
+    QTextStream out(to);
+    out << "Usage: " << ProgramName() << " <command> [options]\n\n"
+        << "Turns photographs into drawings and paintings with Velumbra's effects.\n\n"
+        << "Commands:\n";
+    for (const Subcommand& s : Subcommands())
+        out << "  " << QString::fromLatin1(s.name).leftJustified(8) << s.summary << '\n';
+    out << "\nOptions:\n"
+        << "  -h, --help     Show this help; '" << ProgramName() << " <command> --help' shows a command's options.\n"
+        << "  -v, --version  Show the version.\n\n"
+        << "Exit status: 0 success, 1 a file or effect failed, 2 a usage error, 130 interrupted.\n";
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Effects draw text and paths, which needs a GUI application; without a
+    // display the offscreen platform serves.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler(FilterQtMessages);
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setApplicationName(ProgramName());
+    QGuiApplication::setApplicationVersion(QStringLiteral(VELUMBRA_VERSION));
+
+    const QStringList args = QGuiApplication::arguments();
+    try {
+        if (args.size() < 2)
+            UsageError(QStringLiteral("no command given (try '%1 --help')").arg(ProgramName()));
+        const QString first = args.at(1);
+        if (first == QLatin1String("-h") || first == QLatin1String("--help") || first == QLatin1String("help")) {
+            PrintUsage(stdout);
+            return ExitOk;
+        }
+        if (first == QLatin1String("-v") || first == QLatin1String("--version")) {
+            QTextStream(stdout) << ProgramName() << ' ' << VELUMBRA_VERSION << '\n';
+            return ExitOk;
+        }
+        for (const Subcommand& s : Subcommands()) {
+            if (first == QLatin1String(s.name)) {
+                QStringList rest = args.mid(2);
+                rest.prepend(ProgramName() + QLatin1Char(' ') + QLatin1String(s.name));
+                return s.run(rest);
+            }
+        }
+        UsageError(QStringLiteral("unknown command '%1' (try '%2 --help')").arg(first, ProgramName()));
+    } catch (const CliError& e) {
+        QTextStream(stderr) << ProgramName() << ": " << e.message << '\n';
+        return e.code;
+    } catch (const std::exception& e) {
+        QTextStream(stderr) << ProgramName() << ": internal error: " << e.what() << '\n';
+        return ExitFailure;
+    }
+}

@@ -1,0 +1,184 @@
+#include "document/parameter_files.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <algorithm>
+#include <optional>
+
+namespace velumbra {
+
+namespace {
+
+constexpr int kRows = 10;
+constexpr int kColumns = 20;
+
+//! Removes blanks and control characters (everything up to U+0020) at both ends.
+QStringView TrimBlanks(QStringView s)
+{
+    qsizetype b = 0, e = s.size();
+    while (b < e && s[b].unicode() <= 0x20)
+        ++b;
+    while (e > b && s[e - 1].unicode() <= 0x20)
+        --e;
+    return s.mid(b, e - b);
+}
+
+//! A plain decimal integer with an optional sign; nothing else is accepted.
+std::optional<int> ParseInteger(QStringView s)
+{
+    if (s.isEmpty())
+        return std::nullopt;
+    qsizetype i = 0;
+    const bool negative = s[0] == u'-';
+    if (s[0] == u'-' || s[0] == u'+')
+        ++i;
+    if (i == s.size())
+        return std::nullopt;
+    qint64 v = 0;
+    for (; i < s.size(); ++i) {
+        const char16_t c = s[i].unicode();
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        v = v * 10 + (c - u'0');
+        if (v > qint64(1) << 31)
+            return std::nullopt;
+    }
+    v = negative ? -v : v;
+    if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
+        return std::nullopt;
+    return int(v);
+}
+
+QString& NameField(TParameters& p, int k)
+{
+    switch (k) {
+    case 1: return p.Name1;
+    case 2: return p.Name2;
+    case 3: return p.Name3;
+    case 4: return p.Name4;
+    default: return p.Name5;
+    }
+}
+
+//! 1 … 5 when key is prefix followed by one digit 1 … 5, else 0.
+int FieldNumber(QStringView key, QStringView prefix)
+{
+    if (key.size() != prefix.size() + 1 || !key.startsWith(prefix))
+        return 0;
+    const char16_t d = key.back().unicode();
+    return (d >= u'1' && d <= u'5') ? int(d - u'0') : 0;
+}
+
+} // namespace
+
+QByteArray ParametersFileContent(const TParamsTable& params)
+{
+    QString text;
+    text.reserve(64 * 1024);
+    const QLatin1StringView eol("\r\n");
+    text += QLatin1StringView("# Velumbra Parameters File") + eol;
+    text += QLatin1StringView("# Format: [Effect_Category_Index]") + eol;
+    text += eol;
+    for (int i = 0; i < kRows; ++i)
+        for (int j = 0; j < kColumns; ++j) {
+            const TParameters& p = params[i][j];
+            text += QStringLiteral("[Effect_%1_%2]").arg(i).arg(j) + eol;
+            for (int k = 1; k <= 5; ++k)
+                text += QStringLiteral("Name%1=").arg(k) + p.name(k) + eol;
+            for (int k = 1; k <= 5; ++k)
+                text += QStringLiteral("Value%1=%2").arg(k).arg(p.value(k)) + eol;
+            text += eol;
+        }
+    return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+}
+
+QString SaveParameters(const QString& fileName, const TParamsTable& params)
+{
+    const QByteArray content = ParametersFileContent(params);
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit())
+        return QStringLiteral("Error saving parameters: ") + file.errorString();
+    return {};
+}
+
+QString ApplyParameters(const QByteArray& content, TParamsTable& params)
+{
+    if (content.size() > kMaxParametersFileBytes)
+        return QStringLiteral("the file is larger than 1 MiB and is not a parameter file");
+    if (content.contains('\0'))
+        return QStringLiteral("the file is not a text file");
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(content);
+    if (decoder.hasError())
+        return QStringLiteral("the file is not UTF-8 text");
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+
+    // Work on a copy: a refused file leaves the table as it was.
+    TParamsTable result = params;
+    int i = -1, j = -1;
+    qsizetype start = 0;
+    const qsizetype n = text.size();
+    while (start <= n) {
+        // CR, LF and CR LF all end a line.
+        qsizetype end = start;
+        while (end < n && text[end] != u'\r' && text[end] != u'\n')
+            ++end;
+        const QStringView t = TrimBlanks(QStringView(text).mid(start, end - start));
+        start = end + ((end + 1 < n && text[end] == u'\r' && text[end + 1] == u'\n') ? 2 : 1);
+
+        if (t.isEmpty() || t.startsWith(u'#'))
+            continue;
+        if (t.size() >= 2 && t.startsWith(u'[') && t.endsWith(u']')) {
+            const QStringView inner = t.mid(1, t.size() - 2);
+            if (inner.startsWith(u"Effect_")) {
+                const auto parts = inner.split(u'_');
+                if (parts.size() == 3) {
+                    const auto row = ParseInteger(parts[1]), column = ParseInteger(parts[2]);
+                    if (row && column) {
+                        const bool inside = *row >= 0 && *row < kRows && *column >= 0 && *column < kColumns;
+                        i = inside ? *row : -1;
+                        j = inside ? *column : -1;
+                    }
+                }
+                // Otherwise the section stays as it was.
+            }
+            continue;
+        }
+        if (i < 0 || j < 0)
+            continue;
+        const qsizetype eq = t.indexOf(u'=');
+        if (eq <= 0)
+            continue;
+        const QStringView key = TrimBlanks(t.left(eq));
+        const QStringView value = TrimBlanks(t.mid(eq + 1));
+        TParameters& entry = result[i][j];
+        if (const int k = FieldNumber(key, u"Name"))
+            NameField(entry, k) = value.toString();
+        else if (const int k = FieldNumber(key, u"Value"))
+            // A file must not feed an effect a value it was never designed for.
+            entry.setValue(k, std::clamp(ParseInteger(value).value_or(0), 0, 100));
+    }
+    params = std::move(result);
+    return {};
+}
+
+QString LoadParameters(const QString& fileName, TParamsTable& params)
+{
+    QFile file(fileName);
+    if (!file.exists())
+        return {};
+    const QString prefix = QStringLiteral("Error loading parameters: ");
+    if (!file.open(QIODevice::ReadOnly))
+        return prefix + file.errorString();
+    if (file.size() > kMaxParametersFileBytes)
+        return prefix + QStringLiteral("the file is larger than 1 MiB and is not a parameter file");
+    const QByteArray content = file.read(kMaxParametersFileBytes + 1);
+    if (file.error() != QFileDevice::NoError)
+        return prefix + file.errorString();
+    const QString why = ApplyParameters(content, params);
+    return why.isEmpty() ? QString() : prefix + why;
+}
+
+} // namespace velumbra

@@ -1,0 +1,346 @@
+// Pencil Sketch 2: grey pencil hatching on white paper by greedy stochastic
+// stroke placement. Short straight strokes are proposed at random places along
+// the local edge direction; each candidate is scored by how much it brings the
+// drawing closer to a grey version of the photograph, and only the best
+// improving candidate of each group is committed. An optional pass lays the
+// photograph's colours over the grey drawing (Color blend).
+//
+// The whole effect runs on the runner's worker thread: the candidate loop is
+// sequential by nature (every commit changes what the next candidate is scored
+// against), so it is kept tight instead: per-pixel data is precomputed into
+// row-major arrays and nothing is allocated while candidates are scored.
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "effects/drawing/drawing_effects.h"
+#include "engine/pixel.h"
+#include "engine/random.h"
+#include "engine/raster.h"
+#include "engine/runner.h"
+
+namespace velumbra {
+
+namespace {
+
+constexpr float DefaultHatchAngle = 2.6415927f;   //!< near-diagonal hatch
+constexpr float JitteredHatchAngle = 2.7415926f;  //!< its slightly turned twin
+constexpr int MaxPathPoints = 2001;
+constexpr std::uint32_t SnapshotIntervalMs = 200;
+
+//! What the candidate loop needs to know about one pixel, packed so a
+//! proposal's centre costs one cache line.
+struct PixelInfo {
+    float angle;                 //!< stroke direction θ, 0 … π
+    std::uint8_t target;         //!< grey target of the photograph
+    std::uint8_t drawable;       //!< 1 when the source alpha is above 9
+    std::uint8_t lengthBonus;    //!< min(gradient magnitude div 2500, 40)
+    std::uint8_t edgeDarkening;  //!< gradient magnitude div 1800
+};
+static_assert(sizeof(PixelInfo) == 8);
+
+struct TPoint {
+    int x, y;
+};
+
+//! A stroke's pixels, in drawing order.
+struct TStrokePath {
+    std::array<TPoint, MaxPathPoints> points;
+    int count = 0;
+};
+
+//! Integer Bresenham from (x0, y0) to (x1, y1), both ends included.
+void RasteriseSegment(int x0, int y0, int x1, int y1, TStrokePath& path)
+{
+    path.count = 0;
+    const int adx = std::abs(x1 - x0), ady = std::abs(y1 - y0);
+    if (adx > MaxPathPoints - 1 || ady > MaxPathPoints - 1)
+        return;
+    const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+    int err = adx - ady;
+    for (;;) {
+        path.points[path.count++] = {x0, y0};
+        if (x0 == x1 && y0 == y1)
+            break;
+        const int e2 = 2 * err;
+        if (e2 > -ady) {
+            err -= ady;
+            x0 += sx;
+        }
+        if (e2 < adx) {
+            err += adx;
+            y0 += sy;
+        }
+    }
+}
+
+//! Pencil weight of point c of an n-point stroke: 0 at the middle, rising
+//! toward the ends (the stroke fades into what lies under it).
+inline int StrokeFade(int c, int n)
+{
+    if (n <= 1)
+        return 0;
+    return std::abs(c - n / 2) * 384 / (n - 1);
+}
+
+//! State shared with the procedures sent to the user-interface thread.
+struct TPencilClosure {
+    int W = 0, H = 0;
+    int maxi = 0;
+    std::atomic<int> i{0};
+    bool Preview = false;
+};
+
+//! The drawing as premultiplied BGRA: opaque grey everywhere except the
+//! transparent paper.
+void ExpandDrawing(const std::vector<std::uint8_t>& grey, const std::vector<std::uint8_t>& transparentPaper,
+                   PixelBuffer& out)
+{
+    out.resize(grey.size());
+    for (size_t k = 0; k < grey.size(); ++k) {
+        const TAlphaColor g = grey[k];
+        out[k] = transparentPaper[k] ? 0u : (0xFF000000u | (g << 16) | (g << 8) | g);
+    }
+}
+
+} // namespace
+
+void Pencil6(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5, bool Preview)
+{
+    CheckCancellation();
+
+    // Derived values.
+    const int q = Round(P5 * 2.5);              // 0 … 250: candidates per group
+    const int maxLen = P2 + 5;                  // longest stroke
+    const int minLen = std::min(P1, P2 + 5);    // shortest stroke
+    const int base = P3 * 20 + 100;             // strokes per 200 × 200 pixels
+    const int T3 = P4;                          // colour-pass strength in percent
+    const int W = Source.width(), H = Source.height();
+    const qint64 area = qint64(W) * H;
+
+    auto closure = std::make_shared<TPencilClosure>();
+    closure->W = W;
+    closure->H = H;
+    closure->Preview = Preview;
+    closure->maxi = Preview ? base : Round(double(area) / 40000.0 * base) + 1;
+    const int maxi = closure->maxi;
+
+    // Transparency test on the first 2001 pixels in index order.
+    bool transparent = false;
+    {
+        const qint64 probe = std::min<qint64>(area, 2001);
+        for (qint64 k = 0; k < probe && !transparent; ++k)
+            transparent = AlphaOf(Source.constRow(int(k / W))[k % W]) < 250;
+    }
+
+    // Paper, grey target and per-pixel flags. The drawing is kept as its grey
+    // level (the green channel of an opaque grey pixel; transparent paper counts
+    // as white). Transparent paper lies where the source alpha is below 10 and
+    // strokes only touch pixels whose source alpha is above 9, so which pixels
+    // are transparent never changes during the run.
+    std::vector<PixelInfo> info(static_cast<size_t>(area));
+    std::vector<std::uint8_t> drawing(static_cast<size_t>(area), 255);
+    std::vector<std::uint8_t> transparentPaper(static_cast<size_t>(area), 0);
+    for (int y = 0; y < H; ++y) {
+        const TAlphaColor* src = Source.constRow(y);
+        PixelInfo* inf = info.data() + qint64(y) * W;
+        std::uint8_t* tp = transparentPaper.data() + qint64(y) * W;
+        for (int x = 0; x < W; ++x) {
+            const TAlphaColor c = src[x];
+            const int a = AlphaOf(c);
+            inf[x].angle = DefaultHatchAngle;
+            inf[x].target = a <= 10 ? 255 : std::uint8_t((3 * RedOf(c) + 6 * GreenOf(c) + BlueOf(c)) / 10);
+            inf[x].drawable = a > 9;
+            inf[x].lengthBonus = 0;
+            inf[x].edgeDarkening = 0;
+            tp[x] = transparent && a < 10;
+        }
+    }
+
+    // Gradient of the grey target: strokes run across it, along edges; flat
+    // places get the default hatch (with a little random jitter where the
+    // gradient is weak but not zero). Border pixels keep magnitude 0.
+    for (int y = 1; y <= H - 2; ++y) {
+        CheckCancellation();
+        const PixelInfo* up = info.data() + qint64(y - 1) * W;
+        PixelInfo* mid = info.data() + qint64(y) * W;
+        const PixelInfo* down = info.data() + qint64(y + 1) * W;
+        for (int x = 1; x <= W - 2; ++x) {
+            const int gx = 47 * up[x - 1].target + 162 * mid[x - 1].target + 47 * down[x - 1].target -
+                           47 * up[x + 1].target - 162 * mid[x + 1].target - 47 * down[x + 1].target;
+            const int gy = 47 * up[x - 1].target + 162 * up[x].target + 47 * up[x + 1].target -
+                           47 * down[x - 1].target - 162 * down[x].target - 47 * down[x + 1].target;
+            const int magnitude = std::abs(gx) + std::abs(gy);
+            float theta;
+            if (magnitude > 3000)
+                theta = float(std::atan2(double(gy), double(gx)) + 1.5707);
+            else
+                theta = Random(100) <= 50 ? JitteredHatchAngle : DefaultHatchAngle;
+            if (theta < 0)
+                theta = float(theta + 2 * M_PI);
+            if (theta > M_PI)
+                theta = float(theta - M_PI);
+            // Pixels with no gradient at all take the default hatch.
+            mid[x].angle = magnitude == 0 ? DefaultHatchAngle : theta;
+            mid[x].lengthBonus = std::uint8_t(std::min(magnitude / 2500, 40));
+            mid[x].edgeDarkening = std::uint8_t(magnitude / 1800);
+        }
+    }
+
+    // Images without interior pixels stay plain paper.
+    if (W >= 3 && H >= 3) {
+        TStrokePath candidate, best;
+        std::uint32_t lastSnapshot = TickCount();
+
+        for (int i = 0; i <= maxi; ++i) {
+            closure->i.store(i, std::memory_order_relaxed);
+            CheckCancellation();
+
+            // A complete copy of the drawing for the workspace every 200 ms;
+            // previews show nothing in between, so they skip the copy.
+            if (const std::uint32_t now = TickCount(); std::uint32_t(now - lastSnapshot) > SnapshotIntervalMs) {
+                lastSnapshot = now;
+                if (!Preview) {
+                    PixelBuffer SnapshotPixels;
+                    ExpandDrawing(drawing, transparentPaper, SnapshotPixels);
+                    Image snapshot = Image::CopyFromBuffer(SnapshotPixels.data(), W, H, qsizetype(W) * 4);
+                    QueueOnUiThread([closure, snapshot] {
+                        const int progress = closure->i.load(std::memory_order_relaxed) * 100 / closure->maxi + 1;
+                        ShowIntermediateResult(snapshot, progress);
+                    });
+                }
+            }
+
+            const int pct = int(qint64(i) * 100 / maxi);
+            const int groups = pct <= 5 ? 26 : int(qint64(i) * 4 / maxi) + 1;
+            int T = q < 128 ? (110 - pct) / ((128 - q) / 25 + 1) : (110 - pct) * ((q - 127) / 15 + 1);
+            if (pct < 5)
+                T /= 4;
+            const int patienceLimit = T / 20 + 5;
+
+            for (int g = 0; g < groups; ++g) {
+                qint64 bestScore = 0;
+                int bestTone = 0;
+                int patience = 0;
+                for (int cand = 0; cand <= T; ++cand) {
+                    // Centre: late in the run, proposals where the drawing is
+                    // already close to the target are mostly redrawn.
+                    int x, y;
+                    qint64 centre;
+                    for (;;) {
+                        x = 1 + Random(W - 2);
+                        y = 1 + Random(H - 2);
+                        centre = qint64(y) * W + x;
+                        const PixelInfo& ci = info[size_t(centre)];
+                        const int err = ci.drawable ? std::abs(int(ci.target) - int(drawing[size_t(centre)])) : 0;
+                        const int r = Random(5 * pct);
+                        if (!(err < r && pct > 4))
+                            break;
+                    }
+                    const PixelInfo& ci = info[size_t(centre)];
+                    const int tone = (2 * drawing[size_t(centre)] + ci.target) / 3;
+
+                    int L = Random(maxLen / 2 - pct + 100) / 3 + Random(ci.lengthBonus) + minLen + 3;
+                    L = std::min(L, maxLen);
+
+                    const double theta = ci.angle;
+                    const double halfCos = std::cos(theta) / 2, halfSin = std::sin(theta) / 2;
+
+                    // Strokes that would bend round a corner are shortened.
+                    const int fx = Clamp(x + Round(L * halfCos), 0, W - 1);
+                    const int fy = Clamp(y + Round(L * halfSin), 0, H - 1);
+                    double d = std::abs(theta - double(info[size_t(qint64(fy) * W + fx)].angle));
+                    if (d > M_PI)
+                        d = 2 * M_PI - d;
+                    if (d > 1.05) {
+                        L /= 3;
+                        if (L < 2)
+                            L = 1;
+                    }
+
+                    const int dx = Round(L * halfCos), dy = Round(L * halfSin);
+                    RasteriseSegment(Clamp(x - dx, 0, W - 1), Clamp(y - dy, 0, H - 1), Clamp(x + dx, 0, W - 1),
+                                     Clamp(y + dy, 0, H - 1), candidate);
+                    const int n = candidate.count;
+                    if (n == 0)
+                        continue;
+
+                    // Score: change of the distance to the target along the
+                    // path if this stroke were drawn (full tone at its middle).
+                    qint64 score = 0;
+                    for (int c = 0; c < n; ++c) {
+                        const size_t k = size_t(qint64(candidate.points[c].y) * W + candidate.points[c].x);
+                        const PixelInfo& pi = info[k];
+                        if (!pi.drawable)
+                            continue;
+                        const int under = drawing[k];
+                        const int w = std::min(StrokeFade(c, n), 255);
+                        const int v = ((255 - w) * tone + w * under) / 255;
+                        score += std::abs(v - int(pi.target)) - std::abs(under - int(pi.target));
+                    }
+                    if (score < bestScore) {
+                        bestScore = score;
+                        bestTone = tone;
+                        best.count = n;
+                        std::copy_n(candidate.points.begin(), n, best.points.begin());
+                        patience = 0;
+                    }
+                    if (++patience >= patienceLimit) {
+                        if (bestScore < 0)
+                            break;
+                        patience = 0;
+                    }
+                }
+
+                // Commit the best improving stroke, a little lighter than scored.
+                if (bestScore < 0) {
+                    const int n = best.count;
+                    for (int c = 0; c < n; ++c) {
+                        const size_t k = size_t(qint64(best.points[c].y) * W + best.points[c].x);
+                        if (!info[k].drawable)
+                            continue;
+                        const int f = std::min(StrokeFade(c, n) + 64, 255);
+                        drawing[k] = std::uint8_t(((255 - f) * bestTone + f * drawing[k]) / 255);
+                    }
+                }
+            }
+        }
+
+        // Edge darkening of the pencil lines.
+        for (size_t k = 0; k < size_t(area); ++k) {
+            if (info[k].drawable && !transparentPaper[k] && drawing[k] < 180)
+                drawing[k] = std::uint8_t(std::max(0, int(drawing[k]) - int(info[k].edgeDarkening)));
+        }
+    }
+
+    PixelBuffer DestPixels;
+    ExpandDrawing(drawing, transparentPaper, DestPixels);
+    info = {};
+    drawing = {};
+    transparentPaper = {};
+
+    // Finishing, on the user-interface thread while the worker waits.
+    RunOnUiThread([&] {
+        const Image drawn = Image::CopyFromBuffer(DestPixels.data(), W, H, qsizetype(W) * 4);
+        if (!Preview)
+            ShowIntermediateResult(drawn, -1);
+        Dest.clear(0);
+        Dest.drawImage(drawn, 0, 0);
+        if (!Preview)
+            UpdateProgressBar(101);
+        if (T3 > 0) {
+            // Hue and saturation of the photograph over the grey drawing's luminosity.
+            const int alpha = Round(T3 / 100.0 * 255);
+            BlendImage(Dest, Source, 0, 0, BlendMode::Color, alpha / 255.0);
+            if (!Preview)
+                ShowIntermediateResult(Dest.snapshot(), -1);
+        }
+    });
+}
+
+} // namespace velumbra
