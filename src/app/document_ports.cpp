@@ -3,71 +3,13 @@
 #include "effects/painting/brush_repository.h"
 #include "engine/raster.h"
 
-#include <QBuffer>
-#include <QFileInfo>
-#include <QImageReader>
-#include <QImageWriter>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
-#include <QSaveFile>
-#include <algorithm>
 #include <cmath>
-#include <mutex>
-#include <vector>
 
 namespace velumbra {
-
-Image ReadPictureFile(const QString& fileName, QString* error)
-{
-    QImageReader reader(fileName);
-    reader.setAutoTransform(true);
-    reader.setAllocationLimit(2048);  // MB: room for very large photographs
-    QImage img = reader.read();
-    if (img.isNull()) {
-        if (error)
-            *error = reader.errorString();
-        return {};
-    }
-    return Image::FromQImage(img);
-}
-
-bool WritePictureFile(const Image& image, const QString& fileName, QString* error)
-{
-    const QString ext = QFileInfo(fileName).suffix().toLower();
-    QByteArray format = "jpg";
-    if (ext == "png")
-        format = "png";
-    else if (ext == "webp")
-        format = "webp";
-    QImage out = image.qimage();
-    if (format != "png")
-        out = out.convertToFormat(QImage::Format_RGB32);
-    // 300 dots per inch (11811 dots per metre).
-    out.setDotsPerMeterX(11811);
-    out.setDotsPerMeterY(11811);
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    QImageWriter writer(&file, format);
-    writer.setQuality(80);
-    if (!writer.write(out)) {
-        if (error)
-            *error = writer.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
-}
 
 Image DemonstrationImage()
 {

@@ -33,6 +33,8 @@
 #include "app/full_screen_viewer.h"
 #include "app/ui_style.h"
 #include "app/widgets.h"
+#include "document/image_files.h"
+#include "document/parameter_files.h"
 #include "effects/painting/brush_repository.h"
 #include "engine/raster.h"
 #include "engine/runner.h"
@@ -83,16 +85,6 @@ QString QtFilter(const QString& pipeFilter)
         out << name;
     }
     return out.join(";;");
-}
-
-bool AcceptedDropExtension(const QString& path)
-{
-    static const QStringList accepted = {".jpg", ".jpeg", ".png", ".bmp", ".gif", ".tiff"};
-    const QString lower = path.toLower();
-    for (const auto& ext : accepted)
-        if (lower.endsWith(ext))
-            return true;
-    return false;
 }
 
 } // namespace
@@ -1035,11 +1027,11 @@ bool MainWindow::LoadLargeImage(const QString& fileName)
 {
     view_->setSplitView(false);
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    QString error;
-    Image decoded = ReadPictureFile(fileName, &error);
+    const LoadedPicture loaded = LoadPictureFile(fileName);
+    const Image decoded = loaded.image;
     if (decoded.isNull()) {
         QApplication::restoreOverrideCursor();
-        presentMessage("Failed to load image: " + fileName);
+        presentMessage(loaded.error);
         return false;
     }
     // The document always holds plain premultiplied raster images.
@@ -1091,15 +1083,12 @@ void MainWindow::PasteFromClipboard()
     QClipboard* cb = QGuiApplication::clipboard();
     if (!cb)
         return;
-    const QImage img = cb->image();
-    if (img.isNull())
-        return;
-    Image pasted = Image::FromQImage(img);
-    if (pasted.isNull())
+    const PastedImages pasted = PastedImagesFromMimeData(cb->mimeData());
+    if (pasted.source.isNull() || pasted.display.isNull())
         return;
     dropZone_->hide();
-    FSkSourceImage = pasted;
-    FSkImage = pasted.makeRasterCopy();  // equal pixels, a distinct image
+    FSkSourceImage = pasted.source;
+    FSkImage = pasted.display;  // equal pixels, a distinct image
     view_->invalidateCache();
     view_->setZoomAndPan(1.0, QPointF(0, 0));
     view_->CalculateBestFitAndCenter();
@@ -1119,7 +1108,8 @@ void MainWindow::CopyToClipboard()
     if (FSkImage.isNull())
         return;
     if (QClipboard* cb = QGuiApplication::clipboard())
-        cb->setImage(FSkImage.qimage().copy());
+        if (QMimeData* data = MakeImageMimeData(FSkImage))
+            cb->setMimeData(data);
 }
 
 void MainWindow::SaveImageFile()
@@ -1130,9 +1120,9 @@ void MainWindow::SaveImageFile()
                                         "JPEG Image|*.jpg;*.jpeg|PNG Image|*.png|WebP Image|*.webp|All Files|*.*", "jpg");
     if (file.isEmpty())
         return;
-    QString error;
-    if (!WritePictureFile(FSkImage, file, &error))
-        presentMessage("Error saving image: " + error);
+    const QString problem = WriteImageFile(FSkImage, file);
+    if (!problem.isEmpty())
+        presentMessage(problem);
 }
 
 void MainWindow::RotateLeft()
@@ -1217,8 +1207,15 @@ void MainWindow::LoadParameterFile()
         chooseOpenFile("Load Parameters", "Velumbra Parameters (*.vlb)|*.vlb|All Files (*.*)|*.*");
     if (file.isEmpty())
         return;
-    // Reading parameter files arrives with the document layer.
-    presentMessage("Error loading parameters: parameter files are not available in this build");
+    const QString problem = LoadParameters(file, Params);
+    if (!problem.isEmpty()) {
+        presentMessage(problem);
+        return;
+    }
+    // The sliders follow; their captions change with the next selection.
+    if (const TParameters* e = ParamsEntry(Params, SelectedEffectNumber))
+        for (int i = 1; i <= 5; ++i)
+            trackBars_[size_t(i - 1)]->setValue(e->value(i));
 }
 
 void MainWindow::SaveParameterFile()
@@ -1229,7 +1226,8 @@ void MainWindow::SaveParameterFile()
         chooseSaveFile("Save Parameters", "Velumbra Parameters (*.vlb)|*.vlb|All Files (*.*)|*.*", "vlb");
     if (file.isEmpty())
         return;
-    presentMessage("Error saving parameters: parameter files are not available in this build");
+    const QString problem = SaveParameters(file, Params);
+    presentMessage(problem.isEmpty() ? QStringLiteral("Parameters saved successfully!") : problem);
 }
 
 void MainWindow::TestBrushButtonClick()
@@ -1483,7 +1481,7 @@ void MainWindow::changeEvent(QEvent* e)
 void MainWindow::dragEnterEvent(QDragEnterEvent* e)
 {
     for (const QUrl& url : e->mimeData()->urls())
-        if (url.isLocalFile() && AcceptedDropExtension(url.toLocalFile())) {
+        if (url.isLocalFile() && IsAcceptedDropExtension(url.toLocalFile())) {
             e->setDropAction(Qt::CopyAction);
             e->accept();
             return;
@@ -1499,14 +1497,15 @@ void MainWindow::dragMoveEvent(QDragMoveEvent* e)
 
 void MainWindow::dropEvent(QDropEvent* e)
 {
-    for (const QUrl& url : e->mimeData()->urls()) {
-        const QString path = url.toLocalFile();
-        if (url.isLocalFile() && AcceptedDropExtension(path) && QFileInfo(path).isFile()) {
-            e->acceptProposedAction();
-            LoadLargeImage(path);
-            return;
-        }
-    }
+    QStringList files;
+    for (const QUrl& url : e->mimeData()->urls())
+        if (url.isLocalFile())
+            files << url.toLocalFile();
+    const QString first = FirstAcceptedDroppedFile(files);
+    if (first.isEmpty())
+        return;
+    e->acceptProposedAction();
+    LoadLargeImage(first);
 }
 
 } // namespace velumbra

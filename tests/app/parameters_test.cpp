@@ -6,6 +6,8 @@
 #include <QSlider>
 #include <QtTest>
 
+#include "effects/painting/brush_repository.h"
+
 #include "app/widgets.h"
 #include "engine/catalogue.h"
 #include "test_window.h"
@@ -158,6 +160,54 @@ private Q_SLOTS:
         QCOMPARE(ParamsEntry(w.Params, 300)->Value2, 40);
         QCOMPARE(w.trackBar(2)->value(), 40);
         QCOMPARE(w.paramsLabel()->toolTip(), QString("Double-click to reset all parameters"));
+    }
+
+    void parameterFilesRoundTripThroughTheIcons()
+    {
+        QTemporaryDir dir;
+        TestWindow w;
+        ParamsEntry(w.Params, 300)->Value4 = 55;
+        ParamsEntry(w.Params, 201)->Value1 = 3;
+        w.nextSaveFile = QDir(dir.path()).filePath("mine.vlb");
+        w.SaveParameterFile();
+        QCOMPARE(w.messages, QStringList{"Parameters saved successfully!"});
+
+        QTest::mouseDClick(w.paramsLabel(), Qt::LeftButton);  // back to the defaults
+        QCOMPARE(w.trackBar(4)->value(), 100);
+        w.nextOpenFile = w.nextSaveFile;
+        w.LoadParameterFile();
+        QCOMPARE(w.messages.size(), 1);
+        QCOMPARE(ParamsEntry(w.Params, 201)->Value1, 3);
+        QCOMPARE(w.trackBar(4)->value(), 55);  // the selected effect's sliders follow
+
+        // A file that is not a parameter file is refused with its message; nothing changes.
+        QFile junk(QDir(dir.path()).filePath("junk.vlb"));
+        QVERIFY(junk.open(QIODevice::WriteOnly));
+        junk.write(QByteArray(2 * 1024 * 1024, '\0'));
+        junk.close();
+        w.nextOpenFile = junk.fileName();
+        w.LoadParameterFile();
+        QCOMPARE(w.messages.size(), 2);
+        QVERIFY(w.messages.last().startsWith("Error loading parameters: "));
+        QCOMPARE(ParamsEntry(w.Params, 201)->Value1, 3);
+    }
+
+    void brushButtons()
+    {
+        QTemporaryDir dir;
+        TestWindow w;
+        w.ListBoxItemClick(3, 2);
+        w.updatePreviewTimer()->stop();
+        QFile notPng(QDir(dir.path()).filePath("brush.txt"));
+        QVERIFY(notPng.open(QIODevice::WriteOnly));
+        notPng.write("text");
+        notPng.close();
+        w.nextOpenFile = notPng.fileName();
+        w.TestBrushButtonClick();
+        QCOMPARE(w.messages, QStringList{"Error loading custom brushes"});
+        QVERIFY(!w.updatePreviewTimer()->isActive());
+        w.ResetBrushesButtonClick();
+        QVERIFY(w.updatePreviewTimer()->isActive());
     }
 };
 
