@@ -18,6 +18,7 @@
 #include <set>
 
 #include "cli/cli.h"
+#include "effects/painting/brush_repository.h"
 #include "engine/catalogue.h"
 #include "engine/headless_host.h"
 #include "engine/random.h"
@@ -46,6 +47,7 @@ struct ApplyRequest {
     QString output;   //!< -o
     QString outDir;   //!< --out-dir
     QString format = QStringLiteral("png");  //!< extension of files written into --out-dir
+    QStringList brushes;  //!< --brushes: PNG files and ZIP archives of PNG files
     //! Steps run on each picture's host before its effect starts.
     std::vector<std::function<void(HeadlessEffectHost&)>> prepareHost;
 };
@@ -111,12 +113,35 @@ const std::vector<ApplyOption>& ApplyOptions()
                  UsageError(QStringLiteral("--seed must be a whole number from 0 to 4294967295"));
              r.seed = std::uint32_t(s);
          }},
+        {QCommandLineOption(QStringLiteral("paint-over"),
+                            QStringLiteral("Turn \"Erase background\" off: the painting effects (202, 300, 301, "
+                                           "302, 303, 305) lay their strokes on the input picture instead of "
+                                           "a blank canvas.")),
+         [](const QCommandLineParser& p, ApplyRequest& r) {
+             if (!p.isSet(QStringLiteral("paint-over")))
+                 return;
+             if (!HonoursEraseBackground(r.effectNumber))
+                 QTextStream(stderr) << "velumbra-cli: note: --paint-over changes nothing for effect "
+                                     << r.effectNumber << '\n';
+             r.prepareHost.push_back([](HeadlessEffectHost& host) { host.setEraseBackground(false); });
+         }},
         {QCommandLineOption(QStringLiteral("preview"),
                             QStringLiteral("Run the preview instead of the full effect: the 200 × 200 region at the "
                                            "top left, at zoom 1.")),
          [](const QCommandLineParser& p, ApplyRequest& r) { r.preview = p.isSet(QStringLiteral("preview")); }},
         {QCommandLineOption(QStringLiteral("sample"), QStringLiteral("Use the built-in sample picture as an input.")),
          [](const QCommandLineParser& p, ApplyRequest& r) { r.sample = p.isSet(QStringLiteral("sample")); }},
+        {QCommandLineOption(QStringLiteral("brushes"),
+                            QStringLiteral("Paint with custom brushes: a PNG file or a ZIP archive of PNG files, "
+                                           "one tip per picture (repeat the option for more files). Effects 301, "
+                                           "302 and 303 only."),
+                            QStringLiteral("FILE")),
+         [](const QCommandLineParser& p, ApplyRequest& r) {
+             r.brushes = p.values(QStringLiteral("brushes"));
+             if (!r.brushes.isEmpty() && r.effectNumber != 301 && r.effectNumber != 302 && r.effectNumber != 303)
+                 UsageError(QStringLiteral("--brushes applies to effects 301, 302 and 303, which paint with the "
+                                           "brush sheet"));
+         }},
         {QCommandLineOption({QStringLiteral("o"), QStringLiteral("output")},
                             QStringLiteral("The output file (one input only); .png, .jpg, .jpeg or .webp."),
                             QStringLiteral("OUTPUT")),
@@ -146,6 +171,7 @@ QString ApplyUsage(const QCommandLineParser& parser)
     QString help = parser.helpText();
     help = help.mid(help.indexOf(QLatin1Char('\n')) + 1);  // drop Qt's own usage line
     return QStringLiteral("Usage: velumbra-cli apply --effect N|NAME [--params a,b,c,d,e] [--seed S] [--preview]\n"
+                          "                          [--paint-over] [--brushes FILE]... [--sample]\n"
                           "                          INPUT... (-o OUTPUT | --out-dir DIR)\n\n"
                           "Runs the effect on each input in turn and writes the result; an existing output is\n"
                           "replaced only by a complete new file, inputs are never changed. Ctrl+C cancels and\n"
@@ -287,6 +313,15 @@ int RunApply(const QStringList& args)
                     .arg(GetEffectName(request.effectNumber)));
     if (!request.outDir.isEmpty() && !QDir().mkpath(request.outDir))
         Failure(QStringLiteral("cannot make the output folder '%1'").arg(request.outDir));
+
+    if (!request.brushes.isEmpty()) {
+        for (const QString& file : request.brushes)
+            if (!QFileInfo(file).isFile())
+                Failure(QStringLiteral("cannot read brushes '%1': no such file").arg(file));
+        const QString error = LoadCustomBrushes(request.brushes);
+        if (!error.isEmpty())
+            Failure(error);
+    }
 
     InterruptWatch interrupt;
     int status = ExitOk;

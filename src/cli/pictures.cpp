@@ -3,54 +3,20 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QLinearGradient>
 #include <QPainter>
-#include <QPainterPath>
-#include <QRadialGradient>
 #include <QSaveFile>
 
 #include "cli/cli.h"
+#include "effects/painting/brush_repository.h"
 
 namespace velumbra::cli {
 
 Image SamplePicture()
 {
-    // A generated landscape (sky, sun, hills, a house and a tree) until the
-    // embedded sample photograph is available.
-    const int w = 960, h = 640;
-    QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing);
-    QLinearGradient sky(0, 0, 0, h);
-    sky.setColorAt(0, QColor(110, 160, 225));
-    sky.setColorAt(0.6, QColor(235, 225, 200));
-    sky.setColorAt(1, QColor(90, 120, 60));
-    p.fillRect(img.rect(), sky);
-    QRadialGradient sun(w * 0.78, h * 0.2, w * 0.12);
-    sun.setColorAt(0, QColor(255, 250, 220));
-    sun.setColorAt(1, QColor(255, 210, 140, 0));
-    p.fillRect(img.rect(), sun);
-    p.setPen(Qt::NoPen);
-    QPainterPath hills;
-    hills.moveTo(0, h * 0.7);
-    hills.cubicTo(w * 0.25, h * 0.5, w * 0.45, h * 0.8, w * 0.7, h * 0.6);
-    hills.cubicTo(w * 0.85, h * 0.5, w * 0.95, h * 0.62, w, h * 0.6);
-    hills.lineTo(w, h);
-    hills.lineTo(0, h);
-    p.setBrush(QColor(70, 110, 55));
-    p.drawPath(hills);
-    p.setBrush(QColor(200, 190, 170));
-    p.drawRect(QRectF(w * 0.45, h * 0.5, w * 0.16, h * 0.18));
-    p.setBrush(QColor(150, 50, 40));
-    p.drawPolygon(QPolygonF({QPointF(w * 0.43, h * 0.5), QPointF(w * 0.53, h * 0.38), QPointF(w * 0.63, h * 0.5)}));
-    p.setBrush(QColor(60, 45, 35));
-    p.drawRect(QRectF(w * 0.51, h * 0.6, w * 0.03, h * 0.08));
-    p.setBrush(QColor(90, 60, 40));
-    p.drawRect(QRectF(w * 0.2, h * 0.45, w * 0.02, h * 0.2));
-    p.setBrush(QColor(40, 90, 45));
-    p.drawEllipse(QPointF(w * 0.21, h * 0.4), w * 0.08, h * 0.12);
-    p.end();
-    return Image::FromQImage(img);
+    const Image photo = DefaultImage();
+    if (photo.isNull())
+        Failure(QStringLiteral("the built-in sample picture is missing from this build"));
+    return photo;
 }
 
 Image ReadPicture(const QString& path)

@@ -12,6 +12,9 @@ TEffectProc FindEffectProc(int effectNumber)
 {
     switch (effectNumber) {
     case 101: return Pencil6;
+    case 300: return CentralSpokeEffect;
+    case 301: return NewRandomStrokes_BestOfN;
+    case 302: return NewDirectionalStrokesgood;
     default: return nullptr;
     }
 }

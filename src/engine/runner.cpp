@@ -570,6 +570,22 @@ bool EraseBackgroundEnabled()
     return erase;
 }
 
+bool HasEffectHost() { return CurrentLink() != nullptr; }
+
+Image HostSourceImage()
+{
+    Image img;
+    WithHost([&](EffectHost& h) { img = h.sourceImage(); });
+    return img;
+}
+
+Image HostDisplayImage()
+{
+    Image img;
+    WithHost([&](EffectHost& h) { img = h.displayImage(); });
+    return img;
+}
+
 void SetManualBrushPanelOpen(bool open) { gManualBrushOpen.store(open); }
 bool IsManualBrushPanelOpen() { return gManualBrushOpen.load(); }
 

@@ -79,6 +79,12 @@ Image BaseImageOverride();
 void SetBaseImageOverride(const Image& image);
 //! The "Erase background" switch, read through the host (true without host).
 bool EraseBackgroundEnabled();
+//! True while a host is attached.
+bool HasEffectHost();
+//! The document's loaded picture (FSkSourceImage) and displayed picture
+//! (FSkImage), read on the user-interface thread; null without a host.
+Image HostSourceImage();
+Image HostDisplayImage();
 
 //! Number of jobs whose threads have not ended yet.
 int ActiveEffectJobs();

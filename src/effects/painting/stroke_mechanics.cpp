@@ -1,0 +1,233 @@
+#include "effects/painting/stroke_mechanics.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/runner.h"
+
+namespace velumbra {
+
+// --- Canvas -----------------------------------------------------------------
+
+bool PrepareCanvas(Surface& Dest, const Image& runSource)
+{
+    bool doClear = true;
+    RunOnUiThread([&] {
+        doClear = EraseBackgroundEnabled();
+        const bool hosted = HasEffectHost();
+        if (doClear) {
+            // A missing picture counts as opaque.
+            const Image loaded = hosted ? HostSourceImage() : runSource;
+            const bool transparent = !loaded.isNull() && !loaded.isOpaque();
+            Dest.clear(transparent ? 0x00000000u : 0xFFFFFFFFu);
+            return;
+        }
+        DrawShownPicture(Dest);
+    });
+    return doClear;
+}
+
+void DrawShownPicture(Surface& Dest)
+{
+    const Image display = HostDisplayImage();
+    if (display.isNull())
+        return;
+    const Image over = BaseImageOverride();
+    Dest.clear(0);
+    Dest.drawImage(over.isNull() ? display : over, 0, 0);
+}
+
+std::vector<TAlphaColor*> SurfaceRows(Surface& surface)
+{
+    std::vector<TAlphaColor*> rows(size_t(std::max(0, surface.height())));
+    for (int y = 0; y < surface.height(); ++y)
+        rows[size_t(y)] = surface.row(y);
+    return rows;
+}
+
+std::vector<const TAlphaColor*> ImageRows(const Image& image)
+{
+    std::vector<const TAlphaColor*> rows(size_t(image.isNull() ? 0 : image.height()));
+    for (size_t y = 0; y < rows.size(); ++y)
+        rows[y] = image.constRow(int(y));
+    return rows;
+}
+
+// --- Brush tips ---------------------------------------------------------------
+
+TipAlpha::TipAlpha(const Image& tip)
+{
+    if (tip.isNull())
+        return;
+    // Level 0: the tip's alpha on a 256 × 256 grid (smaller tips sit at the
+    // top left, the rest stays transparent).
+    std::vector<std::uint8_t> base(256 * 256, 0);
+    const int w = std::min(256, tip.width()), h = std::min(256, tip.height());
+    for (int y = 0; y < h; ++y) {
+        const TAlphaColor* row = tip.constRow(y);
+        std::uint8_t* out = base.data() + y * 256;
+        for (int x = 0; x < w; ++x)
+            out[x] = std::uint8_t(row[x] >> 24);
+    }
+    levels_.push_back(std::move(base));
+    // Each further level averages 2 × 2 pixels of the one before.
+    for (int side = 128; side >= 1; side /= 2) {
+        const std::vector<std::uint8_t>& prev = levels_.back();
+        const int ps = side * 2;
+        std::vector<std::uint8_t> next(size_t(side) * size_t(side));
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x) {
+                const std::uint8_t* p = prev.data() + (2 * y) * ps + 2 * x;
+                next[size_t(y * side + x)] = std::uint8_t((p[0] + p[1] + p[ps] + p[ps + 1] + 2) >> 2);
+            }
+        levels_.push_back(std::move(next));
+    }
+}
+
+StrokeScratch::StrokeScratch(int side) : side_(side), surface_(side, side)
+{
+    rows_.resize(size_t(side));
+    for (int y = 0; y < side; ++y)
+        rows_[size_t(y)] = surface_.row(y);
+}
+
+void StrokeScratch::clear()
+{
+    if (dirtyX1_ < dirtyX0_ || dirtyY1_ < dirtyY0_)
+        return;
+    const size_t bytes = size_t(dirtyX1_ - dirtyX0_ + 1) * sizeof(TAlphaColor);
+    for (int y = dirtyY0_; y <= dirtyY1_; ++y)
+        std::memset(rows_[size_t(y)] + dirtyX0_, 0, bytes);
+    dirtyX0_ = dirtyY0_ = 0;
+    dirtyX1_ = dirtyY1_ = -1;
+}
+
+void StampTip(StrokeScratch& scratch, const TipAlpha& tip, TAlphaColor colour, double opacity, double angle,
+              double size)
+{
+    scratch.clear();
+    if (tip.isNull() || !(size > 0.0) || !(opacity > 0.0))
+        return;
+
+    // Derived values: mip level nearest to the scale, tip pixels per scratch
+    // pixel, the rotated square's bounding box.
+    const int S = scratch.side_;
+    const double C = double(S / 2);
+    const double half = size / 2.0;
+    int level = 0;
+    if (size < 256.0)
+        level = std::clamp(int(std::lround(std::log2(256.0 / size))), 0, tip.levelCount() - 1);
+    const int side = tip.levelSide(level);
+    const std::uint8_t* alpha = tip.level(level);
+    const double toTip = side / size;
+    const double cs = std::cos(angle), sn = std::sin(angle);
+    const double ext = half * (std::fabs(cs) + std::fabs(sn)) + 1.0;
+    const int x0 = std::max(0, int(std::floor(C - ext))), x1 = std::min(S - 1, int(std::ceil(C + ext)));
+    const int y0 = std::max(0, int(std::floor(C - ext))), y1 = std::min(S - 1, int(std::ceil(C + ext)));
+    if (x1 < x0 || y1 < y0)
+        return;
+    scratch.dirtyX0_ = x0;
+    scratch.dirtyY0_ = y0;
+    scratch.dirtyX1_ = x1;
+    scratch.dirtyY1_ = y1;
+
+    const unsigned op = unsigned(std::lround(std::clamp(opacity, 0.0, 1.0) * 256.0));
+    const unsigned cb = colour & 0xFF, cg = (colour >> 8) & 0xFF, cr = (colour >> 16) & 0xFF, ca = colour >> 24;
+    const double maxUV = double(side) - 0.5;  // the tip square in level pixels: [−0.5, side − 0.5]
+    // Inverse rotation: scratch offset d → tip-local (lx, ly) = (d.x·cos + d.y·sin, −d.x·sin + d.y·cos).
+    const double du = cs * toTip, dv = -sn * toTip;
+    for (int y = y0; y <= y1; ++y) {
+        TAlphaColor* out = scratch.rows_[size_t(y)];
+        const double dy = y + 0.5 - C;
+        const double dx0 = x0 + 0.5 - C;
+        double u = (dx0 * cs + dy * sn + half) * toTip - 0.5;
+        double v = (-dx0 * sn + dy * cs + half) * toTip - 0.5;
+        for (int x = x0; x <= x1; ++x, u += du, v += dv) {
+            if (u < -0.5 || v < -0.5 || u >= maxUV || v >= maxUV)
+                continue;
+            // Bilinear with clamped edges, weights in 1/256.
+            const double uc = u < 0.0 ? 0.0 : u, vc = v < 0.0 ? 0.0 : v;
+            int ix = int(uc), iy = int(vc);
+            const unsigned fx = unsigned((uc - ix) * 256.0), fy = unsigned((vc - iy) * 256.0);
+            const int ix1 = ix + 1 < side ? ix + 1 : ix, iy1 = iy + 1 < side ? iy + 1 : iy;
+            const std::uint8_t* r0 = alpha + iy * side;
+            const std::uint8_t* r1 = alpha + iy1 * side;
+            const unsigned top = r0[ix] * (256 - fx) + r0[ix1] * fx;
+            const unsigned bot = r1[ix] * (256 - fx) + r1[ix1] * fx;
+            const unsigned a16 = (top * (256 - fy) + bot * fy + 128) >> 8;  // tip alpha × 256
+            const unsigned a = (a16 * op + 32768) >> 16;                      // × opacity, 0 … 255
+            if (a == 0)
+                continue;
+            out[x] = (TAlphaColor(Div255Round(ca * a)) << 24) | (TAlphaColor(Div255Round(cr * a)) << 16)
+                     | (TAlphaColor(Div255Round(cg * a)) << 8) | TAlphaColor(Div255Round(cb * a));
+        }
+    }
+}
+
+// --- Relief and laying ---------------------------------------------------------
+
+void Relief(TAlphaColor* const* rows, int centre, int strokeSize, int a0, int a1, int strength)
+{
+    const int d = std::max(1, strokeSize / 2 + strokeSize / 4);
+    for (int y = a0; y <= a1; ++y) {
+        const int ry = std::abs(y - centre);
+        if (ry >= d)
+            continue;
+        // Only columns with |x − C| + |y − C| < d can change.
+        const int reach = d - ry - 1;
+        const int xs = std::max(a0, centre - reach), xe = std::min(a1, centre + reach);
+        TAlphaColor* row = rows[y];
+        const TAlphaColor* up = rows[y - 1];
+        const TAlphaColor* down = rows[y + 1];
+        for (int x = xs; x <= xe; ++x) {
+            const TAlphaColor p = row[x];
+            const int a = int(p >> 24);
+            if (a <= 5)
+                continue;
+            const int hx = std::clamp(int(row[x + 1] >> 24) - int(row[x - 1] >> 24), -40, 40);
+            const int hy = std::clamp(int(down[x] >> 24) - int(up[x] >> 24), -40, 40);
+            const int r = std::abs(x - centre) + ry;
+            const int wa = a * a / 255;
+            const int f = 255 - r * 255 / d;
+            int w = (hx - hy) * strength / 10;
+            w = w * wa / 255;
+            w = w * (f * f / 255) / 255;
+            w = std::clamp(w, -50, 50);
+            if (w == 0)
+                continue;
+            int R = int((p >> 16) & 0xFF), G = int((p >> 8) & 0xFF), B = int(p & 0xFF);
+            if (w < 0) {
+                const int k = 255 - (-w) / 2;
+                R = (R * k) >> 8;
+                G = (G * k) >> 8;
+                B = (B * k) >> 8;
+            } else {
+                R = std::clamp(R + w * (a - R) / 512, 0, 255);
+                G = std::clamp(G + w * (a - G) / 512, 0, 255);
+                B = std::clamp(B + w * (a - B) / 512, 0, 255);
+            }
+            row[x] = (p & 0xFF000000u) | (TAlphaColor(R) << 16) | (TAlphaColor(G) << 8) | TAlphaColor(B);
+        }
+    }
+}
+
+void LayStroke(TAlphaColor* const* scratchRows, int centre, int a0, int a1, TAlphaColor* const* canvasRows,
+               int canvasW, int canvasH, int px, int py)
+{
+    // Scratch (sx, sy) lands on canvas (px − C + sx, py − C + sy).
+    const int ox = px - centre, oy = py - centre;
+    const int ys = std::max(a0, -oy), ye = std::min(a1, canvasH - 1 - oy);
+    const int xs = std::max(a0, -ox), xe = std::min(a1, canvasW - 1 - ox);
+    for (int sy = ys; sy <= ye; ++sy) {
+        const TAlphaColor* s = scratchRows[sy];
+        TAlphaColor* c = canvasRows[sy + oy] + ox;
+        for (int sx = xs; sx <= xe; ++sx) {
+            const TAlphaColor sp = s[sx];
+            if ((sp >> 24) != 0)
+                c[sx] = SourceOver(sp, c[sx]);
+        }
+    }
+}
+
+} // namespace velumbra

@@ -1,0 +1,135 @@
+#pragma once
+// The mechanics every brush effect shares: preparing the canvas, stamping one
+// tinted and rotated brush tip on a scratch surface, comparing colours,
+// embossing a stamped stroke and laying it onto the canvas.
+//
+// A stroke is stamped centred on a square scratch surface of side S (centre
+// C = S div 2), examined there, and only then committed to the canvas. Each
+// worker owns its scratch surface; nothing here allocates once set up.
+
+#include <cstdint>
+#include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "engine/image.h"
+#include "engine/pixel.h"
+
+namespace velumbra {
+
+// --- Canvas -----------------------------------------------------------------
+
+//! Prepares the destination of a full run and returns DoClear. With "Erase
+//! background" on, the canvas is blank: transparent when the loaded picture
+//! has any non-opaque pixel, opaque white otherwise. With it off, the canvas
+//! starts as the picture the user sees (BaseImageOverride while the manual
+//! brush runs an effect, else the displayed image). Runs its work on the
+//! user-interface thread and waits. Without a host, `runSource` stands for the
+//! loaded picture.
+bool PrepareCanvas(Surface& Dest, const Image& runSource);
+
+//! User-interface thread: when a picture is shown, clears Dest to transparent
+//! and draws at (0, 0) BaseImageOverride if set, else the displayed picture;
+//! otherwise leaves Dest alone. The start of a canvas painted over.
+void DrawShownPicture(Surface& Dest);
+
+//! One pointer per row of a surface's pixels.
+std::vector<TAlphaColor*> SurfaceRows(Surface& surface);
+std::vector<const TAlphaColor*> ImageRows(const Image& image);
+
+// --- Colour arithmetic on premultiplied pixels -------------------------------
+
+//! Round half to even like Round, without a library call: the processor's
+//! conversion in its default rounding mode. For values within the int range.
+inline int RoundEven(double v)
+{
+#if defined(__SSE2__)
+    return _mm_cvtsd_si32(_mm_set_sd(v));
+#else
+    return Round(v);
+#endif
+}
+
+//! 2·|ΔA| + |ΔR| + |ΔG| + |ΔB| on the stored bytes: 0 … 1275.
+inline int ColourDistance(TAlphaColor p, TAlphaColor q)
+{
+    const int da = int(p >> 24) - int(q >> 24);
+    const int dr = int((p >> 16) & 0xFF) - int((q >> 16) & 0xFF);
+    const int dg = int((p >> 8) & 0xFF) - int((q >> 8) & 0xFF);
+    const int db = int(p & 0xFF) - int(q & 0xFF);
+    return 2 * (da < 0 ? -da : da) + (dr < 0 ? -dr : dr) + (dg < 0 ? -dg : dg) + (db < 0 ? -db : db);
+}
+
+//! Premultiplied source-over of stroke pixel s onto canvas pixel c, with the
+//! division by 255 approximated as (v + v/128)/256.
+inline TAlphaColor SourceOver(TAlphaColor s, TAlphaColor c)
+{
+    const unsigned sa = s >> 24;
+    if (sa == 255)
+        return s;
+    if (sa == 0)
+        return c;
+    const unsigned t = 255 - sa;
+    TAlphaColor out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const unsigned v = ((c >> shift) & 0xFF) * t;
+        out |= (((s >> shift) & 0xFF) + ((v + (v >> 7)) >> 8)) << shift;
+    }
+    return out;
+}
+
+// --- Brush tips ---------------------------------------------------------------
+
+//! The alpha of a 256 × 256 brush tip (only a tip's alpha matters) with its
+//! mipmap levels 256, 128, … 1, for stamping at any size.
+class TipAlpha {
+public:
+    TipAlpha() = default;
+    explicit TipAlpha(const Image& tip);
+    bool isNull() const { return levels_.empty(); }
+    int levelCount() const { return int(levels_.size()); }
+    int levelSide(int level) const { return 256 >> level; }
+    const std::uint8_t* level(int level) const { return levels_[size_t(level)].data(); }
+
+private:
+    std::vector<std::vector<std::uint8_t>> levels_;
+};
+
+//! A square scratch surface of side S with its row pointers. Remembers the
+//! rectangle the last stamp touched, so clearing it costs only that area.
+class StrokeScratch {
+public:
+    explicit StrokeScratch(int side);
+    int side() const { return side_; }
+    int centre() const { return side_ / 2; }
+    TAlphaColor* const* rows() { return rows_.data(); }
+    Surface& surface() { return surface_; }
+    //! Transparent everywhere.
+    void clear();
+
+private:
+    friend void StampTip(StrokeScratch&, const TipAlpha&, TAlphaColor, double, double, double);
+    int side_;
+    Surface surface_;
+    std::vector<TAlphaColor*> rows_;
+    int dirtyX0_ = 0, dirtyY0_ = 0, dirtyX1_ = -1, dirtyY1_ = -1;  // inclusive
+};
+
+//! Clears the scratch surface and draws the tip centred on it: rotated by
+//! `angle` radians (clockwise, y down), scaled to size × size, bilinear on the
+//! nearest mipmap level, tinted with `colour` (a premultiplied pixel) so that
+//! each pixel is colour × tip alpha × opacity.
+void StampTip(StrokeScratch& scratch, const TipAlpha& tip, TAlphaColor colour, double opacity, double angle,
+              double size);
+
+//! Embosses the stamped stroke inside the square [a0, a1]² of the scratch rows
+//! (a0 ≥ 1, a1 ≤ S − 2), light from the upper left; alpha is kept.
+void Relief(TAlphaColor* const* rows, int centre, int strokeSize, int a0, int a1, int strength);
+
+//! Composites the scratch square [a0, a1]² onto the canvas with scratch centre
+//! C mapped to canvas (px, py), skipping pixels outside the canvas.
+void LayStroke(TAlphaColor* const* scratchRows, int centre, int a0, int a1, TAlphaColor* const* canvasRows,
+               int canvasW, int canvasH, int px, int py);
+
+} // namespace velumbra

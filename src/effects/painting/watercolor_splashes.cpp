@@ -1,0 +1,318 @@
+// Effect 302, Watercolor splashes: watercolour brush tips laid along the
+// picture's edges in 11 to 15 levels, from the largest size to the smallest.
+// The first levels sweep the picture on a jittered grid; later ones go where
+// the canvas still differs most from the photograph. At each place a few tips
+// are tried at angles that follow the local edge, the one that brings the
+// canvas closest to the photograph wins, and it is laid when the gain is large
+// enough. Strokes above 14 pixels get an embossed relief.
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "effects/painting/brush_repository.h"
+#include "effects/painting/painting_effects.h"
+#include "effects/painting/stroke_mechanics.h"
+#include "engine/random.h"
+#include "engine/runner.h"
+
+namespace velumbra {
+
+namespace {
+
+//! The source scaled to gw × gh: bilinear on the mipmap level nearest to the
+//! reduction (levels halve with 2 × 2 averages).
+PixelBuffer ScaleLinearNearestMip(const Image& source, int gw, int gh)
+{
+    int w = source.width(), h = source.height();
+    PixelBuffer level = source.readAll();
+    const double reduction = std::max(double(w) / gw, double(h) / gh);
+    const int levels = reduction > 1.0 ? int(std::lround(std::log2(reduction))) : 0;
+    for (int l = 0; l < levels && (w > 1 || h > 1); ++l) {
+        const int nw = std::max(1, w / 2), nh = std::max(1, h / 2);
+        PixelBuffer next(size_t(nw) * size_t(nh));
+        for (int y = 0; y < nh; ++y) {
+            const TAlphaColor* r0 = level.data() + size_t(std::min(2 * y, h - 1)) * size_t(w);
+            const TAlphaColor* r1 = level.data() + size_t(std::min(2 * y + 1, h - 1)) * size_t(w);
+            for (int x = 0; x < nw; ++x) {
+                const int x0 = std::min(2 * x, w - 1), x1 = std::min(2 * x + 1, w - 1);
+                TAlphaColor out = 0;
+                for (int sh = 0; sh < 32; sh += 8) {
+                    const unsigned sum = ((r0[x0] >> sh) & 0xFF) + ((r0[x1] >> sh) & 0xFF) + ((r1[x0] >> sh) & 0xFF)
+                                         + ((r1[x1] >> sh) & 0xFF);
+                    out |= TAlphaColor((sum + 2) >> 2) << sh;
+                }
+                next[size_t(y) * size_t(nw) + size_t(x)] = out;
+            }
+        }
+        level.swap(next);
+        w = nw;
+        h = nh;
+    }
+    PixelBuffer out(size_t(gw) * size_t(gh));
+    const double sx = double(w) / gw, sy = double(h) / gh;
+    for (int y = 0; y < gh; ++y) {
+        const double v = std::clamp((y + 0.5) * sy - 0.5, 0.0, double(h - 1));
+        const int y0 = int(v), y1 = std::min(y0 + 1, h - 1);
+        const double fy = v - y0;
+        for (int x = 0; x < gw; ++x) {
+            const double u = std::clamp((x + 0.5) * sx - 0.5, 0.0, double(w - 1));
+            const int x0 = int(u), x1 = std::min(x0 + 1, w - 1);
+            const double fx = u - x0;
+            const TAlphaColor p00 = level[size_t(y0) * w + x0], p01 = level[size_t(y0) * w + x1];
+            const TAlphaColor p10 = level[size_t(y1) * w + x0], p11 = level[size_t(y1) * w + x1];
+            TAlphaColor px = 0;
+            for (int sh = 0; sh < 32; sh += 8) {
+                const double top = ((p00 >> sh) & 0xFF) * (1 - fx) + ((p01 >> sh) & 0xFF) * fx;
+                const double bot = ((p10 >> sh) & 0xFF) * (1 - fx) + ((p11 >> sh) & 0xFF) * fx;
+                px |= TAlphaColor(std::lround(top * (1 - fy) + bot * fy)) << sh;
+            }
+            out[size_t(y) * gw + x] = px;
+        }
+    }
+    return out;
+}
+
+//! The tip's long-axis direction measured over its dense paint only (alpha
+//! of at least 21); 0 when that paint sums to less than 1000.
+float DenseTipAngle(const Image& tip)
+{
+    if (tip.isNull())
+        return 0.0f;
+    double m = 0, mx = 0, my = 0;
+    for (int y = 0; y < tip.height(); ++y) {
+        const TAlphaColor* row = tip.constRow(y);
+        for (int x = 0; x < tip.width(); ++x) {
+            const int a = int(row[x] >> 24);
+            if (a >= 21) {
+                m += a;
+                mx += double(a) * x;
+                my += double(a) * y;
+            }
+        }
+    }
+    if (m < 1000)
+        return 0.0f;
+    const double cx = mx / m, cy = my / m;
+    double mu20 = 0, mu02 = 0, mu11 = 0;
+    for (int y = 0; y < tip.height(); ++y) {
+        const TAlphaColor* row = tip.constRow(y);
+        for (int x = 0; x < tip.width(); ++x) {
+            const int a = int(row[x] >> 24);
+            if (a >= 21) {
+                mu20 += a * (x - cx) * (x - cx);
+                mu02 += a * (y - cy) * (y - cy);
+                mu11 += a * (x - cx) * (y - cy);
+            }
+        }
+    }
+    return float(0.5 * std::atan2(2 * mu11, mu20 - mu02));
+}
+
+} // namespace
+
+void NewDirectionalStrokesgood(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5,
+                               bool Preview)
+{
+    try {
+        CheckCancellation();
+
+        // Derived values.
+        int smin = std::clamp(Round(5.12 * P1), 3, 512);
+        P2 = std::max(P2, P1);
+        int smax = std::min(Round(5.12 * P2), 512);
+        smin = std::min(smin, smax);
+        const float g = float(std::max(P3, 1)) / 15.0f + 0.8f;  // grid density
+        const int L = Round(P4 / 100.0 * 4) + 10;                // levels 0 … L
+        const int K0 = P4 <= 19 ? 1 : P4 <= 49 ? 2 : P4 <= 69 ? 3 : P4 <= 89 ? 5 : 8;
+        const int M = P4 > 80 ? 30 : P4 > 50 ? 20 : 10;           // probes per attempt
+        const bool earlyStop = P4 < 75;
+        const double opacity = std::max(P5 / 100.0, 0.1);
+        constexpr int ReliefStrength = 20;
+
+        const int W = Source.width(), H = Source.height();
+        if (Source.isNull() || W <= 9 || H <= 9)
+            return;
+        const std::vector<const TAlphaColor*> src = ImageRows(Source);
+        if (src.empty() || !src[0])
+            return;
+
+        bool DoClear = true;
+        if (Preview) {
+            Dest.clear(0);
+        } else {
+            DoClear = PrepareCanvas(Dest, Source);
+            Image InitialImg = Dest.snapshot();
+            QueueOnUiThread([InitialImg] { ShowIntermediateResult(InitialImg, 1); });
+        }
+        if (!DoClear) {
+            smax = (2 * smax) / 3;
+            smin = std::min(smin, smax);
+        }
+
+        // Gradient map on a copy at most 256 pixels wide.
+        CheckCancellation();
+        const int GW = std::min(W, 256);
+        const int GH = std::max(1, Round(double(H) * GW / W));
+        std::vector<TGradientInfo> grad(size_t(GW) * size_t(GH));
+        {
+            const PixelBuffer small = ScaleLinearNearestMip(Source, GW, GH);
+            auto lum = [&](int x, int y) {
+                const TAlphaColor p = small[size_t(y) * GW + x];
+                return int(30 * ((p >> 16) & 0xFF) + 59 * ((p >> 8) & 0xFF) + 11 * (p & 0xFF)) / 100;
+            };
+            for (int y = 1; y < GH - 1; ++y)
+                for (int x = 1; x < GW - 1; ++x) {
+                    const int gx = 2 * lum(x + 1, y) + lum(x + 1, y - 1) + lum(x + 1, y + 1) - 2 * lum(x - 1, y)
+                                   - lum(x - 1, y - 1) - lum(x - 1, y + 1);
+                    const int gy = 2 * lum(x, y + 1) + lum(x - 1, y + 1) + lum(x + 1, y + 1) - 2 * lum(x, y - 1)
+                                   - lum(x - 1, y - 1) - lum(x + 1, y - 1);
+                    TGradientInfo& cell = grad[size_t(y) * GW + x];
+                    cell.Magnitude = std::uint8_t(std::min(std::abs(gx) + std::abs(gy), 255));
+                    cell.Angle = float(std::atan2(double(gy), double(gx)));
+                }
+        }
+
+        StrokeScratch scratch(Round(768) + 10);
+        const int S = scratch.side(), C = scratch.centre();
+        std::vector<Image> PrecomputedBrushes;
+        RunOnUiThread([&] { PrecomputedBrushes = CutBrushTips(Brushes(), TBrushCutMode::Filtered); });
+        std::vector<float> BrushAngles(PrecomputedBrushes.size());
+        std::vector<TipAlpha> tips;
+        tips.reserve(PrecomputedBrushes.size());
+        for (size_t i = 0; i < PrecomputedBrushes.size(); ++i) {
+            BrushAngles[i] = DenseTipAngle(PrecomputedBrushes[i]);
+            tips.emplace_back(PrecomputedBrushes[i]);
+        }
+        const int tipCount = int(tips.size());
+
+        const std::vector<TAlphaColor*> canvas = SurfaceRows(Dest);
+
+        for (int k = 0; k <= L; ++k) {
+            CheckCancellation();
+            const float t = float(L - k) / float(L);
+            const int s = Round(double(smax - smin) * double(t) * t * t) + smin;
+            const bool gridMode = t > 0.87f;
+            const int delta = std::max(1, Round(s / g));
+            const int e = Round(0.7 * s) + 2;
+            const int a0 = std::max(C - e, 0), a1 = std::min(C + e, S - 1);
+            const int K = K0 + (s > 40 ? 2 : 0);
+            int tau = P4 > 70 ? Round(double(smax - s) / std::max(smax - smin, 1) * 50) - 7
+                              : Round(double(smax - s) / std::max(smax - smin, 1) * 50) + 3;
+            tau = std::max(tau, 2);
+            int gamma = Round(0.1 * s * s);
+            if (!DoClear) {
+                tau /= 2;
+                gamma /= 4;
+            }
+            const bool blankStart = k == 0 && DoClear;
+            const int step = s <= 30 ? 2 : s <= 50 ? 3 : 4;
+            const int ra0 = std::max(C - s / 2 - 2, 1), ra1 = std::min(C + s / 2 + 2, S - 2);
+
+            // Chooses and lays one stroke at (x, y).
+            auto paintAt = [&](int x, int y) {
+                if (tipCount == 0)
+                    return;
+                const TAlphaColor colour = src[y][x];
+                const TGradientInfo& cell =
+                    grad[size_t(std::min(y * GH / H, GH - 1)) * GW + size_t(std::min(x * GW / W, GW - 1))];
+                const double base = cell.Magnitude < 16 ? Random(360) * PiOver180
+                                                        : double(cell.Angle) + std::numbers::pi / 2;
+                const int ox = x - C, oy = y - C;
+                // Scratch rows and columns on the σ grid whose canvas pixel is inside.
+                const int rs = std::max(a0, -oy), re = std::min(a1, H - 1 - oy);
+                const int cs = std::max(a0, -ox), ce = std::min(a1, W - 1 - ox);
+                const int rFirst = (rs + step - 1) / step * step, cFirst = (cs + step - 1) / step * step;
+
+                qint64 bestGain = -2147483647;
+                int bestTip = -1, lastTip = -1;
+                double bestAngle = 0, lastAngle = 0;
+                for (int n = 0; n < K; ++n) {
+                    const int i = Random(tipCount);
+                    const double angle = base - BrushAngles[size_t(i)] + (Random(40) - 20) * PiOver180;
+                    StampTip(scratch, tips[size_t(i)], colour, opacity, angle, s);
+                    lastTip = i;
+                    lastAngle = angle;
+                    qint64 gain = 100000;
+                    if (!blankStart) {
+                        gain = 0;
+                        qint64 sumBefore = 0, count = 0;
+                        for (int r = rFirst; r <= re; r += step) {
+                            const TAlphaColor* sr = scratch.rows()[r];
+                            const TAlphaColor* want = src[r + oy] + ox;
+                            const TAlphaColor* have = canvas[r + oy] + ox;
+                            for (int c = cFirst; c <= ce; c += step) {
+                                const TAlphaColor sp = sr[c];
+                                if ((sp >> 24) == 0)
+                                    continue;
+                                const int before = ColourDistance(want[c], have[c]);
+                                gain += before - ColourDistance(want[c], SourceOver(sp, have[c]));
+                                sumBefore += before;
+                                ++count;
+                            }
+                        }
+                        if (count > 0 && sumBefore / count < tau)
+                            gain -= 100000;  // the place already matches the photograph
+                    }
+                    if (gain > bestGain) {
+                        bestGain = gain;
+                        bestTip = i;
+                        bestAngle = angle;
+                    }
+                    if (earlyStop && gain > 2 * qint64(gamma))
+                        break;
+                }
+                if (bestTip < 0 || bestGain <= gamma)
+                    return;
+                if (lastTip != bestTip || lastAngle != bestAngle)
+                    StampTip(scratch, tips[size_t(bestTip)], colour, opacity, bestAngle, s);
+                if (s > 14)
+                    Relief(scratch.rows(), C, s, ra0, ra1, ReliefStrength);
+                LayStroke(scratch.rows(), C, a0, a1, canvas.data(), W, H, x, y);
+            };
+
+            if (gridMode) {
+                for (int y = Random(delta); y < H; y += delta) {
+                    CheckCancellation();
+                    for (int x = Random(delta); x < W; x += delta)
+                        paintAt(x, y);
+                }
+            } else {
+                const int attempts =
+                    s > 0 ? int(std::clamp(Round64(double(W) * H * 3 / (double(s) * s)), qint64(200), qint64(30000)))
+                          : 30000;
+                for (int n = 0; n < attempts; ++n) {
+                    CheckCancellation();
+                    int bx = 0, by = 0, bestD = -1;
+                    for (int m = 0; m < M; ++m) {
+                        const int px = Random(W), py = Random(H);
+                        const int d = ColourDistance(src[py][px], canvas[py][px]);
+                        if (d > bestD) {
+                            bestD = d;
+                            bx = px;
+                            by = py;
+                        }
+                    }
+                    if (bestD >= tau)
+                        paintAt(bx, by);
+                }
+            }
+
+            if (!Preview) {
+                const int Progress = std::min(Round(double(k + 1) / (L + 1) * 100) + 1, 100);
+                Image TempImg = Dest.snapshot();
+                QueueOnUiThread([TempImg, Progress] { ShowIntermediateResult(TempImg, Progress); });
+            }
+        }
+
+        if (!Preview) {
+            Image FinalImg = Dest.snapshot();
+            QueueOnUiThread([FinalImg] { ShowIntermediateResult(FinalImg, 101); });
+        }
+    } catch (const EffectCancelled&) {
+        // Stopping keeps what was painted so far.
+    }
+}
+
+} // namespace velumbra

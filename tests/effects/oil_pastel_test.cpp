@@ -1,0 +1,89 @@
+// Oil pastel (301): repeatable with a fixed seed, paints toward the
+// photograph, uses the loaded brushes, keeps transparent surroundings, and
+// follows the runner's preview and cancellation protocol.
+
+#include <gtest/gtest.h>
+
+#include "effects/painting/painting_effects.h"
+#include "painting_fixtures.h"
+
+using namespace velumbra;
+using namespace velumbra::test;
+
+namespace {
+constexpr std::array<int, 5> kDefaults{10, 70, 30, 30, 100};
+constexpr std::array<int, 5> kQuick{10, 30, 4, 10, 100};
+}
+
+class OilPastelTest : public PaintingRunnerTest {};
+
+TEST_F(OilPastelTest, SameSeedSamePixelsAndPaintsTowardThePhotograph)
+{
+    UseCustomBrushes(MakeBlobSheet());
+    const Image src = MakeScene(160, 120);
+    const Image a = Run(301, src, kQuick, 42);
+    const Image b = Run(301, src, kQuick, 42);
+    EXPECT_TRUE(SamePixels(a, b));
+    const Image white = MakeSolid(160, 120, 0xFFFFFFFFu);
+    EXPECT_LT(MeanDistance(src, a), 0.5 * MeanDistance(src, white));
+    EXPECT_LT(FractionOf(a, 0xFFFFFFFFu), 0.3);
+}
+
+TEST_F(OilPastelTest, LoadedBrushesShapeTheStrokes)
+{
+    // A thin line tip leaves far more paper showing than a solid square one.
+    const Image src = MakeScene(160, 120);
+    UseCustomBrushes(MakeThinSheet());
+    const Image thin = Run(301, src, kQuick, 7);
+    EXPECT_TRUE(CustomBrushesOn());
+    UseCustomBrushes(MakeSolidSheet());
+    const Image solid = Run(301, src, kQuick, 7);
+    EXPECT_GT(FractionOf(thin, 0xFFFFFFFFu), FractionOf(solid, 0xFFFFFFFFu) + 0.2);
+    // A sheet whose only tip misses the centre column leaves nothing to paint with.
+    const Image corner = MakeCornerSheet();
+    UseCustomBrushes(corner);
+    EXPECT_EQ(FractionOf(Run(301, src, kQuick, 7), 0xFFFFFFFFu), 1.0);
+    EXPECT_TRUE(Brushes().sameObject(corner));
+}
+
+TEST_F(OilPastelTest, TransparentSurroundingsStayTransparentAndSmallSourcesAreLeftAlone)
+{
+    UseCustomBrushes(MakeBlobSheet());
+    // Opaque left 100 columns; strokes are capped at min(W, H) / 2 = 60, so
+    // none reaches beyond column 99 + 49.
+    const Image src = MakeHalfTransparentScene(400, 120, 100);
+    const Image out = Run(301, src, kDefaults, 3);
+    for (int y = 0; y < 120; ++y)
+        for (int x = 150; x < 400; ++x)
+            ASSERT_EQ(out.constRow(y)[x], 0u) << x << "," << y;
+    EXPECT_GT(AlphaOf(out.constRow(60)[50]), 0u);
+
+    // 99 pixels or less in either dimension: nothing painted.
+    const Image small = Run(301, MakeScene(99, 300), kDefaults, 3);
+    EXPECT_EQ(FractionOf(small, 0x00000000u), 1.0);
+}
+
+TEST_F(OilPastelTest, PreviewPublishesAndCancelledRunKeepsIntermediate)
+{
+    UseCustomBrushes(MakeBlobSheet());
+    ExpectPreviewPublished(301);
+    ExpectCancelKeepsIntermediate(301, MakeScene(900, 700));
+}
+
+TEST_F(OilPastelTest, PaintsOverTheShownPictureWhenEraseIsOff)
+{
+    UseCustomBrushes(MakeBlobSheet());
+    const Image shown = MakeSolid(200, 150, 0xFF0000FFu);
+    host->setDocument(MakeScene(200, 150));
+    host->setDisplayImage(shown);
+    host->setEraseBackground(false);
+    SetSeedLocked(true);
+    RandSeed(5);
+    ProcessEffect(301, 10, 30, 4, 10, 100, false);
+    ASSERT_TRUE(WaitForEffectJobs(60000));
+    ASSERT_EQ(host->lastOutcome(), JobOutcome::Published);
+    const Image out = host->displayImage();
+    // Painted over blue, not over white paper: no white left, some blue kept or covered.
+    EXPECT_EQ(FractionOf(out, 0xFFFFFFFFu), 0.0);
+    EXPECT_LT(MeanDistance(MakeScene(200, 150), out), MeanDistance(MakeScene(200, 150), shown));
+}

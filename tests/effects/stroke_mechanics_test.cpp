@@ -1,0 +1,307 @@
+// The shared brush-stroke mechanics: canvas preparation, tip stamping, colour
+// distance, relief and laying strokes.
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+#include <cmath>
+#include <numbers>
+
+#include "effects/painting/stroke_mechanics.h"
+#include "engine/headless_host.h"
+#include "engine/runner.h"
+#include "support/fixtures.h"
+
+using namespace velumbra;
+
+namespace {
+
+//! A 256 × 256 tip: black, alpha `a` inside the rectangle r, transparent elsewhere.
+Image MakeTip(const QRect& r, int a = 255)
+{
+    QImage img(256, 256, QImage::Format_ARGB32_Premultiplied);
+    img.fill(0);
+    QPainter p(&img);
+    p.fillRect(r, QColor(0, 0, 0, a));
+    p.end();
+    return Image::FromQImage(img);
+}
+
+//! Exact premultiplied source-over, rounded.
+unsigned ExactOver(unsigned s, unsigned sa, unsigned c) { return s + Div255Round(c * (255 - sa)); }
+
+} // namespace
+
+TEST(ColourDistance, Values)
+{
+    struct Case {
+        TAlphaColor p, q;
+        int expected;
+    };
+    const Case cases[] = {
+        {0xFF000000u, 0xFFFFFFFFu, 765},
+        {0x00000000u, 0xFFFFFFFFu, 1275},
+        {0xFF123456u, 0xFF123456u, 0},
+        {0x80402010u, 0xFF102040u, 2 * 127 + 48 + 0 + 48},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ColourDistance(c.p, c.q), c.expected) << std::hex << c.p << " " << c.q;
+        EXPECT_EQ(ColourDistance(c.q, c.p), c.expected);
+    }
+}
+
+TEST(SourceOver, OpaqueReplacesTransparentKeepsOthersWithinOneOfExact)
+{
+    // Every stroke alpha against every canvas channel value, on a premultiplied
+    // stroke channel s ≤ sA: the approximation never overflows and stays within
+    // one step of exact source-over.
+    for (unsigned sa = 0; sa <= 255; ++sa)
+        for (unsigned c = 0; c <= 255; ++c) {
+            const unsigned s = sa / 2;
+            const TAlphaColor stroke = MakeColor(sa, s, sa, 0);
+            const TAlphaColor canvas = MakeColor(255, c, c, c);
+            const TAlphaColor out = SourceOver(stroke, canvas);
+            if (sa == 255) {
+                ASSERT_EQ(out, stroke);
+            } else if (sa == 0) {
+                ASSERT_EQ(out, canvas);
+            } else {
+                ASSERT_EQ(AlphaOf(out), 255u);
+                ASSERT_NEAR(int(RedOf(out)), int(ExactOver(s, sa, c)), 1) << sa << " " << c;
+                ASSERT_NEAR(int(GreenOf(out)), int(ExactOver(sa, sa, c)), 1);
+                ASSERT_LE(int(GreenOf(out)), 255);
+            }
+        }
+}
+
+TEST(LayStroke, ReplacesWithOpaqueSkipsTransparentAndStaysInsideCanvas)
+{
+    StrokeScratch scratch(20);
+    const int C = scratch.centre();
+    TAlphaColor* const* s = scratch.rows();
+    s[C][C] = 0xFF112233u;          // opaque: exact replacement
+    s[C][C + 1] = 0x00000000u;      // transparent: no change
+    s[C][C + 2] = 0x80400000u;      // half: blended
+    s[C - 3][C - 3] = 0xFFFFFFFFu;  // lands outside the canvas below
+
+    Surface canvas(6, 6);
+    canvas.clear(0xFF808080u);
+    auto rows = SurfaceRows(canvas);
+    LayStroke(scratch.rows(), C, 1, scratch.side() - 2, rows.data(), 6, 6, 2, 2);
+    EXPECT_EQ(canvas.row(2)[2], 0xFF112233u);
+    EXPECT_EQ(canvas.row(2)[3], 0xFF808080u);
+    EXPECT_EQ(canvas.row(2)[4], SourceOver(0x80400000u, 0xFF808080u));
+    EXPECT_NE(canvas.row(2)[4], 0xFF808080u);
+    int changed = 0;
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 6; ++x)
+            changed += canvas.row(y)[x] != 0xFF808080u;
+    EXPECT_EQ(changed, 2);
+
+    // Strokes hanging over every edge write only inside.
+    for (QPoint at : {QPoint(0, 0), QPoint(5, 5), QPoint(-8, 3), QPoint(3, 30)}) {
+        canvas.clear(0);
+        scratch.clear();
+        for (int y = 1; y < scratch.side() - 1; ++y)
+            for (int x = 1; x < scratch.side() - 1; ++x)
+                s[y][x] = 0xFFFFFFFFu;
+        LayStroke(scratch.rows(), C, 1, scratch.side() - 2, rows.data(), 6, 6, at.x(), at.y());
+    }
+}
+
+TEST(StampTip, FullOpacitySolidTipGivesTheStrokeColour)
+{
+    const TipAlpha tip(MakeTip(QRect(0, 0, 256, 256)));
+    StrokeScratch scratch(200);
+    const int C = scratch.centre();
+    for (TAlphaColor colour : {0xFF2060A0u, 0xFFFFFFFFu, 0xFF000000u}) {
+        StampTip(scratch, tip, colour, 1.0, 0.0, 100);
+        for (int d = -45; d <= 45; d += 5) {
+            ASSERT_EQ(scratch.rows()[C + d][C], colour);
+            ASSERT_EQ(scratch.rows()[C][C + d], colour);
+        }
+        EXPECT_EQ(scratch.rows()[C][C + 55], 0u);  // outside the 100 × 100 square
+    }
+    // Opacity scales alpha and colour together (premultiplied).
+    StampTip(scratch, tip, 0xFFFF0000u, 0.5, 0.0, 100);
+    const TAlphaColor half = scratch.rows()[C][C];
+    EXPECT_NEAR(int(AlphaOf(half)), 128, 1);
+    EXPECT_EQ(RedOf(half), AlphaOf(half));
+    EXPECT_EQ(GreenOf(half), 0u);
+}
+
+TEST(StampTip, RotatesClockwiseScalesAndClearsThePreviousStamp)
+{
+    // A horizontal bar in the tip's right half.
+    const TipAlpha tip(MakeTip(QRect(128, 112, 128, 32)));
+    StrokeScratch scratch(300);
+    const int C = scratch.centre();
+    auto at = [&](int x, int y) { return AlphaOf(scratch.rows()[y][x]); };
+
+    StampTip(scratch, tip, 0xFF000000u, 1.0, 0.0, 256);
+    EXPECT_EQ(at(C + 60, C), 255);
+    EXPECT_EQ(at(C - 60, C), 0);
+    EXPECT_EQ(at(C, C + 60), 0);
+
+    // A quarter turn clockwise (y down) sends the right half downwards.
+    StampTip(scratch, tip, 0xFF000000u, 1.0, std::numbers::pi / 2, 256);
+    EXPECT_EQ(at(C, C + 60), 255);
+    EXPECT_EQ(at(C + 60, C), 0);  // the first stamp was cleared
+    EXPECT_EQ(at(C, C - 60), 0);
+
+    // Half size: the bar reaches 64 pixels out and is 16 high.
+    StampTip(scratch, tip, 0xFF000000u, 1.0, 0.0, 128);
+    EXPECT_EQ(at(C + 60, C), 255);
+    EXPECT_EQ(at(C + 68, C), 0);
+    EXPECT_EQ(at(C + 30, C + 6), 255);
+    EXPECT_EQ(at(C + 30, C + 10), 0);
+
+    // Nothing drawn at size 0 or from an empty tip.
+    StampTip(scratch, tip, 0xFF000000u, 1.0, 0.0, 0);
+    StampTip(scratch, TipAlpha(), 0xFF000000u, 1.0, 0.0, 100);
+    for (int y = 0; y < scratch.side(); ++y)
+        for (int x = 0; x < scratch.side(); ++x)
+            ASSERT_EQ(scratch.rows()[y][x], 0u);
+}
+
+TEST(Relief, LeavesThinPaintAndFarPixelsAloneAndShadesBySlope)
+{
+    StrokeScratch scratch(64);
+    const int C = scratch.centre();
+    TAlphaColor* const* s = scratch.rows();
+    // A disc of grey paint with alpha rising toward the centre, a faint (alpha 5) ring around it.
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const double r = std::hypot(x - C, y - C);
+            if (r < 14) {
+                const unsigned a = unsigned(255 - r * 8);
+                s[y][x] = MakeColor(a, a / 2, a / 2, a / 2);
+            } else if (r < 20) {
+                s[y][x] = MakeColor(5, 2, 2, 2);
+            }
+        }
+    std::vector<TAlphaColor> before(64 * 64);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            before[size_t(y * 64 + x)] = s[y][x];
+
+    const int size = 16;  // d = 8 + 4 = 12
+    Relief(scratch.rows(), C, size, 1, 62, 35);
+    int brighter = 0, darker = 0;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const TAlphaColor was = before[size_t(y * 64 + x)], now = s[y][x];
+            ASSERT_EQ(AlphaOf(now), AlphaOf(was));
+            if (AlphaOf(was) <= 5 || std::abs(x - C) + std::abs(y - C) >= 12) {
+                ASSERT_EQ(now, was) << x << "," << y;
+                continue;
+            }
+            ASSERT_LE(RedOf(now), AlphaOf(now));
+            if (RedOf(now) > RedOf(was)) {
+                ++brighter;
+                EXPECT_LT(x, y) << "highlight where alpha rises to the right and up, at " << x << "," << y;
+            } else if (RedOf(now) < RedOf(was)) {
+                ++darker;
+                EXPECT_GT(x, y) << "shadow on the opposite slopes, at " << x << "," << y;
+            }
+        }
+    EXPECT_GT(brighter, 10);
+    EXPECT_GT(darker, 10);
+
+    // One pixel worked by hand, one step right and one down from the centre
+    // (r = 2): alpha 200, grey 100; left neighbour 240 and right 160 (hx = -40),
+    // above 160 and below 240 (hy = 40).
+    StrokeScratch one(16);
+    const int c = one.centre();
+    TAlphaColor* const* o = one.rows();
+    o[c + 1][c + 1] = MakeColor(200, 100, 100, 100);
+    o[c + 1][c] = MakeColor(240, 0, 0, 0);
+    o[c + 1][c + 2] = MakeColor(160, 0, 0, 0);
+    o[c][c + 1] = MakeColor(160, 0, 0, 0);
+    o[c + 2][c + 1] = MakeColor(240, 0, 0, 0);
+    Relief(one.rows(), c, 16, c + 1, c + 1, 35);
+    // w = (-80·35 div 10 = -280) · 156 div 255 = -171 · (f·f div 255 = 177, f = 255 − 2·255 div 12 = 213)
+    //     div 255 = -118 → clamped -50; k = 255 − 25 = 230; 100·230 shr 8 = 89.
+    EXPECT_EQ(o[c + 1][c + 1], MakeColor(200, 89, 89, 89));
+    // The same slopes mirrored give a highlight: 100 + 50·(200 − 100) div 512 = 109.
+    o[c + 1][c + 1] = MakeColor(200, 100, 100, 100);
+    std::swap(o[c + 1][c], o[c + 1][c + 2]);
+    std::swap(o[c][c + 1], o[c + 2][c + 1]);
+    Relief(one.rows(), c, 16, c + 1, c + 1, 35);
+    EXPECT_EQ(o[c + 1][c + 1], MakeColor(200, 109, 109, 109));
+}
+
+class PrepareCanvasTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetRunnerStateForTesting();
+        host = std::make_unique<HeadlessEffectHost>();
+    }
+    void TearDown() override
+    {
+        host.reset();
+        ResetRunnerStateForTesting();
+    }
+    std::unique_ptr<HeadlessEffectHost> host;
+};
+
+TEST_F(PrepareCanvasTest, EraseOnClearsToWhiteOrTransparentByTheLoadedPicture)
+{
+    // One non-opaque pixel anywhere in the whole loaded picture makes the canvas transparent.
+    QImage almost(40, 30, QImage::Format_ARGB32);
+    almost.fill(0xFF336699u);
+    almost.setPixel(39, 29, 0xFE336699u);
+    struct Case {
+        Image loaded;
+        TAlphaColor expected;
+    };
+    const Case cases[] = {
+        {test::MakeScene(40, 30), 0xFFFFFFFFu},
+        {Image::FromQImage(almost), 0x00000000u},
+        {Image(), 0xFFFFFFFFu},
+    };
+    for (const Case& c : cases) {
+        host->setDocument(c.loaded);
+        Surface dest(10, 10);
+        dest.clear(0x12345678u);
+        EXPECT_TRUE(PrepareCanvas(dest, test::MakeScene(10, 10)));
+        EXPECT_EQ(dest.row(0)[0], c.expected);
+        EXPECT_EQ(dest.row(9)[9], c.expected);
+    }
+}
+
+TEST_F(PrepareCanvasTest, EraseOffStartsFromTheShownPictureOrTheOverride)
+{
+    const Image shown = test::MakeScene(12, 12);
+    host->setDocument(test::MakeRamp(12, 12));
+    host->setDisplayImage(shown);
+    host->setEraseBackground(false);
+
+    Surface dest(12, 12);
+    EXPECT_FALSE(PrepareCanvas(dest, test::MakeRamp(12, 12)));
+    EXPECT_EQ(dest.row(3)[7], test::PixelAt(shown, 7, 3));
+
+    const Image patch = test::MakeSolid(12, 12, 0x80FF0000u);  // semi-transparent: drawn onto a cleared canvas
+    SetBaseImageOverride(patch);
+    dest.clear(0xFFFFFFFFu);
+    EXPECT_FALSE(PrepareCanvas(dest, test::MakeRamp(12, 12)));
+    EXPECT_EQ(dest.row(5)[5], test::PixelAt(patch, 5, 5));
+    SetBaseImageOverride({});
+
+    // No picture shown: the canvas stays as it was.
+    host->setDisplayImage(Image());
+    dest.clear(0x11223344u);
+    EXPECT_FALSE(PrepareCanvas(dest, test::MakeRamp(12, 12)));
+    EXPECT_EQ(dest.row(0)[0], 0x11223344u);
+}
+
+TEST(PrepareCanvasHeadless, WithoutHostTheRunSourceDecides)
+{
+    Surface dest(4, 4);
+    EXPECT_TRUE(PrepareCanvas(dest, test::MakeSolid(4, 4, 0x00000000u)));
+    EXPECT_EQ(dest.row(0)[0], 0u);
+    EXPECT_TRUE(PrepareCanvas(dest, test::MakeSolid(4, 4, 0xFF000000u)));
+    EXPECT_EQ(dest.row(0)[0], 0xFFFFFFFFu);
+}

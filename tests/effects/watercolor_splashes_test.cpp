@@ -1,0 +1,85 @@
+// Watercolor splashes (302): repeatable with a fixed seed, paints toward the
+// photograph, uses the loaded brushes, size-0 strokes lay nothing, keeps
+// transparent surroundings, and follows the runner's protocol.
+
+#include <gtest/gtest.h>
+
+#include "effects/painting/painting_effects.h"
+#include "painting_fixtures.h"
+
+using namespace velumbra;
+using namespace velumbra::test;
+
+namespace {
+constexpr std::array<int, 5> kSmall{2, 10, 50, 50, 80};
+}
+
+class WatercolorSplashesTest : public PaintingRunnerTest {};
+
+TEST_F(WatercolorSplashesTest, SameSeedSamePixelsAndPaintsTowardThePhotograph)
+{
+    UseCustomBrushes(MakeBlobSheet());
+    const Image src = MakeScene(160, 120);
+    const Image a = Run(302, src, kSmall, 42);
+    const Image b = Run(302, src, kSmall, 42);
+    EXPECT_TRUE(SamePixels(a, b));
+    const Image white = MakeSolid(160, 120, 0xFFFFFFFFu);
+    EXPECT_LT(MeanDistance(src, a), 0.5 * MeanDistance(src, white));
+}
+
+TEST_F(WatercolorSplashesTest, LoadedBrushesAreTheOnesPainted)
+{
+    // Different custom sheets give different pictures from one seed, and a
+    // sheet whose only tip misses the centre column leaves nothing to paint with.
+    const Image src = MakeScene(160, 120);
+    UseCustomBrushes(MakeThinSheet());
+    const Image thin = Run(302, src, kSmall, 7);
+    UseCustomBrushes(MakeSolidSheet());
+    const Image solid = Run(302, src, kSmall, 7);
+    EXPECT_FALSE(SamePixels(thin, solid));
+    const Image corner = MakeCornerSheet();
+    UseCustomBrushes(corner);
+    EXPECT_EQ(FractionOf(Run(302, src, kSmall, 7), 0xFFFFFFFFu), 1.0);
+    EXPECT_TRUE(Brushes().sameObject(corner));  // the run did not put the built-in sheet back
+}
+
+TEST_F(WatercolorSplashesTest, SizeZeroLaysNothing)
+{
+    // P1 = P2 = 0: smin 3, smax 0, so every level paints at size 0.
+    UseCustomBrushes(MakeBlobSheet());
+    const Image out = Run(302, MakeScene(60, 40), {0, 0, 50, 50, 80}, 1);
+    EXPECT_EQ(FractionOf(out, 0xFFFFFFFFu), 1.0);
+}
+
+TEST_F(WatercolorSplashesTest, TransparentSurroundingsStayTransparent)
+{
+    UseCustomBrushes(MakeBlobSheet());
+    // Size 51 everywhere (P1 = P2 = 10): a stroke reaches at most 0.7 × 51 + 2 from its place.
+    const Image src = MakeHalfTransparentScene(300, 100, 100);
+    const Image out = Run(302, src, {10, 10, 50, 50, 80}, 3);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 140; x < 300; ++x)
+            ASSERT_EQ(out.constRow(y)[x], 0u) << x << "," << y;
+    EXPECT_GT(AlphaOf(out.constRow(50)[50]), 0u);
+}
+
+TEST_F(WatercolorSplashesTest, PreviewPublishesAndCancelledRunKeepsIntermediate)
+{
+    UseCustomBrushes(MakeBlobSheet());
+    ExpectPreviewPublished(302);
+    ExpectCancelKeepsIntermediate(302, MakeScene(900, 700));
+}
+
+TEST_F(WatercolorSplashesTest, ShowsEveryLevelThenTheResult)
+{
+    UseCustomBrushes(MakeBlobSheet());
+    host->setDocument(MakeScene(120, 90));
+    ProcessEffect(302, 2, 10, 50, 0, 80, false);  // P4 = 0: levels 0 … 10
+    ASSERT_TRUE(WaitForEffectJobs(60000));
+    ASSERT_EQ(host->lastOutcome(), JobOutcome::Published);
+    // The prepared canvas, 11 levels and the final picture.
+    EXPECT_GE(host->intermediateCount(), 12);
+    ASSERT_FALSE(host->progressValues().empty());
+    EXPECT_EQ(host->progressValues().front(), 1);
+    EXPECT_EQ(host->progressValues().back(), 101);
+}
