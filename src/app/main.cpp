@@ -20,6 +20,7 @@
 
 #include "app/main_window.h"
 #include "effects/painting/brush_repository.h"
+#include "engine/runner.h"
 #include "app/splash_window.h"
 
 using namespace velumbra;
@@ -61,12 +62,14 @@ int main(int argc, char** argv)
         ApplyInterFont();
         SplashWindow splash;
         MainWindow* window = nullptr;
+        bool windowGone = false;
         qint64 splashMs = 0;
 
         auto openMainWindow = [&] {
             splashMs = sinceStart.elapsed();
             window = new MainWindow;
             window->setAttribute(Qt::WA_DeleteOnClose);
+            QObject::connect(window, &QObject::destroyed, [&] { windowGone = true; });
             window->show();
             QCoreApplication::processEvents();
             splash.hide();
@@ -89,7 +92,14 @@ int main(int argc, char** argv)
             splash.play();
             QTimer::singleShot(5500, &splash, openMainWindow);
         }
-        return app.exec();
+        const int code = app.exec();
+        // Orderly shutdown however the program ends: the window stops the
+        // effects and detaches from the runner; then give cancelled workers a
+        // moment to unwind before the process tears down.
+        if (window && !windowGone)
+            delete window;
+        WaitForEffectJobs(3000);
+        return code;
     } catch (const std::exception& e) {
         QMessageBox::critical(nullptr, "Velumbra",
                               QString("Velumbra startup error: ") + QString::fromLocal8Bit(e.what()) +

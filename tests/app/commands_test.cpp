@@ -109,6 +109,24 @@ private Q_SLOTS:
         QCOMPARE(w.history()->Count(), 3);
     }
 
+    void closingDuringARunStopsItAndDetaches()
+    {
+        auto* w = new TestWindow;
+        QVERIFY(w->LoadLargeImage(WritePicture(dir_, 40, 30)));
+        w->ListBoxItemClick(1, 0);
+        w->updatePreviewTimer()->stop();
+        w->ApplyEffect();
+        QTRY_VERIFY_WITH_TIMEOUT(PixelAtForTest(w->FSkImage, 0, 0) == 0xFF00FF00u, 5000);
+        w->close();
+        QVERIFY(CancelRequested());
+        delete w;  // stops the effects, waits, detaches from the runner
+        QVERIFY(WaitForEffectJobs(5000));
+        QCOMPARE(ActiveEffectJobs(), 0);
+        // With no window attached the runner refuses quietly.
+        ProcessEffect(300, 0, 0, 0, 0, 0, false);
+        QCOMPARE(ActiveEffectJobs(), 0);
+    }
+
     void keyboardTable_data()
     {
         QTest::addColumn<int>("key");
