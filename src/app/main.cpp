@@ -70,6 +70,8 @@ int main(int argc, char** argv)
             window = new MainWindow;
             window->setAttribute(Qt::WA_DeleteOnClose);
             QObject::connect(window, &QObject::destroyed, [&] { windowGone = true; });
+            QObject::connect(window, &MainWindow::aboutBoxRequested, &splash,
+                             [&] { splash.showAsAboutBox(window); });
             window->show();
             QCoreApplication::processEvents();
             splash.hide();

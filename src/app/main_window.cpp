@@ -101,6 +101,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent)
     setMinimumSize(1024, 768);
     setStyleSheet(ui::SharedStyleSheet());
     setAcceptDrops(true);
+    setMouseTracking(true);  // cursor shapes over the resizing edges
 
     FHistory = std::make_unique<TImageHistory>();
     InitializeParameters(Params);
@@ -341,7 +342,6 @@ QWidget* MainWindow::buildLeftPanel()
             list->addItem(item);
         }
         list->setFixedHeight(list->count() * ui::kListItemHeight);
-        connect(list, &QListWidget::itemEntered, list, [list](QListWidgetItem* it) { list->setCurrentItem(it); });
         connect(list, &QListWidget::itemClicked, this,
                 [this, f, list](QListWidgetItem* it) { ListBoxItemClick(f, list->row(it)); });
         list->hide();
@@ -1276,7 +1276,7 @@ void MainWindow::ShowLanguageMessage()
     presentMessage("Velumbra 4.0 is only available in English for now. More languages to come soon.");
 }
 
-void MainWindow::ShowAboutBox() { OpenAboutPage(); }
+void MainWindow::ShowAboutBox() { Q_EMIT aboutBoxRequested(); }
 void MainWindow::OpenHelpPage() { openWebPage(QUrl(kHelpUrl)); }
 void MainWindow::OpenAboutPage() { openWebPage(QUrl(kAboutUrl)); }
 
@@ -1456,6 +1456,49 @@ void MainWindow::paintEvent(QPaintEvent*)
     p.setPen(Qt::NoPen);
     p.setBrush(Argb(ui::kWindowFill));
     p.drawRoundedRect(QRectF(rect()), ui::kCornerRadius, ui::kCornerRadius);
+}
+
+Qt::Edges MainWindow::edgesAt(QPoint pos) const
+{
+    constexpr int strip = 5;
+    Qt::Edges edges;
+    if (isMaximized() || (screen() && geometry() == screen()->availableGeometry()))
+        return edges;
+    if (pos.x() < strip)
+        edges |= Qt::LeftEdge;
+    if (pos.x() >= width() - strip)
+        edges |= Qt::RightEdge;
+    if (pos.y() < strip)
+        edges |= Qt::TopEdge;
+    if (pos.y() >= height() - strip)
+        edges |= Qt::BottomEdge;
+    return edges;
+}
+
+void MainWindow::mousePressEvent(QMouseEvent* e)
+{
+    const Qt::Edges edges = edgesAt(e->position().toPoint());
+    if (e->button() == Qt::LeftButton && edges && windowHandle()) {
+        windowHandle()->startSystemResize(edges);
+        return;
+    }
+    QWidget::mousePressEvent(e);
+}
+
+void MainWindow::mouseMoveEvent(QMouseEvent* e)
+{
+    const Qt::Edges edges = edgesAt(e->position().toPoint());
+    if (edges == (Qt::LeftEdge | Qt::TopEdge) || edges == (Qt::RightEdge | Qt::BottomEdge))
+        setCursor(Qt::SizeFDiagCursor);
+    else if (edges == (Qt::RightEdge | Qt::TopEdge) || edges == (Qt::LeftEdge | Qt::BottomEdge))
+        setCursor(Qt::SizeBDiagCursor);
+    else if (edges & (Qt::LeftEdge | Qt::RightEdge))
+        setCursor(Qt::SizeHorCursor);
+    else if (edges & (Qt::TopEdge | Qt::BottomEdge))
+        setCursor(Qt::SizeVerCursor);
+    else
+        unsetCursor();
+    QWidget::mouseMoveEvent(e);
 }
 
 void MainWindow::closeEvent(QCloseEvent* e)

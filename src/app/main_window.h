@@ -150,6 +150,8 @@ public:
 Q_SIGNALS:
     void jobEnded(int effectNumber, bool preview, int outcome);
     void previewPublished();
+    //! The title logo was clicked: the splash window shows itself as the about box.
+    void aboutBoxRequested();
 
 protected:
     //! Every user-facing message goes through here (a modal box).
@@ -163,6 +165,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent*) override;
     void closeEvent(QCloseEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseMoveEvent(QMouseEvent*) override;
     void resizeEvent(QResizeEvent*) override;
     void changeEvent(QEvent*) override;
     void dragEnterEvent(QDragEnterEvent*) override;
@@ -187,6 +191,8 @@ private:
     void showParamFileIcons();
     void CleanUpTimerTimer();
     void ownMaximize();
+    //! The window edges under the pointer (the 5-pixel strips that resize it).
+    Qt::Edges edgesAt(QPoint pos) const;
 
     std::unique_ptr<TImageHistory> FHistory;
     bool initialized_ = false;

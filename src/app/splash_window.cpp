@@ -6,6 +6,7 @@
 #include <QPropertyAnimation>
 #include <QSequentialAnimationGroup>
 #include <QScreen>
+#include <cmath>
 
 namespace velumbra {
 
@@ -36,10 +37,22 @@ void SplashWindow::play()
     fade("contentOpacity", 1.0, 0.0, 4000, 1500);
 }
 
+void SplashWindow::showAsAboutBox(QWidget* over)
+{
+    aboutBox_ = true;
+    content_ = logo_ = text_ = 1.0;
+    if (over)
+        move(over->x() + int(std::lround((over->width() - width()) / 2.0)),
+             over->y() + int(std::lround((over->height() - height()) / 2.0)));
+    show();
+    raise();
+    activateWindow();
+    update();
+}
+
 void SplashWindow::changeEvent(QEvent* e)
 {
-    if (e->type() == QEvent::ActivationChange && !isActiveWindow() && isVisible() && content_ >= 1.0 &&
-        windowFlags().testFlag(Qt::Tool))
+    if (e->type() == QEvent::ActivationChange && aboutBox_ && !isActiveWindow() && isVisible())
         hide();
     QWidget::changeEvent(e);
 }

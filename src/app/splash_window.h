@@ -15,6 +15,9 @@ public:
     explicit SplashWindow(QWidget* parent = nullptr);
     //! Plays the fade-in and fade-out animations.
     void play();
+    //! Shows the splash fully opaque, centred on `over`, until it loses
+    //! activation or its picture is clicked.
+    void showAsAboutBox(QWidget* over);
     double contentOpacity() const { return content_; }
     void setContentOpacity(double v) { content_ = v; update(); }
     double logoOpacity() const { return logo_; }
@@ -27,6 +30,7 @@ protected:
     void changeEvent(QEvent* e) override;
 private:
     double content_ = 1.0, logo_ = 0.0, text_ = 0.0;
+    bool aboutBox_ = false;
 };
 
 } // namespace velumbra
