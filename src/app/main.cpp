@@ -73,10 +73,12 @@ int main(int argc, char** argv)
             QObject::connect(window, &MainWindow::aboutBoxRequested, &splash,
                              [&] { splash.showAsAboutBox(window); });
             window->show();
-            QCoreApplication::processEvents();
-            splash.hide();
+            // The picture opens as the window shows, before its late
+            // initialisation maximises it (which then fits the picture).
             if (!window->OpenFromCommandLine(args) && !empty)
                 window->DefaultImageButtonClick();
+            QCoreApplication::processEvents();
+            splash.hide();
             if (report) {
                 QTimer::singleShot(0, window, [&] {
                     window->InitializationTimerTimer();

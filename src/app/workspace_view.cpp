@@ -299,7 +299,10 @@ void WorkspaceView::drawImage(QPainter& p, const Image& img, const QRectF& dest)
             hit = &caches_[(nextCache_ + 1) % 2];
         } else {
             // Scale on a worker so the window stays responsive; show nearest meanwhile.
-            if (!(pending_.imageId == img.uniqueId() && pending_.zoom == z && pending_.covered == covered)) {
+            // One worker at a time: pictures that change faster (a running
+            // effect's intermediate pictures) are scaled when it is free again.
+            if (!scaling_) {
+                scaling_ = true;
                 pending_ = {img.uniqueId(), z, covered};
                 QPointer<WorkspaceView> self(this);
                 std::thread([self, scale] {
@@ -310,9 +313,8 @@ void WorkspaceView::drawImage(QPainter& p, const Image& img, const QRectF& dest)
                             [self, c] {
                                 if (!self)
                                     return;
-                                if (self->pending_.imageId == c.imageId && self->pending_.zoom == c.zoom &&
-                                    self->pending_.covered == c.covered)
-                                    self->pending_ = {};
+                                self->scaling_ = false;
+                                self->pending_ = {};
                                 self->storeScaled(c);
                                 self->update();
                             },

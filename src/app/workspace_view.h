@@ -118,6 +118,7 @@ private:
         QRect covered;
     };
     PendingScale pending_;
+    bool scaling_ = false;  //!< a worker is scaling
     void drawNearest(QPainter& p, const Image& img, const QRectF& dest);
     void storeScaled(const ScaledCache& scaled);
 };
