@@ -4,7 +4,7 @@
 #include <QPainterPath>
 #include <QScreen>
 
-#include "app/document_ports.h"
+#include "app/scaled_drawing.h"
 
 namespace velumbra {
 

@@ -1051,7 +1051,7 @@ bool MainWindow::LoadLargeImage(const QString& fileName)
 void MainWindow::LoadLargeImageFromTImage()
 {
     view_->setSplitView(false);
-    Image img = DemonstrationImage();
+    Image img = DefaultImage();
     if (img.isNull()) {
         presentMessage("The default image could not be converted into an image.");
         return;

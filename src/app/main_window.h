@@ -11,7 +11,7 @@
 #include <array>
 #include <memory>
 
-#include "app/document_ports.h"
+#include "app/scaled_drawing.h"
 #include "app/workspace_view.h"
 #include "engine/catalogue.h"
 #include "engine/effect_host.h"

@@ -10,7 +10,7 @@
 #include <cmath>
 #include <thread>
 
-#include "app/document_ports.h"
+#include "app/scaled_drawing.h"
 
 namespace velumbra {
 

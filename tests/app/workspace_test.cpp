@@ -108,6 +108,25 @@ private Q_SLOTS:
         QCOMPARE(v->contentSize(), QSize(3000, std::max(1000, v->height())));
     }
 
+    void defaultImageOpensFittedAndResizingRefits()
+    {
+        TestWindow w;
+        w.DefaultImageButtonClick();
+        QVERIFY(!w.FSkImage.isNull());
+        QVERIFY(w.FSkImage.sameObject(w.FSkSourceImage));
+        QCOMPARE(w.history()->Count(), 1);
+        QVERIFY(!w.dropZone()->isVisible());
+        WorkspaceView* v = w.workspace();
+        auto fit = [&] {
+            return std::min(double(v->width()) / w.FSkImage.width(), double(v->height()) / w.FSkImage.height());
+        };
+        QVERIFY(std::abs(v->zoomFactor() - fit()) < 1e-9);
+        v->ZoomIn();
+        w.resize(w.width() - 100, w.height() - 60);
+        QCoreApplication::processEvents();
+        QVERIFY(std::abs(v->zoomFactor() - fit()) < 1e-9);  // each resize returns to best fit
+    }
+
     void dividerStaysOnTheImage()
     {
         TestWindow w;
