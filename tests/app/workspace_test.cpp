@@ -222,6 +222,36 @@ private Q_SLOTS:
         QCOMPARE(w.PreviewStartY, 0);
     }
 
+    void previewRegionIsKeptInsideThePicture_data()
+    {
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<QPoint>("start");
+        QTest::addColumn<double>("zoom");
+        QTest::addColumn<QPoint>("kept");
+        QTest::newRow("small picture: negative start raised") << QSize(150, 120) << QPoint(-25, -40) << 1.0
+                                                              << QPoint(0, 0);
+        QTest::newRow("zooming out pulls the region back") << QSize(1000, 800) << QPoint(900, 700) << 1.0
+                                                           << QPoint(800, 600);
+        QTest::newRow("start beyond the picture") << QSize(1000, 800) << QPoint(5000, 5000) << 2.0
+                                                  << QPoint(900, 700);
+        QTest::newRow("inside stays") << QSize(1000, 800) << QPoint(300, 200) << 2.0 << QPoint(300, 200);
+    }
+    void previewRegionIsKeptInsideThePicture()
+    {
+        QFETCH(QSize, picture);
+        QFETCH(QPoint, start);
+        QFETCH(double, zoom);
+        QFETCH(QPoint, kept);
+        TestWindow w;
+        QVERIFY(w.LoadLargeImage(WritePicture(dir_, picture.width(), picture.height())));
+        w.PreviewStartX = start.x();
+        w.PreviewStartY = start.y();
+        w.FPreviewZoomFactor = zoom;
+        w.DrawZoomedPreview();
+        QCOMPARE(QPoint(w.PreviewStartX, w.PreviewStartY), kept);
+        QCOMPARE(w.previewPane()->bitmap().size(), QSize(200, 200));
+    }
+
     void previewRunsOnlyAfterTheDragRests()
     {
         SetEffectProcForTesting(300, InvertEffect);
