@@ -5,6 +5,7 @@
 #include <QScreen>
 
 #include "app/scaled_drawing.h"
+#include "engine/raster.h"
 
 namespace velumbra {
 
@@ -36,18 +37,18 @@ void FullScreenViewer::paintEvent(QPaintEvent*)
     const double f = std::min(inset.width() / image_.width(), inset.height() / image_.height());
     const QSizeF s(image_.width() * f, image_.height() * f);
     const QRectF dest(QPointF(width() / 2.0 - s.width() / 2, height() / 2.0 - s.height() / 2), s);
+    constexpr int margin = 80;  // room for the shadow's blur and offset
     if (scaled_.size() != dest.size().toSize()) {
         scaled_ = QImage(dest.size().toSize(), QImage::Format_ARGB32_Premultiplied);
         scaled_.fill(Qt::transparent);
         DrawScaledImage(scaled_, image_, QRectF(image_.rect()), QRectF(QPointF(0, 0), dest.size()), true);
+        // The shadow: offset (0, 15), blur sigma 20, black at alpha 96.
+        QImage shape(scaled_.size() + QSize(2 * margin, 2 * margin), QImage::Format_ARGB32_Premultiplied);
+        shape.fill(Qt::transparent);
+        QPainter(&shape).drawImage(margin, margin, scaled_);
+        shadow_ = DropShadow(Image::FromQImage(shape), 0, 15, 20, 20, QColor(0, 0, 0, 96), true).qimage();
     }
-    // A soft shadow: offset (0, 15), black at alpha 96, fading out over ~40 px.
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    for (int i = 20; i >= 1; --i) {
-        p.setBrush(QColor(0, 0, 0, 96 / 20));
-        p.drawRoundedRect(dest.translated(0, 15).adjusted(-i * 2, -i * 2, i * 2, i * 2), i * 2, i * 2);
-    }
+    p.drawImage(dest.topLeft() - QPointF(margin, margin), shadow_);
     p.drawImage(dest.topLeft(), scaled_);
 }
 

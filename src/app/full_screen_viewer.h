@@ -20,6 +20,7 @@ protected:
 private:
     Image image_;
     QImage scaled_;
+    QImage shadow_;
 };
 
 } // namespace velumbra
