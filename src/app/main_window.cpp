@@ -1408,7 +1408,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
     switch (event->type()) {
     case QEvent::KeyPress: {
         auto* w = qobject_cast<QWidget*>(watched);
-        if (!w || w->window() != this || !isActiveWindow() && QGuiApplication::platformName() != "offscreen")
+        if (!w || w->window() != this || (!isActiveWindow() && QGuiApplication::platformName() != "offscreen"))
             break;
         // Text fields keep their typing.
         if (qobject_cast<QLineEdit*>(w) || qobject_cast<QTextEdit*>(w))
