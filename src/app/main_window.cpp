@@ -1127,10 +1127,8 @@ void MainWindow::SaveImageFile()
 
 void MainWindow::RotateLeft()
 {
-    if (FSkImage.isNull() || FSkSourceImage.isNull())
+    if (!RotateDocumentImages(FSkImage, FSkSourceImage, false))
         return;
-    FSkSourceImage = RotateImage90(FSkSourceImage, false);
-    FSkImage = RotateImage90(FSkImage, false);
     view_->invalidateCache();
     view_->update();
     view_->CenterImageInPaintBox();
@@ -1139,10 +1137,8 @@ void MainWindow::RotateLeft()
 
 void MainWindow::RotateRight()
 {
-    if (FSkImage.isNull() || FSkSourceImage.isNull())
+    if (!RotateDocumentImages(FSkImage, FSkSourceImage, true))
         return;
-    FSkSourceImage = RotateImage90(FSkSourceImage, true);
-    FSkImage = RotateImage90(FSkImage, true);
     view_->invalidateCache();
     view_->update();
     view_->CenterImageInPaintBox();
