@@ -1523,6 +1523,7 @@ void MainWindow::dragEnterEvent(QDragEnterEvent* e)
         if (url.isLocalFile() && IsAcceptedDropExtension(url.toLocalFile())) {
             e->setDropAction(Qt::CopyAction);
             e->accept();
+            dropZone_->setHighlighted(true);
             return;
         }
     e->ignore();
@@ -1534,8 +1535,11 @@ void MainWindow::dragMoveEvent(QDragMoveEvent* e)
     e->accept();
 }
 
+void MainWindow::dragLeaveEvent(QDragLeaveEvent*) { dropZone_->setHighlighted(false); }
+
 void MainWindow::dropEvent(QDropEvent* e)
 {
+    dropZone_->setHighlighted(false);
     QStringList files;
     for (const QUrl& url : e->mimeData()->urls())
         if (url.isLocalFile())

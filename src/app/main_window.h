@@ -172,6 +172,7 @@ protected:
     void dragEnterEvent(QDragEnterEvent*) override;
     void dragMoveEvent(QDragMoveEvent*) override;
     void dropEvent(QDropEvent*) override;
+    void dragLeaveEvent(QDragLeaveEvent*) override;
 
 private:
     QWidget* buildTitleStrip();

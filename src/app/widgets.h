@@ -91,6 +91,12 @@ class DropZone : public QWidget {
 public:
     explicit DropZone(QWidget* parent = nullptr);
     QRect browseRect() const;
+    //! Highlights the border as while the pointer (or a dragged file) is over it.
+    void setHighlighted(bool on)
+    {
+        hover_ = on;
+        update();
+    }
 Q_SIGNALS:
     void browseClicked();
 protected:
