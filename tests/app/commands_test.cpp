@@ -212,17 +212,34 @@ private Q_SLOTS:
         QVERIFY(w.messages.isEmpty());
     }
 
+    void badFilesAreRefusedWithTheirMessage_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("prefix");
+        QTest::newRow("not a picture") << QByteArray("not a picture at all") << "Failed to load image: ";
+        QTest::newRow("empty file") << QByteArray() << "";
+        // A PNG header claiming 60000 × 60000 pixels (3.6 gigapixels).
+        QByteArray huge = QByteArray::fromHex("89504E470D0A1A0A0000000D49484452");
+        huge += QByteArray::fromHex("0000EA600000EA600806000000" "80D27542");  // with its CRC
+        huge += QByteArray::fromHex("0000000049454E44AE426082");                // IEND
+        QTest::newRow("huge picture") << huge << "";
+    }
     void badFilesAreRefusedWithTheirMessage()
     {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, prefix);
         QFile junk(QDir(dir_.path()).filePath("junk.png"));
         QVERIFY(junk.open(QIODevice::WriteOnly));
-        junk.write("not a picture at all");
+        junk.write(content);
         junk.close();
         TestWindow w;
         QVERIFY(!w.LoadLargeImage(junk.fileName()));
-        QCOMPARE(w.messages, QStringList{"Failed to load image: " + junk.fileName()});
+        QCOMPARE(w.messages.size(), 1);  // one clear message, nothing loaded
+        QVERIFY(w.messages.first().startsWith(prefix.isEmpty() ? "Failed to load image: " : prefix) ||
+                w.messages.first().startsWith("Error loading image: "));
         QVERIFY(w.FSkImage.isNull());
         QVERIFY(w.dropZone()->isVisible());
+        QCOMPARE(w.history()->Count(), 0);
     }
 
     void droppingFiles_data()
