@@ -1,0 +1,348 @@
+// Document commands, the keyboard table, the runner refusals and full runs,
+// driven through the real window.
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QtTest>
+
+#include "app/widgets.h"
+#include "engine/catalogue.h"
+#include "test_window.h"
+
+using namespace velumbra;
+using namespace velumbra::test;
+
+namespace {
+bool SamePixels(const Image& a, const Image& b)
+{
+    return a.size() == b.size() && a.qimage() == b.qimage();
+}
+} // namespace
+
+class CommandsTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir_;
+private Q_SLOTS:
+    void init()
+    {
+        ResetRunnerStateForTesting();
+        SetEffectProcForTesting(300, InvertEffect);
+        SetEffectProcForTesting(100, EndlessEffect);
+    }
+    void cleanup()
+    {
+        SetEffectProcForTesting(300, nullptr);
+        SetEffectProcForTesting(100, nullptr);
+    }
+
+    void applyWithoutAnImageSaysNoImageLoaded()
+    {
+        TestWindow w;
+        QTest::mouseClick(w.applyButton(), Qt::LeftButton);
+        QCOMPARE(w.messages, QStringList{"No image loaded"});
+        QVERIFY(!IsEffectRunning());
+    }
+
+    void applyEffectEndToEndBecomesAHistoryState()
+    {
+        TestWindow w;
+        QVERIFY(w.LoadLargeImage(WritePicture(dir_, 40, 30)));
+        const Image original = w.FSkImage;
+        QCOMPARE(w.history()->Count(), 1);
+        QSignalSpy ended(&w, &MainWindow::jobEnded);
+        QTest::mouseClick(w.applyButton(), Qt::LeftButton);
+        QVERIFY(IsEffectRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(!ended.isEmpty() && !ended.last().at(1).toBool(), 5000);
+        QCOMPARE(ended.last().at(2).toInt(), int(JobOutcome::Published));
+        QVERIFY(!IsEffectRunning());
+        QCOMPARE(w.history()->Count(), 2);
+        // The result is the inverted source; the source is unchanged.
+        QVERIFY(SamePixels(w.FSkSourceImage, original));
+        QCOMPARE(PixelAtForTest(w.FSkImage, 0, 0), 0xFF000000u | (~PixelAtForTest(original, 0, 0) & 0xFFFFFFu));
+        const Image result = w.FSkImage;
+
+        // Undo and redo bring both images back (the history stores them
+        // compressed, so compare within a small tolerance).
+        QTest::keyClick(&w, Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY(CloseTo(w.FSkImage, original));
+        QVERIFY(CloseTo(w.FSkSourceImage, original));
+        QTest::keyClick(&w, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QVERIFY(CloseTo(w.FSkImage, result));
+        QVERIFY(CloseTo(w.FSkSourceImage, original));
+        QVERIFY(w.messages.isEmpty());
+    }
+
+    void secondApplyWhileRunningSaysPleaseWaitAndEscapeCancels()
+    {
+        TestWindow w;
+        QVERIFY(w.LoadLargeImage(WritePicture(dir_, 40, 30)));
+        w.ApplyEffect();  // a second state, so that undo would have somewhere to go
+        QVERIFY(WaitForEffectJobs(5000));
+        QCOMPARE(w.history()->Count(), 2);
+        w.ListBoxItemClick(1, 0);  // Pencil Sketch 1 runs the endless test effect
+        w.updatePreviewTimer()->stop();
+        QSignalSpy ended(&w, &MainWindow::jobEnded);
+        w.ApplyEffect();
+        QTRY_VERIFY_WITH_TIMEOUT(w.FSkImage.isOpaque() && PixelAtForTest(w.FSkImage, 0, 0) == 0xFF00FF00u, 5000);
+        w.ListBoxItemClick(3, 0);
+        w.updatePreviewTimer()->stop();
+        w.ApplyEffect();
+        QCOMPARE(w.messages, QStringList{"Please wait for \"Pencil Sketch 1\" to finish processing."});
+        // Guarded commands do nothing meanwhile.
+        const int cursor = w.history()->Cursor();
+        QTest::keyClick(&w, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(w.history()->Cursor(), cursor);
+        QVERIFY(IsEffectRunning());
+
+        QTest::keyClick(&w, Qt::Key_Escape);
+        QVERIFY(CancelRequested());
+        QTRY_VERIFY_WITH_TIMEOUT(!ended.isEmpty() && !ended.last().at(1).toBool(), 5000);
+        QCOMPARE(ended.last().at(2).toInt(), int(JobOutcome::Cancelled));
+        QVERIFY(!IsEffectRunning());
+        // What the effect had shown stays and is a history state.
+        QCOMPARE(PixelAtForTest(w.FSkImage, 0, 0), 0xFF00FF00u);
+        QCOMPARE(w.history()->Count(), 3);
+    }
+
+    void closingDuringARunStopsItAndDetaches()
+    {
+        auto* w = new TestWindow;
+        QVERIFY(w->LoadLargeImage(WritePicture(dir_, 40, 30)));
+        w->ListBoxItemClick(1, 0);
+        w->updatePreviewTimer()->stop();
+        w->ApplyEffect();
+        QTRY_VERIFY_WITH_TIMEOUT(PixelAtForTest(w->FSkImage, 0, 0) == 0xFF00FF00u, 5000);
+        w->close();
+        QVERIFY(CancelRequested());
+        delete w;  // stops the effects, waits, detaches from the runner
+        QVERIFY(WaitForEffectJobs(5000));
+        QCOMPARE(ActiveEffectJobs(), 0);
+        // With no window attached the runner refuses quietly.
+        ProcessEffect(300, 0, 0, 0, 0, 0, false);
+        QCOMPARE(ActiveEffectJobs(), 0);
+    }
+
+    void keyboardTable_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expect");
+        const int ctrl = int(Qt::ControlModifier);
+        QTest::newRow("l rotates left") << int(Qt::Key_L) << 0 << "l" << "rotated";
+        QTest::newRow("R rotates right") << int(Qt::Key_R) << int(Qt::ShiftModifier) << "R" << "rotated";
+        QTest::newRow("s toggles split view") << int(Qt::Key_S) << 0 << "s" << "split";
+        QTest::newRow("c opens the coffee dialog") << int(Qt::Key_C) << 0 << "c" << "coffee";
+        QTest::newRow("Ctrl+Z undoes") << int(Qt::Key_Z) << ctrl << "\x1a" << "undone";
+        QTest::newRow("Z without text does nothing") << int(Qt::Key_Z) << 0 << "" << "nothing";
+        QTest::newRow("S without text does nothing") << int(Qt::Key_S) << 0 << "" << "nothing";
+        QTest::newRow("Ctrl+L language message") << int(Qt::Key_L) << ctrl << "\x0c" << "language";
+        QTest::newRow("F1 help page") << int(Qt::Key_F1) << 0 << "" << "page";
+        QTest::newRow("F2 about page") << int(Qt::Key_F2) << 0 << "" << "page";
+        QTest::newRow("F10 menu") << int(Qt::Key_F10) << 0 << "" << "menu";
+        QTest::newRow("F12 swaps") << int(Qt::Key_F12) << 0 << "" << "swapped";
+        QTest::newRow("Ctrl+= zooms in") << int(Qt::Key_Equal) << ctrl << "=" << "zoomin";
+        QTest::newRow("Ctrl+- zooms out") << int(Qt::Key_Minus) << ctrl << "-" << "zoomout";
+    }
+    void keyboardTable()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, text);
+        QFETCH(QString, expect);
+        TestWindow w;
+        QVERIFY(w.LoadLargeImage(WritePicture(dir_, 40, 30)));
+        w.ApplyEffect();
+        QVERIFY(WaitForEffectJobs(5000));
+        QCOMPARE(w.history()->Count(), 2);
+        w.workspace()->FullSizeAndCenter();
+        const Image display = w.FSkImage, source = w.FSkSourceImage;
+
+        QKeyEvent press(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers), text);
+        QApplication::sendEvent(w.previewPane(), &press);  // reaches the window's key handler from a child
+
+        const bool rotated = w.FSkImage.size() == QSize(30, 40) && w.FSkSourceImage.size() == QSize(30, 40);
+        QCOMPARE(rotated, expect == "rotated");
+        QCOMPARE(w.workspace()->splitView(), expect == "split");
+        QCOMPARE(w.coffeeDialog()->isVisible(), expect == "coffee");
+        QCOMPARE(w.menuPanel()->isVisible(), expect == "menu");
+        QCOMPARE(!w.pagesOpened.isEmpty(), expect == "page");
+        QCOMPARE(w.messages.contains("Velumbra 4.0 is only available in English for now. More languages to come soon."),
+                 expect == "language");
+        QCOMPARE(w.FSkImage.sameObject(source) && w.FSkSourceImage.sameObject(display), expect == "swapped");
+        QCOMPARE(w.workspace()->zoomFactor() > 1.0, expect == "zoomin");
+        QCOMPARE(w.workspace()->zoomFactor() < 1.0, expect == "zoomout");
+        const bool undone = !w.FSkImage.sameObject(display) && !rotated && expect != "swapped";
+        QCOMPARE(undone, expect == "undone");
+        QCOMPARE(w.history()->Count(), rotated ? 3 : 2);
+    }
+
+    void commandLineOpensItsFirstArgument_data()
+    {
+        QTest::addColumn<QString>("argument");
+        QTest::addColumn<bool>("opened");
+        QTest::newRow("existing picture") << "PICTURE" << true;
+        QTest::newRow("-psn argument") << "-psn_0_1234" << false;
+        QTest::newRow("missing file") << "/nonexistent/picture.png" << false;
+        QTest::newRow("directory") << "DIR" << false;
+    }
+    void commandLineOpensItsFirstArgument()
+    {
+        QFETCH(QString, argument);
+        QFETCH(bool, opened);
+        const QString picture = WritePicture(dir_, 50, 20);
+        if (argument == "PICTURE")
+            argument = picture;
+        if (argument == "DIR")
+            argument = dir_.path();
+        TestWindow w;
+        QCOMPARE(w.OpenFromCommandLine({argument, picture}), opened);
+        QCOMPARE(!w.FSkImage.isNull(), opened);
+        QCOMPARE(w.dropZone()->isVisible(), !opened);
+        if (opened) {
+            QCOMPARE(w.FSkImage.size(), QSize(50, 20));
+            QVERIFY(w.FSkImage.sameObject(w.FSkSourceImage));
+            QCOMPARE(w.history()->Count(), 1);
+        }
+        QVERIFY(w.messages.isEmpty());
+    }
+
+    void badFilesAreRefusedWithTheirMessage_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("prefix");
+        QTest::newRow("not a picture") << QByteArray("not a picture at all") << "Failed to load image: ";
+        QTest::newRow("empty file") << QByteArray() << "";
+        // A PNG header claiming 60000 × 60000 pixels (3.6 gigapixels).
+        QByteArray huge = QByteArray::fromHex("89504E470D0A1A0A0000000D49484452");
+        huge += QByteArray::fromHex("0000EA600000EA600806000000" "80D27542");  // with its CRC
+        huge += QByteArray::fromHex("0000000049454E44AE426082");                // IEND
+        QTest::newRow("huge picture") << huge << "";
+    }
+    void badFilesAreRefusedWithTheirMessage()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, prefix);
+        QFile junk(QDir(dir_.path()).filePath("junk.png"));
+        QVERIFY(junk.open(QIODevice::WriteOnly));
+        junk.write(content);
+        junk.close();
+        TestWindow w;
+        QVERIFY(!w.LoadLargeImage(junk.fileName()));
+        QCOMPARE(w.messages.size(), 1);  // one clear message, nothing loaded
+        QVERIFY(w.messages.first().startsWith(prefix.isEmpty() ? "Failed to load image: " : prefix) ||
+                w.messages.first().startsWith("Error loading image: "));
+        QVERIFY(w.FSkImage.isNull());
+        QVERIFY(w.dropZone()->isVisible());
+        QCOMPARE(w.history()->Count(), 0);
+    }
+
+    void droppingFiles_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<int>("openedWidth");  // 0: refused
+        QTest::newRow("upper-case .PNG") << QStringList{"a.PNG"} << 11;
+        QTest::newRow(".webp refused") << QStringList{"a.webp"} << 0;
+        QTest::newRow(".tif refused") << QStringList{"a.tif"} << 0;
+        QTest::newRow("first accepted of two") << QStringList{"a.png", "b.bmp"} << 11;
+        QTest::newRow("skips a refused one") << QStringList{"a.webp", "b.bmp"} << 12;
+    }
+    void droppingFiles()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(int, openedWidth);
+        QList<QUrl> urls;
+        int width = 11;
+        for (const QString& n : names) {
+            const QString path = QDir(dir_.path()).filePath(n);
+            const QByteArray format = n.endsWith("webp") || n.endsWith("tif") ? "png" : QFileInfo(n).suffix().toLatin1();
+            MakePicture(width++, 9).save(path, format.toLower());
+            urls << QUrl::fromLocalFile(path);
+        }
+        TestWindow w;
+        QMimeData mime;
+        mime.setUrls(urls);
+        const QPoint at = w.workspace()->mapTo(&w, w.workspace()->rect().center());
+        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
+        QApplication::sendEvent(&w, &enter);
+        QCOMPARE(enter.isAccepted(), openedWidth != 0);
+        if (enter.isAccepted()) {
+            QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
+            QApplication::sendEvent(&w, &drop);
+        }
+        QCOMPARE(w.FSkImage.isNull() ? 0 : w.FSkImage.width(), openedWidth);
+    }
+
+    void copyAndPasteGoThroughTheClipboard()
+    {
+        TestWindow w;
+        QGuiApplication::clipboard()->clear();
+        w.PasteFromClipboard();  // empty clipboard: nothing changes
+        QVERIFY(w.FSkImage.isNull());
+        QGuiApplication::clipboard()->setImage(MakePicture(21, 13));
+        QTest::keyClick(&w, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(w.FSkImage.size(), QSize(21, 13));
+        QVERIFY(!w.FSkImage.sameObject(w.FSkSourceImage));
+        QVERIFY(SamePixels(w.FSkImage, w.FSkSourceImage));
+        QCOMPARE(w.history()->Count(), 1);
+        QVERIFY(!w.dropZone()->isVisible());
+
+        w.ApplyEffect();
+        QVERIFY(WaitForEffectJobs(5000));
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(&w, Qt::Key_C, Qt::ControlModifier);
+        const QImage copied = QGuiApplication::clipboard()->image();
+        QCOMPARE(copied.size(), QSize(21, 13));
+        QCOMPARE(copied.convertToFormat(QImage::Format_ARGB32_Premultiplied), w.FSkImage.qimage());
+    }
+
+    void savingWritesTheChosenFormat_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("format");
+        QTest::newRow("jpg") << "out.jpg" << QByteArray("jpeg");
+        QTest::newRow("png") << "out.png" << QByteArray("png");
+        QTest::newRow("webp") << "out.webp" << QByteArray("webp");
+    }
+    void savingWritesTheChosenFormat()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, format);
+        TestWindow w;
+        QVERIFY(w.LoadLargeImage(WritePicture(dir_, 33, 17)));
+        w.nextSaveFile = QDir(dir_.path()).filePath(name);
+        QTest::keyClick(&w, Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(w.messages.isEmpty());
+        QImageReader reader(w.nextSaveFile);
+        QCOMPARE(reader.format(), format);
+        QCOMPARE(reader.size(), QSize(33, 17));
+        // Cancelling the dialog writes nothing.
+        QFile::remove(w.nextSaveFile);
+        w.nextSaveFile.clear();
+        w.SaveImageFile();
+        QVERIFY(!QFile::exists(QDir(dir_.path()).filePath(name)));
+    }
+
+private:
+    static quint32 PixelAtForTest(const Image& img, int x, int y) { return img.constRow(y)[x]; }
+    //! Equal size and every channel within 12 (the history keeps JPEG 92).
+    static bool CloseTo(const Image& a, const Image& b)
+    {
+        if (a.isNull() || b.isNull() || a.size() != b.size())
+            return false;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x)
+                for (int s = 0; s < 32; s += 8)
+                    if (std::abs(int((a.constRow(y)[x] >> s) & 0xFF) - int((b.constRow(y)[x] >> s) & 0xFF)) > 12)
+                        return false;
+        return true;
+    }
+};
+
+QTEST_MAIN(CommandsTest)
+#include "commands_test.moc"

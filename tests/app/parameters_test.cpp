@@ -1,0 +1,215 @@
+// Effect lists, sliders and the parameter table, driven through the real window.
+
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSlider>
+#include <QtTest>
+
+#include "effects/painting/brush_repository.h"
+
+#include "app/widgets.h"
+#include "engine/catalogue.h"
+#include "test_window.h"
+
+using namespace velumbra;
+using namespace velumbra::test;
+
+class ParametersTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { ResetRunnerStateForTesting(); }
+
+    void clickingAnItemLoadsItsCaptionsAndValues_data()
+    {
+        QTest::addColumn<int>("family");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<int>("number");
+        QTest::newRow("Pencil Sketch 1") << 1 << 0 << 100;
+        QTest::newRow("Stippling") << 2 << 1 << 201;
+        QTest::newRow("Felt-tip pen") << 2 << 2 << 202;
+        QTest::newRow("Stochastic painting") << 3 << 5 << 305;
+        QTest::newRow("Adjustments") << 4 << 1 << 401;
+    }
+    void clickingAnItemLoadsItsCaptionsAndValues()
+    {
+        QFETCH(int, family);
+        QFETCH(int, index);
+        QFETCH(int, number);
+        TestWindow w;
+        QListWidget* list = w.listBox(family);
+        if (!list->isVisible())
+            QTest::mouseClick(w.expander(family), Qt::LeftButton);  // the accordion opens it
+        QVERIFY(list->isVisible());
+        for (int f = 1; f <= 4; ++f)
+            QCOMPARE(w.listBox(f)->isVisible(), f == family);
+        QCoreApplication::processEvents();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(index)).center());
+        QCOMPARE(w.SelectedEffectNumber, number);
+        const EffectInfo* info = FindEffectInfo(number);
+        QVERIFY(info);
+        for (int i = 1; i <= 5; ++i) {
+            QCOMPARE(w.paramLabel(i)->text(), QString::fromUtf8(info->labels[size_t(i - 1)]));
+            QCOMPARE(w.trackBar(i)->value(), info->defaults[size_t(i - 1)]);
+            QCOMPARE(w.valueLabel(i)->text(), QString::number(info->defaults[size_t(i - 1)]));
+        }
+        // Exactly one ▶ in all four lists, on the clicked item; Watercolor is back to ‣.
+        int selected = 0;
+        for (int f = 1; f <= 4; ++f)
+            for (int r = 0; r < w.listBox(f)->count(); ++r) {
+                const QString t = w.listBox(f)->item(r)->text();
+                if (t.at(0) == QChar(0x25B6)) {
+                    ++selected;
+                    QCOMPARE(f, family);
+                    QCOMPARE(r, index);
+                } else {
+                    QCOMPARE(t.at(0), QChar(0x2023));
+                }
+            }
+        QCOMPARE(selected, 1);
+        QVERIFY(w.updatePreviewTimer()->isActive());  // a preview of the new effect follows
+    }
+
+    void listItemsShowTheProgramsTexts()
+    {
+        TestWindow w;
+        const QStringList expected[4] = {
+            {"Pencil Sketch 1", "Pencil Sketch 2", "Pencil Sketch 3"},
+            {"Black & white", "Stippling", "Felt-tip pen"},
+            {"Watercolor", "Oil pastel", "Watercolor splashes", "Impasto brushstrokes", "Smooth painting",
+             "Stochastic painting"},
+            {"Dream glow", "Adjustments"},
+        };
+        for (int f = 1; f <= 4; ++f) {
+            QCOMPARE(w.listBox(f)->count(), expected[f - 1].size());
+            for (int r = 0; r < w.listBox(f)->count(); ++r)
+                QCOMPARE(w.listBox(f)->item(r)->text().mid(2), expected[f - 1][r]);
+        }
+        // Start-up: Watercolor selected, Painting open.
+        QCOMPARE(w.SelectedEffectNumber, 300);
+        QCOMPARE(w.listBox(3)->item(0)->text(), QString::fromUtf8("\u25B6 Watercolor"));
+        QVERIFY(w.listBox(3)->isVisible());
+        QVERIFY(!w.listBox(1)->isVisible());
+    }
+
+    void effectDependentControls_data()
+    {
+        QTest::addColumn<int>("family");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<bool>("brushBox");
+        QTest::addColumn<bool>("erase");
+        QTest::newRow("201") << 2 << 1 << false << false;
+        QTest::newRow("202") << 2 << 2 << false << true;
+        QTest::newRow("300") << 3 << 0 << false << true;
+        QTest::newRow("302") << 3 << 2 << true << true;
+        QTest::newRow("303") << 3 << 3 << true << true;
+        QTest::newRow("304") << 3 << 4 << false << false;
+        QTest::newRow("400") << 4 << 0 << false << false;
+    }
+    void effectDependentControls()
+    {
+        QFETCH(int, family);
+        QFETCH(int, index);
+        QFETCH(bool, brushBox);
+        QFETCH(bool, erase);
+        TestWindow w;
+        w.ListBoxItemClick(family, index);
+        QCOMPARE(w.brushBox()->isVisible(), brushBox);
+        QCOMPARE(w.eraseSwitch()->isEnabled(), erase);
+        QCOMPARE(w.eraseLabel()->isEnabled(), erase);
+    }
+
+    void eraseSwitchTogglesTheFlag()
+    {
+        TestWindow w;
+        QVERIFY(w.eraseBackground());
+        QTest::mouseClick(w.eraseSwitch(), Qt::LeftButton);
+        QVERIFY(!w.eraseBackground());
+        QTest::mouseClick(w.eraseSwitch(), Qt::LeftButton);
+        QVERIFY(w.eraseBackground());
+    }
+
+    void sliderValuesStayWithTheirEffectAfterAPreview()
+    {
+        QTemporaryDir dir;
+        SetEffectProcForTesting(300, InvertEffect);
+        TestWindow w;
+        QVERIFY(w.LoadLargeImage(WritePicture(dir, 64, 48)));
+        w.ListBoxItemClick(3, 0);
+        w.trackBar(3)->triggerAction(QAbstractSlider::SliderPageStepAdd);  // 40 → 50, as a user would
+        w.trackBar(3)->setValue(70);
+        QVERIFY(w.updatePreviewTimer()->isActive());
+        w.UpdatePreviewTimerTimer();  // the timer fires: values stored, preview started
+        QVERIFY(WaitForEffectJobs(5000));
+        w.ListBoxItemClick(3, 1);
+        QCOMPARE(w.trackBar(3)->value(), 30);  // Oil pastel's own value
+        w.ListBoxItemClick(3, 0);
+        QCOMPARE(w.trackBar(3)->value(), 70);
+        QCOMPARE(w.valueLabel(3)->text(), QString("70"));
+        SetEffectProcForTesting(300, nullptr);
+    }
+
+    void doubleClickOnParametersResetsEveryEffect()
+    {
+        TestWindow w;
+        ParamsEntry(w.Params, 201)->Value1 = 7;   // not selected
+        ParamsEntry(w.Params, 300)->Value2 = 99;  // selected
+        w.trackBar(2)->setValue(99);
+        QTest::mouseDClick(w.paramsLabel(), Qt::LeftButton);
+        QCOMPARE(ParamsEntry(w.Params, 201)->Value1, 50);
+        QCOMPARE(ParamsEntry(w.Params, 300)->Value2, 40);
+        QCOMPARE(w.trackBar(2)->value(), 40);
+        QCOMPARE(w.paramsLabel()->toolTip(), QString("Double-click to reset all parameters"));
+    }
+
+    void parameterFilesRoundTripThroughTheIcons()
+    {
+        QTemporaryDir dir;
+        TestWindow w;
+        ParamsEntry(w.Params, 300)->Value4 = 55;
+        ParamsEntry(w.Params, 201)->Value1 = 3;
+        w.nextSaveFile = QDir(dir.path()).filePath("mine.vlb");
+        w.SaveParameterFile();
+        QCOMPARE(w.messages, QStringList{"Parameters saved successfully!"});
+
+        QTest::mouseDClick(w.paramsLabel(), Qt::LeftButton);  // back to the defaults
+        QCOMPARE(w.trackBar(4)->value(), 100);
+        w.nextOpenFile = w.nextSaveFile;
+        w.LoadParameterFile();
+        QCOMPARE(w.messages.size(), 1);
+        QCOMPARE(ParamsEntry(w.Params, 201)->Value1, 3);
+        QCOMPARE(w.trackBar(4)->value(), 55);  // the selected effect's sliders follow
+
+        // A file that is not a parameter file is refused with its message; nothing changes.
+        QFile junk(QDir(dir.path()).filePath("junk.vlb"));
+        QVERIFY(junk.open(QIODevice::WriteOnly));
+        junk.write(QByteArray(2 * 1024 * 1024, '\0'));
+        junk.close();
+        w.nextOpenFile = junk.fileName();
+        w.LoadParameterFile();
+        QCOMPARE(w.messages.size(), 2);
+        QVERIFY(w.messages.last().startsWith("Error loading parameters: "));
+        QCOMPARE(ParamsEntry(w.Params, 201)->Value1, 3);
+    }
+
+    void brushButtons()
+    {
+        QTemporaryDir dir;
+        TestWindow w;
+        w.ListBoxItemClick(3, 2);
+        w.updatePreviewTimer()->stop();
+        QFile notPng(QDir(dir.path()).filePath("brush.txt"));
+        QVERIFY(notPng.open(QIODevice::WriteOnly));
+        notPng.write("text");
+        notPng.close();
+        w.nextOpenFile = notPng.fileName();
+        w.TestBrushButtonClick();
+        QCOMPARE(w.messages, QStringList{"Error loading custom brushes"});
+        QVERIFY(!w.updatePreviewTimer()->isActive());
+        w.ResetBrushesButtonClick();
+        QVERIFY(w.updatePreviewTimer()->isActive());
+    }
+};
+
+QTEST_MAIN(ParametersTest)
+#include "parameters_test.moc"
