@@ -335,6 +335,9 @@ void SampleMitchellAffine(const DrawJob& job, int y, int xs, int xe, TAlphaColor
 #define VELUMBRA_DRAW_AVX2 1
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#ifdef __clang__
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#endif
 //! Horizontal sums of two adjacent rows of 4 pixels, as floats (row r in the
 //! low half, row r + 1 in the high half).
 inline __m256 MitchellTwoRowsAvx2(const unsigned char* r, qsizetype stride,
@@ -394,6 +397,9 @@ void SampleMitchellAffineAvx2(const DrawJob& job, int y, int xs, int xe, TAlphaC
         }
     }
 }
+#ifdef __clang__
+#pragma clang attribute pop
+#endif
 #pragma GCC pop_options
 #endif
 

@@ -15,8 +15,17 @@ namespace velumbra {
 namespace {
 
 // Hot loops get an AVX2 clone chosen at run time; GCC also vectorises them
-// fully (its -O2 does not).
-#if defined(__clang__)
+// fully (its -O2 does not). Under ThreadSanitizer the clones' resolvers would
+// run instrumented before the sanitizer starts, so that build has none.
+#if defined(__SANITIZE_THREAD__)
+#define HOT_LOOP
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define HOT_LOOP
+#endif
+#endif
+#if defined(HOT_LOOP)
+#elif defined(__clang__)
 #define HOT_LOOP __attribute__((target_clones("avx2", "default")))
 #else
 #define HOT_LOOP __attribute__((target_clones("avx2", "default"), optimize("O3", "no-trapping-math")))
