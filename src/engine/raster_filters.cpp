@@ -2,6 +2,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/parallel.h"
 #include "engine/raster.h"
@@ -24,18 +29,53 @@ const float* Reciprocals()
     return table.data();
 }
 
-//! Nearest integer in 0 … hi (NaN gives 0).
-inline int RoundClamp(float v, int hi)
+// Four channels of one pixel in memory order (B, G, R, A) as one vector; the
+// pixel loops below do per pixel exactly the arithmetic of the scalar formula,
+// in the same order, so the vector form gives the same bytes.
+typedef float F4 __attribute__((vector_size(16)));
+typedef std::int32_t I4 __attribute__((vector_size(16)));
+
+inline F4 Channels(TAlphaColor p)
 {
-    if (!(v > 0.0f))
-        return 0;
-    return v >= float(hi) ? hi : int(v + 0.5f);
+#if defined(__SSE2__)
+    const __m128i z = _mm_setzero_si128();
+    return F4(_mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(p)), z), z)));
+#else
+    return F4{float(p & 255), float((p >> 8) & 255), float((p >> 16) & 255), float(p >> 24)};
+#endif
+}
+
+//! max(v, 0) with NaN giving 0, then min(·, hi).
+inline F4 ClampVector(F4 v, float hi)
+{
+    const F4 zero = F4{} + 0.0f, top = F4{} + hi;
+    v = v > zero ? v : zero;
+    return v < top ? v : top;
+}
+
+//! Rounds (adds ½ and truncates) values already in 0 … 255 and limits the colour
+//! lanes to `limit` (the alpha); the lanes are B, G, R, A.
+inline TAlphaColor PackRounded(F4 v, std::int32_t limit)
+{
+    I4 i = __builtin_convertvector(v + 0.5f, I4);
+    const I4 lim = I4{limit, limit, limit, 255};
+    i = i < lim ? i : lim;
+#if defined(__SSE2__)
+    __m128i w = _mm_packs_epi32(__m128i(i), __m128i(i));
+    return TAlphaColor(_mm_cvtsi128_si32(_mm_packus_epi16(w, w)));
+#else
+    return TAlphaColor(i[0]) | (TAlphaColor(i[1]) << 8) | (TAlphaColor(i[2]) << 16) | (TAlphaColor(i[3]) << 24);
+#endif
 }
 
 void ColorMatrixRows(const TAlphaColor* src, qsizetype srcRowBytes, TAlphaColor* dst, qsizetype dstRowBytes, int w,
                      int h, const ColorMatrix& m)
 {
     const float* recip = Reciprocals();
+    // Columns of the matrix with the outputs in memory order: colR holds what
+    // straight red adds to the outputs B, G, R, A, and so on.
+    auto column = [&](int j) { return F4{m[10 + size_t(j)], m[5 + size_t(j)], m[size_t(j)], m[15 + size_t(j)]}; };
+    const F4 colR = column(0), colG = column(1), colB = column(2), colA = column(3), bias = column(4);
     ParallelForRange(0, h, [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
             const auto* s = reinterpret_cast<const TAlphaColor*>(reinterpret_cast<const char*>(src) + y * srcRowBytes);
@@ -45,18 +85,12 @@ void ColorMatrixRows(const TAlphaColor* src, qsizetype srcRowBytes, TAlphaColor*
                 const unsigned a8 = p >> 24;
                 // Straight colour in 0 … 1.
                 const float k = recip[a8];
-                const float in[4] = {float((p >> 16) & 255) * k, float((p >> 8) & 255) * k, float(p & 255) * k,
-                                     float(a8) * (1.0f / 255.0f)};
-                float out[4];
-                for (int i = 0; i < 4; ++i) {
-                    const float* r = &m[size_t(i) * 5];
-                    float v = r[0] * in[0] + r[1] * in[1] + r[2] * in[2] + r[3] * in[3] + r[4];
-                    out[i] = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;  // NaN gives 0
-                }
+                const F4 in = Channels(p) * F4{k, k, k, 1.0f / 255.0f};
+                const F4 sum = colR * in[2] + colG * in[1] + colB * in[0] + colA * in[3] + bias;
+                const F4 out = ClampVector(sum, 1.0f);
                 const float a = out[3] * 255.0f;
-                const int ai = RoundClamp(a, 255);
-                d[x] = MakeColor(unsigned(ai), unsigned(RoundClamp(out[0] * a, ai)), unsigned(RoundClamp(out[1] * a, ai)),
-                                 unsigned(RoundClamp(out[2] * a, ai)));
+                // a + ½ lies in ½ … 255.5, so truncation gives the rounded alpha.
+                d[x] = PackRounded(out * F4{a, a, a, 255.0f}, std::int32_t(a + 0.5f));
             }
         }
     }, kRowGrain);
@@ -99,60 +133,60 @@ Image Convolve3x3(const Image& src, const std::array<float, 9>& kernel, float ga
         k[i] = kernel[i] * gain;
     const float biasLevel = bias * 255.0f;
     const float* recip = Reciprocals();
+    const bool decal = tile == TileMode::Decal;
     ParallelForRange(0, h, [&](int y0, int y1) {
-        // Channel values of the three source rows, one pixel of margin each side.
-        std::vector<float> rows(size_t(3) * size_t(w + 2) * 4);
-        for (int y = y0; y < y1; ++y) {
-            for (int r = 0; r < 3; ++r) {
-                float* line = rows.data() + size_t(r) * size_t(w + 2) * 4;
-                int sy = y + r - 1;
-                const bool outside = sy < 0 || sy >= h;
-                if (outside && tile == TileMode::Decal) {
-                    std::fill(line, line + size_t(w + 2) * 4, 0.0f);
-                    continue;
-                }
-                sy = Clamp(sy, 0, h - 1);
-                const TAlphaColor* s = src.constRow(sy);
-                for (int x = -1; x <= w; ++x) {
-                    float* c = line + size_t(x + 1) * 4;
-                    if ((x < 0 || x >= w) && tile == TileMode::Decal) {
-                        c[0] = c[1] = c[2] = c[3] = 0.0f;
-                        continue;
-                    }
-                    const TAlphaColor p = s[Clamp(x, 0, w - 1)];
-                    // Without alpha convolution the colour is filtered straight and
-                    // premultiplied again with the pixel's own alpha.
-                    const float f = convolveAlpha ? 1.0f : recip[p >> 24] * 255.0f;
-                    c[0] = float((p >> 16) & 255) * f;
-                    c[1] = float((p >> 8) & 255) * f;
-                    c[2] = float(p & 255) * f;
-                    c[3] = float(p >> 24);
-                }
+        // Channel values (B, G, R, A) of three source rows, one pixel of margin
+        // each side; each row is converted once and the three roll down.
+        const size_t lineSize = size_t(w + 2);
+        std::vector<F4> lines(3 * lineSize);
+        F4* ring[3] = {lines.data(), lines.data() + lineSize, lines.data() + 2 * lineSize};
+        auto fill = [&](F4* line, int sy) {
+            if ((sy < 0 || sy >= h) && decal) {
+                std::fill(line, line + lineSize, F4{});
+                return;
             }
+            const TAlphaColor* s = src.constRow(Clamp(sy, 0, h - 1));
+            // Without alpha convolution the colour is filtered straight and
+            // premultiplied again with the pixel's own alpha.
+            auto value = [&](TAlphaColor p) {
+                const F4 c = Channels(p);
+                if (convolveAlpha)
+                    return c;
+                const float f = recip[p >> 24] * 255.0f;
+                return c * F4{f, f, f, 1.0f};
+            };
+            for (int x = 0; x < w; ++x)
+                line[x + 1] = value(s[x]);
+            line[0] = decal ? F4{} : line[1];
+            line[w + 1] = decal ? F4{} : line[w];
+        };
+        fill(ring[0], y0 - 1);
+        fill(ring[1], y0);
+        for (int y = y0; y < y1; ++y) {
+            fill(ring[2], y + 1);
             TAlphaColor* d = out.row(y);
             const TAlphaColor* s = src.constRow(y);
-            const size_t stride = size_t(w + 2) * 4;
             for (int x = 0; x < w; ++x) {
-                float acc[4] = {biasLevel, biasLevel, biasLevel, biasLevel};
+                F4 acc = F4{} + biasLevel;
                 for (int ky = 0; ky < 3; ++ky) {
-                    const float* c = rows.data() + ky * stride + size_t(x) * 4;
-                    for (int kx = 0; kx < 3; ++kx) {
-                        const float kv = k[size_t(ky * 3 + kx)];
-                        for (int ch = 0; ch < 4; ++ch)
-                            acc[ch] += kv * c[kx * 4 + ch];
-                    }
+                    const F4* c = ring[ky] + x;
+                    acc += k[size_t(ky * 3)] * c[0];
+                    acc += k[size_t(ky * 3 + 1)] * c[1];
+                    acc += k[size_t(ky * 3 + 2)] * c[2];
                 }
                 if (convolveAlpha) {
-                    const int a = RoundClamp(acc[3], 255);
-                    d[x] = MakeColor(unsigned(a), unsigned(RoundClamp(acc[0], a)), unsigned(RoundClamp(acc[1], a)),
-                                     unsigned(RoundClamp(acc[2], a)));
+                    const F4 v = ClampVector(acc, 255.0f);
+                    d[x] = PackRounded(v, std::int32_t(v[3] + 0.5f));
                 } else {
                     const unsigned a = s[x] >> 24;
                     const float pa = float(a) * (1.0f / 255.0f);
-                    auto pm = [&](float v) { return unsigned(RoundClamp(Clamp(v, 0.0f, 255.0f) * pa, int(a))); };
-                    d[x] = MakeColor(a, pm(acc[0]), pm(acc[1]), pm(acc[2]));
+                    F4 v = ClampVector(acc, 255.0f) * pa;
+                    v[3] = float(a);
+                    d[x] = PackRounded(v, std::int32_t(a));
                 }
             }
+            std::swap(ring[0], ring[1]);
+            std::swap(ring[1], ring[2]);
         }
     }, kRowGrain);
     return std::move(out).intoImage();
