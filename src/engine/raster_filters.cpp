@@ -4,12 +4,15 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include "engine/parallel.h"
 #include "engine/raster.h"
+#include "engine/raster_blend.h"
 
 namespace velumbra {
 
@@ -68,6 +71,59 @@ inline TAlphaColor PackRounded(F4 v, std::int32_t limit)
 #endif
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+#define VELUMBRA_FILTERS_AVX2 1
+#pragma GCC push_options
+#pragma GCC target("avx2")
+//! Eight pixels at a time, one register per channel; the same arithmetic in the
+//! same order as the pixel loop below (no fused multiply-adds), so the same bytes.
+int ColorMatrixAvx2(const TAlphaColor* s, TAlphaColor* d, int w, const ColorMatrix& m)
+{
+    const __m256i low = _mm256_set1_epi32(255);
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), half = _mm256_set1_ps(0.5f);
+    const __m256 level = _mm256_set1_ps(255.0f), inv255 = _mm256_set1_ps(1.0f / 255.0f);
+    __m256 k[20];
+    for (size_t i = 0; i < 20; ++i)
+        k[i] = _mm256_set1_ps(m[i]);
+    int x = 0;
+    for (; x + 8 <= w; x += 8) {
+        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x));
+        const __m256i ai8 = _mm256_srli_epi32(p, 24);
+        const __m256 a8 = _mm256_cvtepi32_ps(ai8);
+        // 1 / alpha, and 0 where alpha is 0.
+        const __m256 rcp = _mm256_and_ps(_mm256_div_ps(one, a8), _mm256_cmp_ps(a8, zero, _CMP_NEQ_OQ));
+        const __m256 in[4] = {
+            _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(p, 16), low)), rcp),
+            _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(p, 8), low)), rcp),
+            _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(p, low)), rcp),
+            _mm256_mul_ps(a8, inv255),
+        };
+        __m256 out[4];
+        for (int i = 0; i < 4; ++i) {
+            const __m256* r = k + i * 5;
+            __m256 v = _mm256_mul_ps(r[0], in[0]);
+            v = _mm256_add_ps(v, _mm256_mul_ps(r[1], in[1]));
+            v = _mm256_add_ps(v, _mm256_mul_ps(r[2], in[2]));
+            v = _mm256_add_ps(v, _mm256_mul_ps(r[3], in[3]));
+            v = _mm256_add_ps(v, r[4]);
+            out[i] = _mm256_min_ps(_mm256_max_ps(v, zero), one);  // max gives 0 for NaN
+        }
+        const __m256 a = _mm256_mul_ps(out[3], level);
+        const __m256i ai = _mm256_cvttps_epi32(_mm256_add_ps(a, half));
+        auto channel = [&](__m256 c) {
+            return _mm256_min_epi32(_mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(c, a), half)), ai);
+        };
+        __m256i q = _mm256_slli_epi32(ai, 24);
+        q = _mm256_or_si256(q, _mm256_slli_epi32(channel(out[0]), 16));
+        q = _mm256_or_si256(q, _mm256_slli_epi32(channel(out[1]), 8));
+        q = _mm256_or_si256(q, channel(out[2]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), q);
+    }
+    return x;
+}
+#pragma GCC pop_options
+#endif
+
 void ColorMatrixRows(const TAlphaColor* src, qsizetype srcRowBytes, TAlphaColor* dst, qsizetype dstRowBytes, int w,
                      int h, const ColorMatrix& m)
 {
@@ -76,11 +132,17 @@ void ColorMatrixRows(const TAlphaColor* src, qsizetype srcRowBytes, TAlphaColor*
     // straight red adds to the outputs B, G, R, A, and so on.
     auto column = [&](int j) { return F4{m[10 + size_t(j)], m[5 + size_t(j)], m[size_t(j)], m[15 + size_t(j)]}; };
     const F4 colR = column(0), colG = column(1), colB = column(2), colA = column(3), bias = column(4);
+    [[maybe_unused]] const bool avx2 = detail::UseAvx2();
     ParallelForRange(0, h, [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
             const auto* s = reinterpret_cast<const TAlphaColor*>(reinterpret_cast<const char*>(src) + y * srcRowBytes);
             auto* d = reinterpret_cast<TAlphaColor*>(reinterpret_cast<char*>(dst) + y * dstRowBytes);
-            for (int x = 0; x < w; ++x) {
+            int x = 0;
+#ifdef VELUMBRA_FILTERS_AVX2
+            if (avx2)
+                x = ColorMatrixAvx2(s, d, w, m);
+#endif
+            for (; x < w; ++x) {
                 const TAlphaColor p = s[x];
                 const unsigned a8 = p >> 24;
                 // Straight colour in 0 … 1.

@@ -394,7 +394,12 @@ TEST(ColorMatrix, MatchesTheFormulaOnNoiseInBothForms)
     for (const ColorMatrix* m : {&mixing, &adjust})
         for (const QSize& size : {QSize(1, 1), QSize(29, 53), QSize(100, 3)}) {
             const Image img = MakeNoise(size.width(), size.height(), ++seed, true);
+            // The AVX2 loop and the baseline one give the same bytes.
+            detail::AllowAvx2(false);
+            const Image baseline = ApplyColorMatrix(img, *m);
+            detail::AllowAvx2(true);
             const Image out = ApplyColorMatrix(img, *m);
+            ASSERT_EQ(out.readAll(), baseline.readAll());
             Surface s(size.width(), size.height());
             s.drawImage(img);
             ApplyColorMatrixInPlace(s, *m);
