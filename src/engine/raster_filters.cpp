@@ -121,6 +121,72 @@ int ColorMatrixAvx2(const TAlphaColor* s, TAlphaColor* d, int w, const ColorMatr
     }
     return x;
 }
+
+//! Channel planes (B, G, R, A) of pixels s[0 … w) from planes[c][0] on; without
+//! alpha convolution the colour is made straight. Returns how many were done.
+int FillPlanesAvx2(const TAlphaColor* s, int w, float* const planes[4], bool straight)
+{
+    const __m256i low = _mm256_set1_epi32(255);
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), level = _mm256_set1_ps(255.0f);
+    int x = 0;
+    for (; x + 8 <= w; x += 8) {
+        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x));
+        const __m256 a = _mm256_cvtepi32_ps(_mm256_srli_epi32(p, 24));
+        __m256 f = one;
+        if (straight)  // (1 / a) · 255, and 0 where a is 0
+            f = _mm256_mul_ps(_mm256_and_ps(_mm256_div_ps(one, a), _mm256_cmp_ps(a, zero, _CMP_NEQ_OQ)), level);
+        _mm256_storeu_ps(planes[0] + x, _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(p, low)), f));
+        _mm256_storeu_ps(planes[1] + x,
+                         _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(p, 8), low)), f));
+        _mm256_storeu_ps(planes[2] + x,
+                         _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(p, 16), low)), f));
+        _mm256_storeu_ps(planes[3] + x, a);
+    }
+    return x;
+}
+
+//! Output pixels d[0 … w) of the 3 × 3 convolution from the planes of three
+//! lines (each plane with one pixel of margin before index 0). Returns how many
+//! were done.
+int ConvolveRowAvx2(const float* const* const lines[3], const float* k, float biasLevel, bool convolveAlpha,
+                    const TAlphaColor* s, TAlphaColor* d, int w)
+{
+    const __m256 zero = _mm256_setzero_ps(), top = _mm256_set1_ps(255.0f), half = _mm256_set1_ps(0.5f);
+    const __m256 inv255 = _mm256_set1_ps(1.0f / 255.0f);
+    __m256 kv[9];
+    for (int i = 0; i < 9; ++i)
+        kv[i] = _mm256_set1_ps(k[i]);
+    int x = 0;
+    for (; x + 8 <= w; x += 8) {
+        __m256 v[4];
+        for (int c = 0; c < 4; ++c) {
+            __m256 acc = _mm256_set1_ps(biasLevel);
+            for (int ky = 0; ky < 3; ++ky) {
+                const float* q = lines[ky][c] + x - 1;
+                acc = _mm256_add_ps(acc, _mm256_mul_ps(kv[ky * 3], _mm256_loadu_ps(q)));
+                acc = _mm256_add_ps(acc, _mm256_mul_ps(kv[ky * 3 + 1], _mm256_loadu_ps(q + 1)));
+                acc = _mm256_add_ps(acc, _mm256_mul_ps(kv[ky * 3 + 2], _mm256_loadu_ps(q + 2)));
+            }
+            v[c] = _mm256_min_ps(_mm256_max_ps(acc, zero), top);  // max gives 0 for NaN
+        }
+        __m256i alpha;
+        if (convolveAlpha) {
+            alpha = _mm256_cvttps_epi32(_mm256_add_ps(v[3], half));
+        } else {
+            alpha = _mm256_srli_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x)), 24);
+            const __m256 pa = _mm256_mul_ps(_mm256_cvtepi32_ps(alpha), inv255);
+            for (int c = 0; c < 3; ++c)
+                v[c] = _mm256_mul_ps(v[c], pa);
+        }
+        auto channel = [&](int c) { return _mm256_min_epi32(_mm256_cvttps_epi32(_mm256_add_ps(v[c], half)), alpha); };
+        __m256i q = _mm256_slli_epi32(alpha, 24);
+        q = _mm256_or_si256(q, _mm256_slli_epi32(channel(2), 16));
+        q = _mm256_or_si256(q, _mm256_slli_epi32(channel(1), 8));
+        q = _mm256_or_si256(q, channel(0));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), q);
+    }
+    return x;
+}
 #pragma GCC pop_options
 #endif
 
@@ -196,31 +262,44 @@ Image Convolve3x3(const Image& src, const std::array<float, 9>& kernel, float ga
     const float biasLevel = bias * 255.0f;
     const float* recip = Reciprocals();
     const bool decal = tile == TileMode::Decal;
+    [[maybe_unused]] const bool avx2 = detail::UseAvx2();
     ParallelForRange(0, h, [&](int y0, int y1) {
-        // Channel values (B, G, R, A) of three source rows, one pixel of margin
+        // Channel planes (B, G, R, A) of three source rows, one pixel of margin
         // each side; each row is converted once and the three roll down.
-        const size_t lineSize = size_t(w + 2);
-        std::vector<F4> lines(3 * lineSize);
-        F4* ring[3] = {lines.data(), lines.data() + lineSize, lines.data() + 2 * lineSize};
-        auto fill = [&](F4* line, int sy) {
+        const size_t planeSize = size_t(w + 2);
+        std::vector<float> store(12 * planeSize);
+        float* planes[3][4];
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 4; ++c)
+                planes[r][c] = store.data() + size_t(r * 4 + c) * planeSize + 1;  // index −1 is the margin
+        float** ring[3] = {planes[0], planes[1], planes[2]};
+        auto fill = [&](float* const* line, int sy) {
             if ((sy < 0 || sy >= h) && decal) {
-                std::fill(line, line + lineSize, F4{});
+                for (int c = 0; c < 4; ++c)
+                    std::fill(line[c] - 1, line[c] + w + 1, 0.0f);
                 return;
             }
             const TAlphaColor* s = src.constRow(Clamp(sy, 0, h - 1));
-            // Without alpha convolution the colour is filtered straight and
-            // premultiplied again with the pixel's own alpha.
-            auto value = [&](TAlphaColor p) {
-                const F4 c = Channels(p);
-                if (convolveAlpha)
-                    return c;
-                const float f = recip[p >> 24] * 255.0f;
-                return c * F4{f, f, f, 1.0f};
-            };
-            for (int x = 0; x < w; ++x)
-                line[x + 1] = value(s[x]);
-            line[0] = decal ? F4{} : line[1];
-            line[w + 1] = decal ? F4{} : line[w];
+            int x = 0;
+#ifdef VELUMBRA_FILTERS_AVX2
+            if (avx2)
+                x = FillPlanesAvx2(s, w, line, !convolveAlpha);
+#endif
+            for (; x < w; ++x) {
+                // Without alpha convolution the colour is filtered straight and
+                // premultiplied again with the pixel's own alpha.
+                F4 c = Channels(s[x]);
+                if (!convolveAlpha) {
+                    const float f = recip[s[x] >> 24] * 255.0f;
+                    c *= F4{f, f, f, 1.0f};
+                }
+                for (int ch = 0; ch < 4; ++ch)
+                    line[ch][x] = c[ch];
+            }
+            for (int ch = 0; ch < 4; ++ch) {
+                line[ch][-1] = decal ? 0.0f : line[ch][0];
+                line[ch][w] = decal ? 0.0f : line[ch][w - 1];
+            }
         };
         fill(ring[0], y0 - 1);
         fill(ring[1], y0);
@@ -228,14 +307,21 @@ Image Convolve3x3(const Image& src, const std::array<float, 9>& kernel, float ga
             fill(ring[2], y + 1);
             TAlphaColor* d = out.row(y);
             const TAlphaColor* s = src.constRow(y);
-            for (int x = 0; x < w; ++x) {
+            int x = 0;
+#ifdef VELUMBRA_FILTERS_AVX2
+            if (avx2) {
+                const float* const* const lines[3] = {ring[0], ring[1], ring[2]};
+                x = ConvolveRowAvx2(lines, k.data(), biasLevel, convolveAlpha, s, d, w);
+            }
+#endif
+            for (; x < w; ++x) {
                 F4 acc = F4{} + biasLevel;
-                for (int ky = 0; ky < 3; ++ky) {
-                    const F4* c = ring[ky] + x;
-                    acc += k[size_t(ky * 3)] * c[0];
-                    acc += k[size_t(ky * 3 + 1)] * c[1];
-                    acc += k[size_t(ky * 3 + 2)] * c[2];
-                }
+                for (int ky = 0; ky < 3; ++ky)
+                    for (int kx = 0; kx < 3; ++kx) {
+                        float* const* c = ring[ky];
+                        const int at = x + kx - 1;
+                        acc += k[size_t(ky * 3 + kx)] * F4{c[0][at], c[1][at], c[2][at], c[3][at]};
+                    }
                 if (convolveAlpha) {
                     const F4 v = ClampVector(acc, 255.0f);
                     d[x] = PackRounded(v, std::int32_t(v[3] + 0.5f));

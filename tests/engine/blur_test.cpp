@@ -376,7 +376,12 @@ TEST(Convolve3x3, MatchesTheFormulaOnNoiseOfEveryShape)
                 for (bool convolveAlpha : {true, false}) {
                     const Image img = MakeNoise(size.width(), size.height(), ++seed, true);
                     const float gain = k == &sharpen ? 1.0f : 0.9f, bias = k == &sharpen ? 0.0f : 0.05f;
+                    // The AVX2 loops and the baseline ones give the same bytes.
+                    detail::AllowAvx2(false);
+                    const Image baseline = Convolve3x3(img, *k, gain, bias, tile, convolveAlpha);
+                    detail::AllowAvx2(true);
                     const Image out = Convolve3x3(img, *k, gain, bias, tile, convolveAlpha);
+                    ASSERT_EQ(out.readAll(), baseline.readAll());
                     for (int y = 0; y < size.height(); ++y)
                         for (int x = 0; x < size.width(); ++x)
                             ExpectWithinOneLevel(PixelAt(out, x, y),
