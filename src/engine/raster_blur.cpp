@@ -6,8 +6,10 @@
 // cost per pixel does not depend on sigma and stays within a tenth of a grey
 // level of the sampled Gaussian.
 //
-// Rows are blurred first: blocks of 16 rows are transposed into 64 float lanes
-// (16 pixels × 4 channels) so the recursion runs over many independent lanes.
+// Rows are blurred first: blocks of 8 rows are transposed into 32 float lanes
+// (8 pixels × 4 channels) so the recursion runs over many independent lanes;
+// a block's two scratch buffers (½ MB each for a 4000-pixel row) stay in the
+// core's own cache.
 // Columns are blurred next, in place, down bands of 128 columns a row at a
 // time, keeping the recursion's state per column; only the causal half is
 // stored between the downward and upward sweeps. Blocks and bands are
@@ -32,7 +34,7 @@ namespace velumbra {
 
 namespace {
 
-constexpr int kPixelsPerBlock = 16;
+constexpr int kPixelsPerBlock = 8;
 constexpr int kLanes = kPixelsPerBlock * 4;
 constexpr int kGroups = kLanes / 4;  // vectors of 4 floats per lane row
 constexpr int kStripPixels = 64;      // columns per strip of the vertical pass
@@ -304,7 +306,7 @@ Scratch& ThreadScratch()
     return s;
 }
 
-//! Blurs along x: blocks of 16 rows, each transposed into lanes.
+//! Blurs along x: blocks of 8 rows, each transposed into lanes.
 template <typename In, typename Out>
 void HorizontalPass(const AxisFilter& f, const In& in, const Out& out, int w, int h)
 {
