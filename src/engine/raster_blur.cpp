@@ -613,6 +613,137 @@ void VerticalPass(const AxisFilter& f, const In& in, const Out& out, int w, int 
     });
 }
 
+// ---------------------------------------------------------------------------
+// Large blurs on a picture of half the size. The picture is reduced with a
+// [1 2 1] / 4 filter on every other pixel (placed so that the reduced edge
+// pixels lie wholly in the edge extension, clamped or transparent), blurred
+// there with sigma' = √(σ² − 1) / 2 (the reduction and the interpolation add a
+// variance of about one pixel), and interpolated back linearly. From sigma 16
+// up the three approximations stay far below a grey level: the [1 2 1] filter
+// leaves less than 0.1 level of folded fine detail, the linear interpolation
+// of so smooth a picture is off by less than 0.15, and the reduced picture is
+// kept in 16 bits (7 fraction bits), so the only rounding to 8 bits is the last.
+
+constexpr double kReduceFromSigma = 16.0;
+constexpr int kReducePad = 2;  // full pixels of edge extension before reduced pixel 0
+
+//! Four channels per pixel in 16 bits with 7 fractional ones.
+struct PixelsQ7 {
+    std::int16_t* base;
+    size_t pitch;  // values per row
+    void prefetch(int x, int y, int n) const { PrefetchBytes(base + size_t(y) * pitch + size_t(x) * 4, size_t(n) * 8); }
+    void loadRow(int x0, int y, int n, float* dst, int step) const
+    {
+        const std::int16_t* p = base + size_t(y) * pitch + size_t(x0) * 4;
+        for (int k = 0; k < n; ++k, p += 4) {
+#if defined(__SSE2__)
+            const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+            _mm_storeu_ps(dst + k * step,
+                          _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16)), _mm_set1_ps(1.0f / 128)));
+#else
+            for (int c = 0; c < 4; ++c)
+                dst[k * step + c] = p[c] * (1.0f / 128);
+#endif
+        }
+    }
+    void storeRow(int x0, int y, int n, const float* src, int step) const
+    {
+        std::int16_t* p = base + size_t(y) * pitch + size_t(x0) * 4;
+        for (int k = 0; k < n; ++k, p += 4) {
+#if defined(__SSE2__)
+            const __m128i i = _mm_cvtps_epi32(_mm_mul_ps(_mm_loadu_ps(src + k * step), _mm_set1_ps(128.0f)));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packs_epi32(i, i));
+#else
+            for (int c = 0; c < 4; ++c)
+                p[c] = std::int16_t(Clamp(int(std::lround(src[k * step + c] * 128.0f)), -32768, 32767));
+#endif
+        }
+    }
+};
+
+//! Pixel x of the edge-extended row (0 when outside and transparent).
+inline V4 ExtendedPixel(const TAlphaColor* row, int x, int w, bool decal)
+{
+    if (x < 0 || x >= w) {
+        if (decal)
+            return V4{};
+        x = x < 0 ? 0 : w - 1;
+    }
+    const TAlphaColor p = row[x];
+    return V4{float(p & 255), float((p >> 8) & 255), float((p >> 16) & 255), float(p >> 24)};
+}
+
+void ReducedBlur(const Pixels8& in, const Pixels8& out, int w, int h, double sigmaX, double sigmaY, TileMode tile)
+{
+    const bool decal = tile == TileMode::Decal;
+    // Reduced pixel k is centred on full pixel 2k − pad; the last one lies past
+    // the far edge by at least pad too.
+    const int rw = (w - 1 + 2 * kReducePad) / 2 + 1, rh = (h - 1 + 2 * kReducePad) / 2 + 1;
+    const size_t pitch = size_t(rw) * 4;
+    std::unique_ptr<std::int16_t[]> reduced(new std::int16_t[pitch * size_t(rh)]);
+    const PixelsQ7 q{reduced.get(), pitch};
+    // Reduce: [1 2 1] down three full rows, then across.
+    ParallelForRange(0, rh, [&](int r0, int r1) {
+        std::vector<V4> column(size_t(w + 2 * kReducePad + 2));
+        std::vector<float> line(pitch);
+        for (int r = r0; r < r1; ++r) {
+            const int cy = 2 * r - kReducePad;
+            const TAlphaColor* rows[3];
+            bool inside[3];
+            for (int k = 0; k < 3; ++k) {
+                const int sy = cy - 1 + k;
+                inside[k] = !(decal && (sy < 0 || sy >= h));
+                rows[k] = reinterpret_cast<const TAlphaColor*>(in.base + Clamp(sy, 0, h - 1) * in.stride);
+            }
+            // column[i] holds full pixel i − pad − 1.
+            for (int i = 0; i < int(column.size()); ++i) {
+                const int x = i - kReducePad - 1;
+                V4 v{};
+                for (int k = 0; k < 3; ++k)
+                    if (inside[k])
+                        v += (k == 1 ? 2.0f : 1.0f) * ExtendedPixel(rows[k], x, w, decal);
+                column[size_t(i)] = v;
+            }
+            for (int k = 0; k < rw; ++k) {
+                const size_t i = size_t(2 * k);  // full pixel 2k − pad − 1
+                const V4 v = (column[i] + 2.0f * column[i + 1] + column[i + 2]) * (1.0f / 16);
+                std::memcpy(line.data() + size_t(k) * 4, &v, sizeof v);
+            }
+            q.storeRow(0, r, rw, line.data(), 4);
+        }
+    }, 8);
+    auto reducedSigma = [](double sigma) { return std::sqrt(sigma * sigma - 1.0) / 2.0; };
+    HorizontalPass(MakeAxisFilter(reducedSigma(sigmaX), tile), q, q, rw, rh);
+    VerticalPass(MakeAxisFilter(reducedSigma(sigmaY), tile), q, q, rw, rh);
+    // Back to full size: full pixel x lies at reduced position (x + pad) / 2,
+    // on a reduced pixel when even and halfway between two when odd.
+    ParallelForRange(0, h, [&](int y0, int y1) {
+        std::vector<float> a(pitch), b(pitch), row(size_t(w) * 4);
+        for (int y = y0; y < y1; ++y) {
+            const int r = (y + kReducePad) / 2;
+            q.loadRow(0, r, rw, a.data(), 4);
+            if ((y + kReducePad) & 1) {
+                q.loadRow(0, r + 1, rw, b.data(), 4);
+                for (size_t i = 0; i < pitch; ++i)
+                    a[i] = 0.5f * (a[i] + b[i]);
+            }
+            for (int x = 0; x < w; ++x) {
+                const int k = (x + kReducePad) / 2;
+                const float* p = a.data() + size_t(k) * 4;
+                float* o = row.data() + size_t(x) * 4;
+                if ((x + kReducePad) & 1) {
+                    for (int c = 0; c < 4; ++c)
+                        o[c] = 0.5f * (p[c] + p[c + 4]);
+                } else {
+                    for (int c = 0; c < 4; ++c)
+                        o[c] = p[c];
+                }
+            }
+            out.storeRow(0, y, w, row.data(), 4);
+        }
+    }, 8);
+}
+
 //! Blurs the w × h pixels at src into dst (which may be src).
 void Blur(const TAlphaColor* src, qsizetype srcRowBytes, TAlphaColor* dst, qsizetype dstRowBytes, int w, int h,
           double sigmaX, double sigmaY, TileMode tile)
@@ -620,7 +751,9 @@ void Blur(const TAlphaColor* src, qsizetype srcRowBytes, TAlphaColor* dst, qsize
     const bool bx = sigmaX > 0 && std::isfinite(sigmaX), by = sigmaY > 0 && std::isfinite(sigmaY);
     const Pixels8 in{reinterpret_cast<unsigned char*>(const_cast<TAlphaColor*>(src)), srcRowBytes};
     const Pixels8 out{reinterpret_cast<unsigned char*>(dst), dstRowBytes};
-    if (bx && by) {
+    if (bx && by && sigmaX >= kReduceFromSigma && sigmaY >= kReduceFromSigma) {
+        ReducedBlur(in, out, w, h, sigmaX, sigmaY, tile);
+    } else if (bx && by) {
         // The rows are blurred into the destination, then its columns in place.
         // Rounding in between costs at most half a level before the second
         // pass averages it, so the result stays within one level.

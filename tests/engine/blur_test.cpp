@@ -416,3 +416,46 @@ TEST(ColorMatrix, MatchesTheFormulaOnNoiseInBothForms)
                 }
         }
 }
+
+// Large blurs run on a picture of half the size; they must stay within one level
+// of the exact blur on the pictures that stress that most: sharp edges and thin
+// lines, noise, and stripes near the finest period (which the reduction could
+// fold into a coarse pattern), at odd and even sizes and both edge modes.
+TEST(GaussianBlur, LargeSigmasStayWithinOneLevelOnHardPictures)
+{
+    auto picture = [](int w, int h, auto colourAt) {
+        PixelBuffer buf(size_t(w) * size_t(h));
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                buf[size_t(y) * size_t(w) + size_t(x)] = colourAt(x, y);
+        return Image::CopyFromBuffer(buf.data(), w, h, qsizetype(w) * 4);
+    };
+    // Blocks, a one-pixel white line and a transparent corner, touching the edges.
+    const Image edges = picture(91, 64, [](int x, int y) -> TAlphaColor {
+        if (x == 45 || y == 0)
+            return 0xFFFFFFFFu;
+        if (x > 70 && y > 40)
+            return 0x00000000u;
+        return ((x / 9 + y / 7) & 1) ? 0xFF000000u : 0xFFF0C020u;
+    });
+    // Alternating columns and rows: the finest stripes there are.
+    const Image stripes = picture(80, 57, [](int x, int y) -> TAlphaColor {
+        return ((x + y) & 1) ? 0xFFFFFFFFu : 0xFF000000u;
+    });
+    // Stripes of period 2.2 pixels, whose reduction beats slowly.
+    const Image beat = picture(96, 40, [](int x, int) -> TAlphaColor {
+        const unsigned v = std::sin(x * 2 * M_PI / 2.2) > 0 ? 255u : 0u;
+        return MakeColor(255, v, v, 255 - v);
+    });
+    const Image noise = MakeNoise(67, 75, 21, true);
+    for (bool avx2 : {true, false}) {
+        detail::AllowAvx2(avx2);
+        for (double sigma : {16.0, 21.7, 40.0, 90.0})
+            for (TileMode tile : {TileMode::Clamp, TileMode::Decal})
+                for (const Image* img : {&edges, &stripes, &beat, &noise})
+                    EXPECT_LE(MaxBlurError(*img, sigma, sigma * 1.3, tile), 1)
+                        << "sigma " << sigma << " picture " << img->width() << " × " << img->height() << " decal "
+                        << (tile == TileMode::Decal) << " avx2 " << avx2;
+    }
+    detail::AllowAvx2(true);
+}
