@@ -662,15 +662,11 @@ struct PixelsQ7 {
 };
 
 //! Pixel x of the edge-extended row (0 when outside and transparent).
-inline V4 ExtendedPixel(const TAlphaColor* row, int x, int w, bool decal)
+inline TAlphaColor ExtendedPixel(const TAlphaColor* row, int x, int w, bool decal)
 {
-    if (x < 0 || x >= w) {
-        if (decal)
-            return V4{};
-        x = x < 0 ? 0 : w - 1;
-    }
-    const TAlphaColor p = row[x];
-    return V4{float(p & 255), float((p >> 8) & 255), float((p >> 16) & 255), float(p >> 24)};
+    if (x < 0 || x >= w)
+        return decal ? 0u : row[x < 0 ? 0 : w - 1];
+    return row[x];
 }
 
 void ReducedBlur(const Pixels8& in, const Pixels8& out, int w, int h, double sigmaX, double sigmaY, TileMode tile)
@@ -682,34 +678,57 @@ void ReducedBlur(const Pixels8& in, const Pixels8& out, int w, int h, double sig
     const size_t pitch = size_t(rw) * 4;
     std::unique_ptr<std::int16_t[]> reduced(new std::int16_t[pitch * size_t(rh)]);
     const PixelsQ7 q{reduced.get(), pitch};
-    // Reduce: [1 2 1] down three full rows, then across.
+    // Reduce: [1 2 1] down three full rows, then across, in integers: the sum of
+    // the nine weighted pixels is 16 × the mean, so 8 × the sum is the mean
+    // with 7 fraction bits, exactly.
     ParallelForRange(0, rh, [&](int r0, int r1) {
-        std::vector<V4> column(size_t(w + 2 * kReducePad + 2));
-        std::vector<float> line(pitch);
+        const int extended = w + 2 * kReducePad + 2;  // entry i holds full pixel i − pad − 1
+        std::vector<std::uint16_t> column(size_t(extended) * 4 + 8);
         for (int r = r0; r < r1; ++r) {
             const int cy = 2 * r - kReducePad;
             const TAlphaColor* rows[3];
-            bool inside[3];
+            TAlphaColor zeros[1] = {0};
             for (int k = 0; k < 3; ++k) {
                 const int sy = cy - 1 + k;
-                inside[k] = !(decal && (sy < 0 || sy >= h));
                 rows[k] = reinterpret_cast<const TAlphaColor*>(in.base + Clamp(sy, 0, h - 1) * in.stride);
+                if (decal && (sy < 0 || sy >= h))
+                    rows[k] = nullptr;
             }
-            // column[i] holds full pixel i − pad − 1.
-            for (int i = 0; i < int(column.size()); ++i) {
-                const int x = i - kReducePad - 1;
-                V4 v{};
-                for (int k = 0; k < 3; ++k)
-                    if (inside[k])
-                        v += (k == 1 ? 2.0f : 1.0f) * ExtendedPixel(rows[k], x, w, decal);
-                column[size_t(i)] = v;
+            auto at = [&](int k, int x) -> unsigned { return rows[k] ? ExtendedPixel(rows[k], x, w, decal) : zeros[0]; };
+            auto put = [&](int i, TAlphaColor a, TAlphaColor b, TAlphaColor c) {
+                for (int ch = 0; ch < 4; ++ch)
+                    column[size_t(i) * 4 + size_t(ch)] = std::uint16_t(((a >> (8 * ch)) & 255) + 2 * ((b >> (8 * ch)) & 255)
+                                                                       + ((c >> (8 * ch)) & 255));
+            };
+            const int first = kReducePad + 1;  // entry of full pixel 0
+            for (int i = 0; i < first; ++i)
+                put(i, at(0, i - first), at(1, i - first), at(2, i - first));
+            for (int i = first + w; i < extended; ++i)
+                put(i, at(0, i - first), at(1, i - first), at(2, i - first));
+            int x = 0;
+#if defined(__SSE2__)
+            if (rows[0] && rows[1] && rows[2]) {
+                const __m128i z = _mm_setzero_si128();
+                for (; x + 4 <= w; x += 4) {
+                    auto load = [&](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + x)); };
+                    const __m128i a = load(0), b = load(1), c = load(2);
+                    const __m128i lo = _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi8(a, z), _mm_unpacklo_epi8(c, z)),
+                                                     _mm_slli_epi16(_mm_unpacklo_epi8(b, z), 1));
+                    const __m128i hi = _mm_add_epi16(_mm_add_epi16(_mm_unpackhi_epi8(a, z), _mm_unpackhi_epi8(c, z)),
+                                                     _mm_slli_epi16(_mm_unpackhi_epi8(b, z), 1));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(column.data() + size_t(first + x) * 4), lo);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(column.data() + size_t(first + x + 2) * 4), hi);
+                }
             }
+#endif
+            for (; x < w; ++x)
+                put(first + x, at(0, x), at(1, x), at(2, x));
+            std::int16_t* dst = reduced.get() + size_t(r) * pitch;
             for (int k = 0; k < rw; ++k) {
-                const size_t i = size_t(2 * k);  // full pixel 2k − pad − 1
-                const V4 v = (column[i] + 2.0f * column[i + 1] + column[i + 2]) * (1.0f / 16);
-                std::memcpy(line.data() + size_t(k) * 4, &v, sizeof v);
+                const std::uint16_t* c = column.data() + size_t(2 * k) * 4;  // full pixel 2k − pad − 1
+                for (int ch = 0; ch < 4; ++ch)
+                    dst[size_t(k) * 4 + size_t(ch)] = std::int16_t(8 * (c[ch] + 2 * c[4 + ch] + c[8 + ch]));
             }
-            q.storeRow(0, r, rw, line.data(), 4);
         }
     }, 8);
     auto reducedSigma = [](double sigma) { return std::sqrt(sigma * sigma - 1.0) / 2.0; };
@@ -718,28 +737,24 @@ void ReducedBlur(const Pixels8& in, const Pixels8& out, int w, int h, double sig
     // Back to full size: full pixel x lies at reduced position (x + pad) / 2,
     // on a reduced pixel when even and halfway between two when odd.
     ParallelForRange(0, h, [&](int y0, int y1) {
-        std::vector<float> a(pitch), b(pitch), row(size_t(w) * 4);
+        std::vector<V4> a(static_cast<size_t>(rw)), b(static_cast<size_t>(rw)), row(static_cast<size_t>(w) + 2);
         for (int y = y0; y < y1; ++y) {
             const int r = (y + kReducePad) / 2;
-            q.loadRow(0, r, rw, a.data(), 4);
+            q.loadRow(0, r, rw, reinterpret_cast<float*>(a.data()), 4);
             if ((y + kReducePad) & 1) {
-                q.loadRow(0, r + 1, rw, b.data(), 4);
-                for (size_t i = 0; i < pitch; ++i)
-                    a[i] = 0.5f * (a[i] + b[i]);
+                q.loadRow(0, r + 1, rw, reinterpret_cast<float*>(b.data()), 4);
+                for (int k = 0; k < rw; ++k)
+                    a[size_t(k)] = 0.5f * (a[size_t(k)] + b[size_t(k)]);
             }
-            for (int x = 0; x < w; ++x) {
-                const int k = (x + kReducePad) / 2;
-                const float* p = a.data() + size_t(k) * 4;
-                float* o = row.data() + size_t(x) * 4;
-                if ((x + kReducePad) & 1) {
-                    for (int c = 0; c < 4; ++c)
-                        o[c] = 0.5f * (p[c] + p[c + 4]);
-                } else {
-                    for (int c = 0; c < 4; ++c)
-                        o[c] = p[c];
-                }
+            // Reduced pixel k gives full pixel 2k − pad, and with k + 1 the one after.
+            static_assert(kReducePad % 2 == 0);
+            V4* o = row.data();
+            for (int k = kReducePad / 2; 2 * k - kReducePad < w; ++k) {
+                const size_t x = size_t(2 * k - kReducePad);
+                o[x] = a[size_t(k)];
+                o[x + 1] = 0.5f * (a[size_t(k)] + a[size_t(k) + 1]);
             }
-            out.storeRow(0, y, w, row.data(), 4);
+            out.storeRow(0, y, w, reinterpret_cast<const float*>(row.data()), 4);
         }
     }, 8);
 }
