@@ -16,6 +16,10 @@
 // independent and are spread over the cores. The picture between the passes is
 // 8-bit: the rounding there (at most half a level) is averaged by the second
 // pass, so the result stays within one level of the exact blur.
+//
+// From sigma 16 up on both axes the same passes run on a picture of half the
+// size, kept in 16 bits, which is then interpolated back (see ReducedBlur): a
+// quarter of the filtering, and one rounding to 8 bits at the end.
 
 #include <cmath>
 #include <cstring>
