@@ -673,14 +673,17 @@ inline TAlphaColor ExtendedPixel(const TAlphaColor* row, int x, int w, bool deca
     return row[x];
 }
 
-void ReducedBlur(const Pixels8& in, const Pixels8& out, int w, int h, double sigmaX, double sigmaY, TileMode tile)
+//! False (and nothing done) when the reduced picture cannot be allocated.
+bool ReducedBlur(const Pixels8& in, const Pixels8& out, int w, int h, double sigmaX, double sigmaY, TileMode tile)
 {
     const bool decal = tile == TileMode::Decal;
     // Reduced pixel k is centred on full pixel 2k − pad; the last one lies past
     // the far edge by at least pad too.
     const int rw = (w - 1 + 2 * kReducePad) / 2 + 1, rh = (h - 1 + 2 * kReducePad) / 2 + 1;
     const size_t pitch = size_t(rw) * 4;
-    std::unique_ptr<std::int16_t[]> reduced(new std::int16_t[pitch * size_t(rh)]);
+    std::unique_ptr<std::int16_t[]> reduced(new (std::nothrow) std::int16_t[pitch * size_t(rh)]);
+    if (!reduced)
+        return false;
     const PixelsQ7 q{reduced.get(), pitch};
     // Reduce: [1 2 1] down three full rows, then across, in integers: the sum of
     // the nine weighted pixels is 16 × the mean, so 8 × the sum is the mean
@@ -761,6 +764,7 @@ void ReducedBlur(const Pixels8& in, const Pixels8& out, int w, int h, double sig
             out.storeRow(0, y, w, reinterpret_cast<const float*>(row.data()), 4);
         }
     }, 8);
+    return true;
 }
 
 //! Blurs the w × h pixels at src into dst (which may be src).
@@ -770,9 +774,11 @@ void Blur(const TAlphaColor* src, qsizetype srcRowBytes, TAlphaColor* dst, qsize
     const bool bx = sigmaX > 0 && std::isfinite(sigmaX), by = sigmaY > 0 && std::isfinite(sigmaY);
     const Pixels8 in{reinterpret_cast<unsigned char*>(const_cast<TAlphaColor*>(src)), srcRowBytes};
     const Pixels8 out{reinterpret_cast<unsigned char*>(dst), dstRowBytes};
-    if (bx && by && sigmaX >= kReduceFromSigma && sigmaY >= kReduceFromSigma) {
-        ReducedBlur(in, out, w, h, sigmaX, sigmaY, tile);
-    } else if (bx && by) {
+    if (bx && by && sigmaX >= kReduceFromSigma && sigmaY >= kReduceFromSigma
+        && ReducedBlur(in, out, w, h, sigmaX, sigmaY, tile)) {
+        return;
+    }
+    if (bx && by) {
         // The rows are blurred into the destination, then its columns in place.
         // Rounding in between costs at most half a level before the second
         // pass averages it, so the result stays within one level.
