@@ -2,7 +2,8 @@
 // judged against in the same run:
 //   Mitchell drawing turned by 30° vs QPainter's smooth (bilinear) drawing;
 //   Gaussian blur at sigma 5 and 40 vs a plain copy of the picture.
-// Compare the figures as ratios (run with --benchmark_repetitions and take medians).
+// Compare the figures as ratios (run with --benchmark_repetitions and take medians);
+// CPU time is the whole process's, so CPU / real shows how many cores worked.
 
 #include <benchmark/benchmark.h>
 
@@ -70,7 +71,7 @@ void BM_MitchellTurn30(benchmark::State& state)
         benchmark::DoNotOptimize(dst.pixels());
     }
 }
-BENCHMARK(BM_MitchellTurn30)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MitchellTurn30)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_QPainterSmoothTurn30(benchmark::State& state)
 {
@@ -87,7 +88,7 @@ void BM_QPainterSmoothTurn30(benchmark::State& state)
         benchmark::DoNotOptimize(dst.pixels());
     }
 }
-BENCHMARK(BM_QPainterSmoothTurn30)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_QPainterSmoothTurn30)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_MitchellPreview200(benchmark::State& state)
 {
@@ -99,7 +100,7 @@ void BM_MitchellPreview200(benchmark::State& state)
         benchmark::DoNotOptimize(dst.pixels());
     }
 }
-BENCHMARK(BM_MitchellPreview200)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MitchellPreview200)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_GaussianBlur(benchmark::State& state)
 {
@@ -110,7 +111,7 @@ void BM_GaussianBlur(benchmark::State& state)
         benchmark::DoNotOptimize(out.peekPixels());
     }
 }
-BENCHMARK(BM_GaussianBlur)->Arg(5)->Arg(40)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GaussianBlur)->Arg(5)->Arg(40)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_GaussianBlurInPlace(benchmark::State& state)
 {
@@ -123,7 +124,7 @@ void BM_GaussianBlurInPlace(benchmark::State& state)
         benchmark::DoNotOptimize(s.pixels());
     }
 }
-BENCHMARK(BM_GaussianBlurInPlace)->Arg(5)->Arg(40)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GaussianBlurInPlace)->Arg(5)->Arg(40)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_PlainCopy(benchmark::State& state)
 {
@@ -134,6 +135,6 @@ void BM_PlainCopy(benchmark::State& state)
         benchmark::DoNotOptimize(out.peekPixels());
     }
 }
-BENCHMARK(BM_PlainCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainCopy)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 } // namespace

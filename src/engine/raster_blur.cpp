@@ -6,14 +6,20 @@
 // cost per pixel does not depend on sigma and stays within a tenth of a grey
 // level of the sampled Gaussian.
 //
-// Rows are blurred first: blocks of 16 rows are transposed into 64 float lanes
-// (16 pixels × 4 channels) so the recursion runs over many independent lanes.
+// Rows are blurred first: blocks of 8 rows are transposed into 32 float lanes
+// (8 pixels × 4 channels) so the recursion runs over many independent lanes;
+// a block's two scratch buffers (½ MB each for a 4000-pixel row) stay in the
+// core's own cache.
 // Columns are blurred next, in place, down bands of 128 columns a row at a
 // time, keeping the recursion's state per column; only the causal half is
 // stored between the downward and upward sweeps. Blocks and bands are
 // independent and are spread over the cores. The picture between the passes is
 // 8-bit: the rounding there (at most half a level) is averaged by the second
 // pass, so the result stays within one level of the exact blur.
+//
+// From sigma 16 up on both axes the same passes run on a picture of half the
+// size, kept in 16 bits, which is then interpolated back (see ReducedBlur): a
+// quarter of the filtering, and one rounding to 8 bits at the end.
 
 #include <cmath>
 #include <cstring>
@@ -32,7 +38,7 @@ namespace velumbra {
 
 namespace {
 
-constexpr int kPixelsPerBlock = 16;
+constexpr int kPixelsPerBlock = 8;
 constexpr int kLanes = kPixelsPerBlock * 4;
 constexpr int kGroups = kLanes / 4;  // vectors of 4 floats per lane row
 constexpr int kStripPixels = 64;      // columns per strip of the vertical pass
@@ -304,7 +310,7 @@ Scratch& ThreadScratch()
     return s;
 }
 
-//! Blurs along x: blocks of 16 rows, each transposed into lanes.
+//! Blurs along x: blocks of 8 rows, each transposed into lanes.
 template <typename In, typename Out>
 void HorizontalPass(const AxisFilter& f, const In& in, const Out& out, int w, int h)
 {
@@ -611,6 +617,156 @@ void VerticalPass(const AxisFilter& f, const In& in, const Out& out, int w, int 
     });
 }
 
+// ---------------------------------------------------------------------------
+// Large blurs on a picture of half the size. The picture is reduced with a
+// [1 2 1] / 4 filter on every other pixel (placed so that the reduced edge
+// pixels lie wholly in the edge extension, clamped or transparent), blurred
+// there with sigma' = √(σ² − 1) / 2 (the reduction and the interpolation add a
+// variance of about one pixel), and interpolated back linearly. From sigma 16
+// up the three approximations stay far below a grey level: the [1 2 1] filter
+// leaves less than 0.1 level of folded fine detail, the linear interpolation
+// of so smooth a picture is off by less than 0.15, and the reduced picture is
+// kept in 16 bits (7 fraction bits), so the only rounding to 8 bits is the last.
+
+constexpr double kReduceFromSigma = 16.0;
+constexpr int kReducePad = 2;  // full pixels of edge extension before reduced pixel 0
+
+//! Four channels per pixel in 16 bits with 7 fractional ones.
+struct PixelsQ7 {
+    std::int16_t* base;
+    size_t pitch;  // values per row
+    void prefetch(int x, int y, int n) const { PrefetchBytes(base + size_t(y) * pitch + size_t(x) * 4, size_t(n) * 8); }
+    void loadRow(int x0, int y, int n, float* dst, int step) const
+    {
+        const std::int16_t* p = base + size_t(y) * pitch + size_t(x0) * 4;
+        for (int k = 0; k < n; ++k, p += 4) {
+#if defined(__SSE2__)
+            const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+            _mm_storeu_ps(dst + k * step,
+                          _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16)), _mm_set1_ps(1.0f / 128)));
+#else
+            for (int c = 0; c < 4; ++c)
+                dst[k * step + c] = p[c] * (1.0f / 128);
+#endif
+        }
+    }
+    void storeRow(int x0, int y, int n, const float* src, int step) const
+    {
+        std::int16_t* p = base + size_t(y) * pitch + size_t(x0) * 4;
+        for (int k = 0; k < n; ++k, p += 4) {
+#if defined(__SSE2__)
+            const __m128i i = _mm_cvtps_epi32(_mm_mul_ps(_mm_loadu_ps(src + k * step), _mm_set1_ps(128.0f)));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packs_epi32(i, i));
+#else
+            for (int c = 0; c < 4; ++c)
+                p[c] = std::int16_t(Clamp(int(std::lround(src[k * step + c] * 128.0f)), -32768, 32767));
+#endif
+        }
+    }
+};
+
+//! Pixel x of the edge-extended row (0 when outside and transparent).
+inline TAlphaColor ExtendedPixel(const TAlphaColor* row, int x, int w, bool decal)
+{
+    if (x < 0 || x >= w)
+        return decal ? 0u : row[x < 0 ? 0 : w - 1];
+    return row[x];
+}
+
+//! False (and nothing done) when the reduced picture cannot be allocated.
+bool ReducedBlur(const Pixels8& in, const Pixels8& out, int w, int h, double sigmaX, double sigmaY, TileMode tile)
+{
+    const bool decal = tile == TileMode::Decal;
+    // Reduced pixel k is centred on full pixel 2k − pad; the last one lies past
+    // the far edge by at least pad too.
+    const int rw = (w - 1 + 2 * kReducePad) / 2 + 1, rh = (h - 1 + 2 * kReducePad) / 2 + 1;
+    const size_t pitch = size_t(rw) * 4;
+    std::unique_ptr<std::int16_t[]> reduced(new (std::nothrow) std::int16_t[pitch * size_t(rh)]);
+    if (!reduced)
+        return false;
+    const PixelsQ7 q{reduced.get(), pitch};
+    // Reduce: [1 2 1] down three full rows, then across, in integers: the sum of
+    // the nine weighted pixels is 16 × the mean, so 8 × the sum is the mean
+    // with 7 fraction bits, exactly.
+    ParallelForRange(0, rh, [&](int r0, int r1) {
+        const int extended = w + 2 * kReducePad + 2;  // entry i holds full pixel i − pad − 1
+        std::vector<std::uint16_t> column(size_t(extended) * 4 + 8);
+        for (int r = r0; r < r1; ++r) {
+            const int cy = 2 * r - kReducePad;
+            const TAlphaColor* rows[3];
+            TAlphaColor zeros[1] = {0};
+            for (int k = 0; k < 3; ++k) {
+                const int sy = cy - 1 + k;
+                rows[k] = reinterpret_cast<const TAlphaColor*>(in.base + Clamp(sy, 0, h - 1) * in.stride);
+                if (decal && (sy < 0 || sy >= h))
+                    rows[k] = nullptr;
+            }
+            auto at = [&](int k, int x) -> unsigned { return rows[k] ? ExtendedPixel(rows[k], x, w, decal) : zeros[0]; };
+            auto put = [&](int i, TAlphaColor a, TAlphaColor b, TAlphaColor c) {
+                for (int ch = 0; ch < 4; ++ch)
+                    column[size_t(i) * 4 + size_t(ch)] = std::uint16_t(((a >> (8 * ch)) & 255) + 2 * ((b >> (8 * ch)) & 255)
+                                                                       + ((c >> (8 * ch)) & 255));
+            };
+            const int first = kReducePad + 1;  // entry of full pixel 0
+            for (int i = 0; i < first; ++i)
+                put(i, at(0, i - first), at(1, i - first), at(2, i - first));
+            for (int i = first + w; i < extended; ++i)
+                put(i, at(0, i - first), at(1, i - first), at(2, i - first));
+            int x = 0;
+#if defined(__SSE2__)
+            if (rows[0] && rows[1] && rows[2]) {
+                const __m128i z = _mm_setzero_si128();
+                for (; x + 4 <= w; x += 4) {
+                    auto load = [&](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + x)); };
+                    const __m128i a = load(0), b = load(1), c = load(2);
+                    const __m128i lo = _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi8(a, z), _mm_unpacklo_epi8(c, z)),
+                                                     _mm_slli_epi16(_mm_unpacklo_epi8(b, z), 1));
+                    const __m128i hi = _mm_add_epi16(_mm_add_epi16(_mm_unpackhi_epi8(a, z), _mm_unpackhi_epi8(c, z)),
+                                                     _mm_slli_epi16(_mm_unpackhi_epi8(b, z), 1));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(column.data() + size_t(first + x) * 4), lo);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(column.data() + size_t(first + x + 2) * 4), hi);
+                }
+            }
+#endif
+            for (; x < w; ++x)
+                put(first + x, at(0, x), at(1, x), at(2, x));
+            std::int16_t* dst = reduced.get() + size_t(r) * pitch;
+            for (int k = 0; k < rw; ++k) {
+                const std::uint16_t* c = column.data() + size_t(2 * k) * 4;  // full pixel 2k − pad − 1
+                for (int ch = 0; ch < 4; ++ch)
+                    dst[size_t(k) * 4 + size_t(ch)] = std::int16_t(8 * (c[ch] + 2 * c[4 + ch] + c[8 + ch]));
+            }
+        }
+    }, 8);
+    auto reducedSigma = [](double sigma) { return std::sqrt(sigma * sigma - 1.0) / 2.0; };
+    HorizontalPass(MakeAxisFilter(reducedSigma(sigmaX), tile), q, q, rw, rh);
+    VerticalPass(MakeAxisFilter(reducedSigma(sigmaY), tile), q, q, rw, rh);
+    // Back to full size: full pixel x lies at reduced position (x + pad) / 2,
+    // on a reduced pixel when even and halfway between two when odd.
+    ParallelForRange(0, h, [&](int y0, int y1) {
+        std::vector<V4> a(static_cast<size_t>(rw)), b(static_cast<size_t>(rw)), row(static_cast<size_t>(w) + 2);
+        for (int y = y0; y < y1; ++y) {
+            const int r = (y + kReducePad) / 2;
+            q.loadRow(0, r, rw, reinterpret_cast<float*>(a.data()), 4);
+            if ((y + kReducePad) & 1) {
+                q.loadRow(0, r + 1, rw, reinterpret_cast<float*>(b.data()), 4);
+                for (int k = 0; k < rw; ++k)
+                    a[size_t(k)] = 0.5f * (a[size_t(k)] + b[size_t(k)]);
+            }
+            // Reduced pixel k gives full pixel 2k − pad, and with k + 1 the one after.
+            static_assert(kReducePad % 2 == 0);
+            V4* o = row.data();
+            for (int k = kReducePad / 2; 2 * k - kReducePad < w; ++k) {
+                const size_t x = size_t(2 * k - kReducePad);
+                o[x] = a[size_t(k)];
+                o[x + 1] = 0.5f * (a[size_t(k)] + a[size_t(k) + 1]);
+            }
+            out.storeRow(0, y, w, reinterpret_cast<const float*>(row.data()), 4);
+        }
+    }, 8);
+    return true;
+}
+
 //! Blurs the w × h pixels at src into dst (which may be src).
 void Blur(const TAlphaColor* src, qsizetype srcRowBytes, TAlphaColor* dst, qsizetype dstRowBytes, int w, int h,
           double sigmaX, double sigmaY, TileMode tile)
@@ -618,6 +774,10 @@ void Blur(const TAlphaColor* src, qsizetype srcRowBytes, TAlphaColor* dst, qsize
     const bool bx = sigmaX > 0 && std::isfinite(sigmaX), by = sigmaY > 0 && std::isfinite(sigmaY);
     const Pixels8 in{reinterpret_cast<unsigned char*>(const_cast<TAlphaColor*>(src)), srcRowBytes};
     const Pixels8 out{reinterpret_cast<unsigned char*>(dst), dstRowBytes};
+    if (bx && by && sigmaX >= kReduceFromSigma && sigmaY >= kReduceFromSigma
+        && ReducedBlur(in, out, w, h, sigmaX, sigmaY, tile)) {
+        return;
+    }
     if (bx && by) {
         // The rows are blurred into the destination, then its columns in place.
         // Rounding in between costs at most half a level before the second

@@ -2,9 +2,17 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/parallel.h"
 #include "engine/raster.h"
+#include "engine/raster_blend.h"
 
 namespace velumbra {
 
@@ -24,39 +32,193 @@ const float* Reciprocals()
     return table.data();
 }
 
-//! Nearest integer in 0 … hi (NaN gives 0).
-inline int RoundClamp(float v, int hi)
+// Four channels of one pixel in memory order (B, G, R, A) as one vector; the
+// pixel loops below do per pixel exactly the arithmetic of the scalar formula,
+// in the same order, so the vector form gives the same bytes.
+typedef float F4 __attribute__((vector_size(16)));
+typedef std::int32_t I4 __attribute__((vector_size(16)));
+
+inline F4 Channels(TAlphaColor p)
 {
-    if (!(v > 0.0f))
-        return 0;
-    return v >= float(hi) ? hi : int(v + 0.5f);
+#if defined(__SSE2__)
+    const __m128i z = _mm_setzero_si128();
+    return F4(_mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(p)), z), z)));
+#else
+    return F4{float(p & 255), float((p >> 8) & 255), float((p >> 16) & 255), float(p >> 24)};
+#endif
 }
+
+//! max(v, 0) with NaN giving 0, then min(·, hi).
+inline F4 ClampVector(F4 v, float hi)
+{
+    const F4 zero = F4{} + 0.0f, top = F4{} + hi;
+    v = v > zero ? v : zero;
+    return v < top ? v : top;
+}
+
+//! Rounds (adds ½ and truncates) values already in 0 … 255 and limits the colour
+//! lanes to `limit` (the alpha); the lanes are B, G, R, A.
+inline TAlphaColor PackRounded(F4 v, std::int32_t limit)
+{
+    I4 i = __builtin_convertvector(v + 0.5f, I4);
+    const I4 lim = I4{limit, limit, limit, 255};
+    i = i < lim ? i : lim;
+#if defined(__SSE2__)
+    __m128i w = _mm_packs_epi32(__m128i(i), __m128i(i));
+    return TAlphaColor(_mm_cvtsi128_si32(_mm_packus_epi16(w, w)));
+#else
+    return TAlphaColor(i[0]) | (TAlphaColor(i[1]) << 8) | (TAlphaColor(i[2]) << 16) | (TAlphaColor(i[3]) << 24);
+#endif
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define VELUMBRA_FILTERS_AVX2 1
+#pragma GCC push_options
+#pragma GCC target("avx2")
+//! Eight pixels at a time, one register per channel; the same arithmetic in the
+//! same order as the pixel loop below (no fused multiply-adds), so the same bytes.
+int ColorMatrixAvx2(const TAlphaColor* s, TAlphaColor* d, int w, const ColorMatrix& m)
+{
+    const __m256i low = _mm256_set1_epi32(255);
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), half = _mm256_set1_ps(0.5f);
+    const __m256 level = _mm256_set1_ps(255.0f), inv255 = _mm256_set1_ps(1.0f / 255.0f);
+    __m256 k[20];
+    for (size_t i = 0; i < 20; ++i)
+        k[i] = _mm256_set1_ps(m[i]);
+    int x = 0;
+    for (; x + 8 <= w; x += 8) {
+        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x));
+        const __m256i ai8 = _mm256_srli_epi32(p, 24);
+        const __m256 a8 = _mm256_cvtepi32_ps(ai8);
+        // 1 / alpha, and 0 where alpha is 0.
+        const __m256 rcp = _mm256_and_ps(_mm256_div_ps(one, a8), _mm256_cmp_ps(a8, zero, _CMP_NEQ_OQ));
+        const __m256 in[4] = {
+            _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(p, 16), low)), rcp),
+            _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(p, 8), low)), rcp),
+            _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(p, low)), rcp),
+            _mm256_mul_ps(a8, inv255),
+        };
+        __m256 out[4];
+        for (int i = 0; i < 4; ++i) {
+            const __m256* r = k + i * 5;
+            __m256 v = _mm256_mul_ps(r[0], in[0]);
+            v = _mm256_add_ps(v, _mm256_mul_ps(r[1], in[1]));
+            v = _mm256_add_ps(v, _mm256_mul_ps(r[2], in[2]));
+            v = _mm256_add_ps(v, _mm256_mul_ps(r[3], in[3]));
+            v = _mm256_add_ps(v, r[4]);
+            out[i] = _mm256_min_ps(_mm256_max_ps(v, zero), one);  // max gives 0 for NaN
+        }
+        const __m256 a = _mm256_mul_ps(out[3], level);
+        const __m256i ai = _mm256_cvttps_epi32(_mm256_add_ps(a, half));
+        auto channel = [&](__m256 c) {
+            return _mm256_min_epi32(_mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(c, a), half)), ai);
+        };
+        __m256i q = _mm256_slli_epi32(ai, 24);
+        q = _mm256_or_si256(q, _mm256_slli_epi32(channel(out[0]), 16));
+        q = _mm256_or_si256(q, _mm256_slli_epi32(channel(out[1]), 8));
+        q = _mm256_or_si256(q, channel(out[2]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), q);
+    }
+    return x;
+}
+
+//! Channel planes (B, G, R, A) of pixels s[0 … w) from planes[c][0] on; without
+//! alpha convolution the colour is made straight. Returns how many were done.
+int FillPlanesAvx2(const TAlphaColor* s, int w, float* const planes[4], bool straight)
+{
+    const __m256i low = _mm256_set1_epi32(255);
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), level = _mm256_set1_ps(255.0f);
+    int x = 0;
+    for (; x + 8 <= w; x += 8) {
+        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x));
+        const __m256 a = _mm256_cvtepi32_ps(_mm256_srli_epi32(p, 24));
+        __m256 f = one;
+        if (straight)  // (1 / a) · 255, and 0 where a is 0
+            f = _mm256_mul_ps(_mm256_and_ps(_mm256_div_ps(one, a), _mm256_cmp_ps(a, zero, _CMP_NEQ_OQ)), level);
+        _mm256_storeu_ps(planes[0] + x, _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(p, low)), f));
+        _mm256_storeu_ps(planes[1] + x,
+                         _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(p, 8), low)), f));
+        _mm256_storeu_ps(planes[2] + x,
+                         _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(p, 16), low)), f));
+        _mm256_storeu_ps(planes[3] + x, a);
+    }
+    return x;
+}
+
+//! Output pixels d[0 … w) of the 3 × 3 convolution from the planes of three
+//! lines (each plane with one pixel of margin before index 0). Returns how many
+//! were done.
+int ConvolveRowAvx2(const float* const* const lines[3], const float* k, float biasLevel, bool convolveAlpha,
+                    const TAlphaColor* s, TAlphaColor* d, int w)
+{
+    const __m256 zero = _mm256_setzero_ps(), top = _mm256_set1_ps(255.0f), half = _mm256_set1_ps(0.5f);
+    const __m256 inv255 = _mm256_set1_ps(1.0f / 255.0f);
+    __m256 kv[9];
+    for (int i = 0; i < 9; ++i)
+        kv[i] = _mm256_set1_ps(k[i]);
+    int x = 0;
+    for (; x + 8 <= w; x += 8) {
+        __m256 v[4];
+        for (int c = 0; c < 4; ++c) {
+            __m256 acc = _mm256_set1_ps(biasLevel);
+            for (int ky = 0; ky < 3; ++ky) {
+                const float* q = lines[ky][c] + x - 1;
+                acc = _mm256_add_ps(acc, _mm256_mul_ps(kv[ky * 3], _mm256_loadu_ps(q)));
+                acc = _mm256_add_ps(acc, _mm256_mul_ps(kv[ky * 3 + 1], _mm256_loadu_ps(q + 1)));
+                acc = _mm256_add_ps(acc, _mm256_mul_ps(kv[ky * 3 + 2], _mm256_loadu_ps(q + 2)));
+            }
+            v[c] = _mm256_min_ps(_mm256_max_ps(acc, zero), top);  // max gives 0 for NaN
+        }
+        __m256i alpha;
+        if (convolveAlpha) {
+            alpha = _mm256_cvttps_epi32(_mm256_add_ps(v[3], half));
+        } else {
+            alpha = _mm256_srli_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x)), 24);
+            const __m256 pa = _mm256_mul_ps(_mm256_cvtepi32_ps(alpha), inv255);
+            for (int c = 0; c < 3; ++c)
+                v[c] = _mm256_mul_ps(v[c], pa);
+        }
+        auto channel = [&](int c) { return _mm256_min_epi32(_mm256_cvttps_epi32(_mm256_add_ps(v[c], half)), alpha); };
+        __m256i q = _mm256_slli_epi32(alpha, 24);
+        q = _mm256_or_si256(q, _mm256_slli_epi32(channel(2), 16));
+        q = _mm256_or_si256(q, _mm256_slli_epi32(channel(1), 8));
+        q = _mm256_or_si256(q, channel(0));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), q);
+    }
+    return x;
+}
+#pragma GCC pop_options
+#endif
 
 void ColorMatrixRows(const TAlphaColor* src, qsizetype srcRowBytes, TAlphaColor* dst, qsizetype dstRowBytes, int w,
                      int h, const ColorMatrix& m)
 {
     const float* recip = Reciprocals();
+    // Columns of the matrix with the outputs in memory order: colR holds what
+    // straight red adds to the outputs B, G, R, A, and so on.
+    auto column = [&](int j) { return F4{m[10 + size_t(j)], m[5 + size_t(j)], m[size_t(j)], m[15 + size_t(j)]}; };
+    const F4 colR = column(0), colG = column(1), colB = column(2), colA = column(3), bias = column(4);
+    [[maybe_unused]] const bool avx2 = detail::UseAvx2();
     ParallelForRange(0, h, [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
             const auto* s = reinterpret_cast<const TAlphaColor*>(reinterpret_cast<const char*>(src) + y * srcRowBytes);
             auto* d = reinterpret_cast<TAlphaColor*>(reinterpret_cast<char*>(dst) + y * dstRowBytes);
-            for (int x = 0; x < w; ++x) {
+            int x = 0;
+#ifdef VELUMBRA_FILTERS_AVX2
+            if (avx2)
+                x = ColorMatrixAvx2(s, d, w, m);
+#endif
+            for (; x < w; ++x) {
                 const TAlphaColor p = s[x];
                 const unsigned a8 = p >> 24;
                 // Straight colour in 0 … 1.
                 const float k = recip[a8];
-                const float in[4] = {float((p >> 16) & 255) * k, float((p >> 8) & 255) * k, float(p & 255) * k,
-                                     float(a8) * (1.0f / 255.0f)};
-                float out[4];
-                for (int i = 0; i < 4; ++i) {
-                    const float* r = &m[size_t(i) * 5];
-                    float v = r[0] * in[0] + r[1] * in[1] + r[2] * in[2] + r[3] * in[3] + r[4];
-                    out[i] = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;  // NaN gives 0
-                }
+                const F4 in = Channels(p) * F4{k, k, k, 1.0f / 255.0f};
+                const F4 sum = colR * in[2] + colG * in[1] + colB * in[0] + colA * in[3] + bias;
+                const F4 out = ClampVector(sum, 1.0f);
                 const float a = out[3] * 255.0f;
-                const int ai = RoundClamp(a, 255);
-                d[x] = MakeColor(unsigned(ai), unsigned(RoundClamp(out[0] * a, ai)), unsigned(RoundClamp(out[1] * a, ai)),
-                                 unsigned(RoundClamp(out[2] * a, ai)));
+                // a + ½ lies in ½ … 255.5, so truncation gives the rounded alpha.
+                d[x] = PackRounded(out * F4{a, a, a, 255.0f}, std::int32_t(a + 0.5f));
             }
         }
     }, kRowGrain);
@@ -99,60 +261,80 @@ Image Convolve3x3(const Image& src, const std::array<float, 9>& kernel, float ga
         k[i] = kernel[i] * gain;
     const float biasLevel = bias * 255.0f;
     const float* recip = Reciprocals();
+    const bool decal = tile == TileMode::Decal;
+    [[maybe_unused]] const bool avx2 = detail::UseAvx2();
     ParallelForRange(0, h, [&](int y0, int y1) {
-        // Channel values of the three source rows, one pixel of margin each side.
-        std::vector<float> rows(size_t(3) * size_t(w + 2) * 4);
-        for (int y = y0; y < y1; ++y) {
-            for (int r = 0; r < 3; ++r) {
-                float* line = rows.data() + size_t(r) * size_t(w + 2) * 4;
-                int sy = y + r - 1;
-                const bool outside = sy < 0 || sy >= h;
-                if (outside && tile == TileMode::Decal) {
-                    std::fill(line, line + size_t(w + 2) * 4, 0.0f);
-                    continue;
-                }
-                sy = Clamp(sy, 0, h - 1);
-                const TAlphaColor* s = src.constRow(sy);
-                for (int x = -1; x <= w; ++x) {
-                    float* c = line + size_t(x + 1) * 4;
-                    if ((x < 0 || x >= w) && tile == TileMode::Decal) {
-                        c[0] = c[1] = c[2] = c[3] = 0.0f;
-                        continue;
-                    }
-                    const TAlphaColor p = s[Clamp(x, 0, w - 1)];
-                    // Without alpha convolution the colour is filtered straight and
-                    // premultiplied again with the pixel's own alpha.
-                    const float f = convolveAlpha ? 1.0f : recip[p >> 24] * 255.0f;
-                    c[0] = float((p >> 16) & 255) * f;
-                    c[1] = float((p >> 8) & 255) * f;
-                    c[2] = float(p & 255) * f;
-                    c[3] = float(p >> 24);
-                }
+        // Channel planes (B, G, R, A) of three source rows, one pixel of margin
+        // each side; each row is converted once and the three roll down.
+        const size_t planeSize = size_t(w + 2);
+        std::vector<float> store(12 * planeSize);
+        float* planes[3][4];
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 4; ++c)
+                planes[r][c] = store.data() + size_t(r * 4 + c) * planeSize + 1;  // index −1 is the margin
+        float** ring[3] = {planes[0], planes[1], planes[2]};
+        auto fill = [&](float* const* line, int sy) {
+            if ((sy < 0 || sy >= h) && decal) {
+                for (int c = 0; c < 4; ++c)
+                    std::fill(line[c] - 1, line[c] + w + 1, 0.0f);
+                return;
             }
+            const TAlphaColor* s = src.constRow(Clamp(sy, 0, h - 1));
+            int x = 0;
+#ifdef VELUMBRA_FILTERS_AVX2
+            if (avx2)
+                x = FillPlanesAvx2(s, w, line, !convolveAlpha);
+#endif
+            for (; x < w; ++x) {
+                // Without alpha convolution the colour is filtered straight and
+                // premultiplied again with the pixel's own alpha.
+                F4 c = Channels(s[x]);
+                if (!convolveAlpha) {
+                    const float f = recip[s[x] >> 24] * 255.0f;
+                    c *= F4{f, f, f, 1.0f};
+                }
+                for (int ch = 0; ch < 4; ++ch)
+                    line[ch][x] = c[ch];
+            }
+            for (int ch = 0; ch < 4; ++ch) {
+                line[ch][-1] = decal ? 0.0f : line[ch][0];
+                line[ch][w] = decal ? 0.0f : line[ch][w - 1];
+            }
+        };
+        fill(ring[0], y0 - 1);
+        fill(ring[1], y0);
+        for (int y = y0; y < y1; ++y) {
+            fill(ring[2], y + 1);
             TAlphaColor* d = out.row(y);
             const TAlphaColor* s = src.constRow(y);
-            const size_t stride = size_t(w + 2) * 4;
-            for (int x = 0; x < w; ++x) {
-                float acc[4] = {biasLevel, biasLevel, biasLevel, biasLevel};
-                for (int ky = 0; ky < 3; ++ky) {
-                    const float* c = rows.data() + ky * stride + size_t(x) * 4;
+            int x = 0;
+#ifdef VELUMBRA_FILTERS_AVX2
+            if (avx2) {
+                const float* const* const lines[3] = {ring[0], ring[1], ring[2]};
+                x = ConvolveRowAvx2(lines, k.data(), biasLevel, convolveAlpha, s, d, w);
+            }
+#endif
+            for (; x < w; ++x) {
+                F4 acc = F4{} + biasLevel;
+                for (int ky = 0; ky < 3; ++ky)
                     for (int kx = 0; kx < 3; ++kx) {
-                        const float kv = k[size_t(ky * 3 + kx)];
-                        for (int ch = 0; ch < 4; ++ch)
-                            acc[ch] += kv * c[kx * 4 + ch];
+                        float* const* c = ring[ky];
+                        const int at = x + kx - 1;
+                        acc += k[size_t(ky * 3 + kx)] * F4{c[0][at], c[1][at], c[2][at], c[3][at]};
                     }
-                }
                 if (convolveAlpha) {
-                    const int a = RoundClamp(acc[3], 255);
-                    d[x] = MakeColor(unsigned(a), unsigned(RoundClamp(acc[0], a)), unsigned(RoundClamp(acc[1], a)),
-                                     unsigned(RoundClamp(acc[2], a)));
+                    const F4 v = ClampVector(acc, 255.0f);
+                    d[x] = PackRounded(v, std::int32_t(v[3] + 0.5f));
                 } else {
                     const unsigned a = s[x] >> 24;
                     const float pa = float(a) * (1.0f / 255.0f);
-                    auto pm = [&](float v) { return unsigned(RoundClamp(Clamp(v, 0.0f, 255.0f) * pa, int(a))); };
-                    d[x] = MakeColor(a, pm(acc[0]), pm(acc[1]), pm(acc[2]));
+                    F4 v = ClampVector(acc, 255.0f) * pa;
+                    v[3] = float(a);
+                    d[x] = PackRounded(v, std::int32_t(a));
                 }
             }
+            std::swap(ring[0], ring[1]);
+            std::swap(ring[1], ring[2]);
         }
     }, kRowGrain);
     return std::move(out).intoImage();

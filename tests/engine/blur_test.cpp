@@ -295,3 +295,167 @@ TEST(ColorMatrix, OutOfRangeAndNonNumbersAreClamped)
         for (int x = 0; x < 3; ++x)
             EXPECT_EQ(PixelAt(out, x, y), 0u);
 }
+
+// ---------------------------------------------------------------------------
+// The pixel loops against the formulas in double on noise with every alpha,
+// over sizes that cut the rows into several parallel chunks and include
+// single rows and columns.
+
+namespace {
+
+//! Rounds to the nearest level within 0 … hi (NaN and negatives give 0).
+int LevelOf(double v, int hi) { return !(v > 0) ? 0 : (v >= hi ? hi : int(std::floor(v + 0.5))); }
+
+TAlphaColor ReferenceConvolve(const Image& img, const std::array<float, 9>& k, float gain, float bias,
+                              TileMode tile, bool convolveAlpha, int x, int y)
+{
+    double acc[4] = {bias * 255.0, bias * 255.0, bias * 255.0, bias * 255.0};
+    for (int ky = 0; ky < 3; ++ky)
+        for (int kx = 0; kx < 3; ++kx) {
+            int sx = x + kx - 1, sy = y + ky - 1;
+            if (sx < 0 || sy < 0 || sx >= img.width() || sy >= img.height()) {
+                if (tile == TileMode::Decal)
+                    continue;
+                sx = Clamp(sx, 0, img.width() - 1);
+                sy = Clamp(sy, 0, img.height() - 1);
+            }
+            const TAlphaColor p = PixelAt(img, sx, sy);
+            const unsigned a = AlphaOf(p);
+            const double f = convolveAlpha ? 1.0 : (a ? 255.0 / a : 0.0);
+            const double c[4] = {BlueOf(p) * f, GreenOf(p) * f, RedOf(p) * f, double(a)};
+            for (int ch = 0; ch < 4; ++ch)
+                acc[ch] += double(k[size_t(ky * 3 + kx)]) * gain * c[ch];
+        }
+    if (convolveAlpha) {
+        const int a = LevelOf(acc[3], 255);
+        return MakeColor(unsigned(a), unsigned(LevelOf(acc[2], a)), unsigned(LevelOf(acc[1], a)),
+                         unsigned(LevelOf(acc[0], a)));
+    }
+    const unsigned a = AlphaOf(PixelAt(img, x, y));
+    auto pm = [&](double v) { return unsigned(LevelOf(Clamp(v, 0.0, 255.0) * a / 255.0, int(a))); };
+    return MakeColor(a, pm(acc[2]), pm(acc[1]), pm(acc[0]));
+}
+
+TAlphaColor ReferenceColorMatrix(const ColorMatrix& m, TAlphaColor p)
+{
+    const unsigned a8 = AlphaOf(p);
+    const double k = a8 ? 1.0 / a8 : 0.0;
+    const double in[4] = {RedOf(p) * k, GreenOf(p) * k, BlueOf(p) * k, a8 / 255.0};
+    double out[4];
+    for (int i = 0; i < 4; ++i) {
+        double v = m[size_t(i) * 5 + 4];
+        for (int j = 0; j < 4; ++j)
+            v += double(m[size_t(i) * 5 + size_t(j)]) * in[j];
+        out[i] = Clamp(v, 0.0, 1.0);
+    }
+    const double a = out[3] * 255.0;
+    const int ai = LevelOf(a, 255);
+    return MakeColor(unsigned(ai), unsigned(LevelOf(out[0] * a, ai)), unsigned(LevelOf(out[1] * a, ai)),
+                     unsigned(LevelOf(out[2] * a, ai)));
+}
+
+void ExpectWithinOneLevel(TAlphaColor got, TAlphaColor want, const char* what, int x, int y)
+{
+    for (int sh = 0; sh < 32; sh += 8)
+        ASSERT_NEAR(int((got >> sh) & 255), int((want >> sh) & 255), 1)
+            << what << " at " << x << "," << y << std::hex << " got " << got << " want " << want;
+    ASSERT_LE(std::max({RedOf(got), GreenOf(got), BlueOf(got)}), AlphaOf(got)) << what;
+}
+
+} // namespace
+
+TEST(Convolve3x3, MatchesTheFormulaOnNoiseOfEveryShape)
+{
+    const std::array<float, 9> sharpen = {0, -0.5f, 0, -0.5f, 3, -0.5f, 0, -0.5f, 0};
+    const std::array<float, 9> skewed = {0.1f, 0.3f, -0.2f, 0.05f, 0.5f, 0.15f, -0.1f, 0.2f, 0.4f};
+    const QSize sizes[] = {{1, 1}, {1, 45}, {37, 1}, {23, 70}, {64, 33}};
+    unsigned seed = 11;
+    for (const QSize& size : sizes)
+        for (const auto* k : {&sharpen, &skewed})
+            for (TileMode tile : {TileMode::Clamp, TileMode::Decal})
+                for (bool convolveAlpha : {true, false}) {
+                    const Image img = MakeNoise(size.width(), size.height(), ++seed, true);
+                    const float gain = k == &sharpen ? 1.0f : 0.9f, bias = k == &sharpen ? 0.0f : 0.05f;
+                    // The AVX2 loops and the baseline ones give the same bytes.
+                    detail::AllowAvx2(false);
+                    const Image baseline = Convolve3x3(img, *k, gain, bias, tile, convolveAlpha);
+                    detail::AllowAvx2(true);
+                    const Image out = Convolve3x3(img, *k, gain, bias, tile, convolveAlpha);
+                    ASSERT_EQ(out.readAll(), baseline.readAll());
+                    for (int y = 0; y < size.height(); ++y)
+                        for (int x = 0; x < size.width(); ++x)
+                            ExpectWithinOneLevel(PixelAt(out, x, y),
+                                                 ReferenceConvolve(img, *k, gain, bias, tile, convolveAlpha, x, y),
+                                                 convolveAlpha ? "premultiplied" : "straight", x, y);
+                }
+}
+
+TEST(ColorMatrix, MatchesTheFormulaOnNoiseInBothForms)
+{
+    const ColorMatrix mixing = {0.9f, 0.2f, -0.1f, 0.05f, 0.02f, 0.1f, 0.8f, 0.3f, -0.2f, 0.0f,
+                                -0.2f, 0.1f, 1.2f, 0.1f, 0.03f, 0.05f, 0.1f, 0.0f, 0.8f, 0.1f};
+    const ColorMatrix adjust = {1.1f, 0.05f, 0, 0, 0.01f, 0, 1.1f, 0, 0, 0.01f, 0, 0, 1.1f, 0, 0.01f, 0, 0, 0, 1, 0};
+    unsigned seed = 40;
+    for (const ColorMatrix* m : {&mixing, &adjust})
+        for (const QSize& size : {QSize(1, 1), QSize(29, 53), QSize(100, 3)}) {
+            const Image img = MakeNoise(size.width(), size.height(), ++seed, true);
+            // The AVX2 loop and the baseline one give the same bytes.
+            detail::AllowAvx2(false);
+            const Image baseline = ApplyColorMatrix(img, *m);
+            detail::AllowAvx2(true);
+            const Image out = ApplyColorMatrix(img, *m);
+            ASSERT_EQ(out.readAll(), baseline.readAll());
+            Surface s(size.width(), size.height());
+            s.drawImage(img);
+            ApplyColorMatrixInPlace(s, *m);
+            for (int y = 0; y < size.height(); ++y)
+                for (int x = 0; x < size.width(); ++x) {
+                    ExpectWithinOneLevel(PixelAt(out, x, y), ReferenceColorMatrix(*m, PixelAt(img, x, y)), "matrix",
+                                         x, y);
+                    ASSERT_EQ(s.row(y)[x], PixelAt(out, x, y));
+                }
+        }
+}
+
+// Large blurs run on a picture of half the size; they must stay within one level
+// of the exact blur on the pictures that stress that most: sharp edges and thin
+// lines, noise, and stripes near the finest period (which the reduction could
+// fold into a coarse pattern), at odd and even sizes and both edge modes.
+TEST(GaussianBlur, LargeSigmasStayWithinOneLevelOnHardPictures)
+{
+    auto picture = [](int w, int h, auto colourAt) {
+        PixelBuffer buf(size_t(w) * size_t(h));
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                buf[size_t(y) * size_t(w) + size_t(x)] = colourAt(x, y);
+        return Image::CopyFromBuffer(buf.data(), w, h, qsizetype(w) * 4);
+    };
+    // Blocks, a one-pixel white line and a transparent corner, touching the edges.
+    const Image edges = picture(91, 64, [](int x, int y) -> TAlphaColor {
+        if (x == 45 || y == 0)
+            return 0xFFFFFFFFu;
+        if (x > 70 && y > 40)
+            return 0x00000000u;
+        return ((x / 9 + y / 7) & 1) ? 0xFF000000u : 0xFFF0C020u;
+    });
+    // Alternating columns and rows: the finest stripes there are.
+    const Image stripes = picture(80, 57, [](int x, int y) -> TAlphaColor {
+        return ((x + y) & 1) ? 0xFFFFFFFFu : 0xFF000000u;
+    });
+    // Stripes of period 2.2 pixels, whose reduction beats slowly.
+    const Image beat = picture(96, 40, [](int x, int) -> TAlphaColor {
+        const unsigned v = std::sin(x * 2 * M_PI / 2.2) > 0 ? 255u : 0u;
+        return MakeColor(255, v, v, 255 - v);
+    });
+    const Image noise = MakeNoise(67, 75, 21, true);
+    for (bool avx2 : {true, false}) {
+        detail::AllowAvx2(avx2);
+        for (double sigma : {16.0, 21.7, 40.0, 90.0})
+            for (TileMode tile : {TileMode::Clamp, TileMode::Decal})
+                for (const Image* img : {&edges, &stripes, &beat, &noise})
+                    EXPECT_LE(MaxBlurError(*img, sigma, sigma * 1.3, tile), 1)
+                        << "sigma " << sigma << " picture " << img->width() << " × " << img->height() << " decal "
+                        << (tile == TileMode::Decal) << " avx2 " << avx2;
+    }
+    detail::AllowAvx2(true);
+}
