@@ -33,16 +33,17 @@ constexpr float JitteredHatchAngle = 2.7415926f;  //!< its slightly turned twin
 constexpr int MaxPathPoints = 2001;
 constexpr std::uint32_t SnapshotIntervalMs = 200;
 
-//! What the candidate loop needs to know about one pixel, packed so a
-//! proposal's centre costs one cache line.
-struct PixelInfo {
-    float angle;                 //!< stroke direction θ, 0 … π
-    std::uint8_t target;         //!< grey target of the photograph
-    std::uint8_t drawable;       //!< 1 when the source alpha is above 9
-    std::uint8_t lengthBonus;    //!< min(gradient magnitude div 2500, 40)
-    std::uint8_t edgeDarkening;  //!< gradient magnitude div 1800
+//! What the stroke loop reads and writes at one pixel, packed into one word so
+//! that a proposal or a path point costs one memory access.
+struct TCell {
+    std::uint8_t target;       //!< grey target of the photograph
+    std::uint8_t grey;         //!< the drawing: grey level (transparent paper counts as white)
+    std::uint8_t flags;        //!< Drawable, TransparentPaper
+    std::uint8_t lengthBonus;  //!< min(gradient magnitude div 2500, 40)
 };
-static_assert(sizeof(PixelInfo) == 8);
+static_assert(sizeof(TCell) == 4);
+constexpr std::uint8_t Drawable = 1;          //!< source alpha above 9: strokes may touch it
+constexpr std::uint8_t TransparentPaper = 2;  //!< paper left transparent
 
 struct TPoint {
     int x, y;
@@ -98,13 +99,12 @@ struct TPencilClosure {
 
 //! The drawing as premultiplied BGRA: opaque grey everywhere except the
 //! transparent paper.
-void ExpandDrawing(const std::vector<std::uint8_t>& grey, const std::vector<std::uint8_t>& transparentPaper,
-                   PixelBuffer& out)
+void ExpandDrawing(const std::vector<TCell>& cells, PixelBuffer& out)
 {
-    out.resize(grey.size());
-    for (size_t k = 0; k < grey.size(); ++k) {
-        const TAlphaColor g = grey[k];
-        out[k] = transparentPaper[k] ? 0u : (0xFF000000u | (g << 16) | (g << 8) | g);
+    out.resize(cells.size());
+    for (size_t k = 0; k < cells.size(); ++k) {
+        const TAlphaColor g = cells[k].grey;
+        out[k] = (cells[k].flags & TransparentPaper) ? 0u : (0xFF000000u | (g << 16) | (g << 8) | g);
     }
 }
 
@@ -143,22 +143,19 @@ void Pencil6(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4,
     // as white). Transparent paper lies where the source alpha is below 10 and
     // strokes only touch pixels whose source alpha is above 9, so which pixels
     // are transparent never changes during the run.
-    std::vector<PixelInfo> info(static_cast<size_t>(area));
-    std::vector<std::uint8_t> drawing(static_cast<size_t>(area), 255);
-    std::vector<std::uint8_t> transparentPaper(static_cast<size_t>(area), 0);
+    std::vector<TCell> cells(static_cast<size_t>(area));
+    std::vector<float> angles(static_cast<size_t>(area), DefaultHatchAngle);  // stroke direction θ, 0 … π
+    std::vector<std::uint8_t> edgeDarkening(static_cast<size_t>(area), 0);    // magnitude div 1800
     for (int y = 0; y < H; ++y) {
         const TAlphaColor* src = Source.constRow(y);
-        PixelInfo* inf = info.data() + qint64(y) * W;
-        std::uint8_t* tp = transparentPaper.data() + qint64(y) * W;
+        TCell* row = cells.data() + qint64(y) * W;
         for (int x = 0; x < W; ++x) {
             const TAlphaColor c = src[x];
             const int a = AlphaOf(c);
-            inf[x].angle = DefaultHatchAngle;
-            inf[x].target = a <= 10 ? 255 : std::uint8_t((3 * RedOf(c) + 6 * GreenOf(c) + BlueOf(c)) / 10);
-            inf[x].drawable = a > 9;
-            inf[x].lengthBonus = 0;
-            inf[x].edgeDarkening = 0;
-            tp[x] = transparent && a < 10;
+            row[x].target = a <= 10 ? 255 : std::uint8_t((3 * RedOf(c) + 6 * GreenOf(c) + BlueOf(c)) / 10);
+            row[x].grey = 255;
+            row[x].flags = std::uint8_t((a > 9 ? Drawable : 0) | (transparent && a < 10 ? TransparentPaper : 0));
+            row[x].lengthBonus = 0;
         }
     }
 
@@ -167,9 +164,11 @@ void Pencil6(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4,
     // gradient is weak but not zero). Border pixels keep magnitude 0.
     for (int y = 1; y <= H - 2; ++y) {
         CheckCancellation();
-        const PixelInfo* up = info.data() + qint64(y - 1) * W;
-        PixelInfo* mid = info.data() + qint64(y) * W;
-        const PixelInfo* down = info.data() + qint64(y + 1) * W;
+        const TCell* up = cells.data() + qint64(y - 1) * W;
+        TCell* mid = cells.data() + qint64(y) * W;
+        const TCell* down = cells.data() + qint64(y + 1) * W;
+        float* angleRow = angles.data() + qint64(y) * W;
+        std::uint8_t* darkeningRow = edgeDarkening.data() + qint64(y) * W;
         for (int x = 1; x <= W - 2; ++x) {
             const int gx = 47 * up[x - 1].target + 162 * mid[x - 1].target + 47 * down[x - 1].target -
                            47 * up[x + 1].target - 162 * mid[x + 1].target - 47 * down[x + 1].target;
@@ -186,9 +185,9 @@ void Pencil6(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4,
             if (theta > M_PI)
                 theta = float(theta - M_PI);
             // Pixels with no gradient at all take the default hatch.
-            mid[x].angle = magnitude == 0 ? DefaultHatchAngle : theta;
+            angleRow[x] = magnitude == 0 ? DefaultHatchAngle : theta;
             mid[x].lengthBonus = std::uint8_t(std::min(magnitude / 2500, 40));
-            mid[x].edgeDarkening = std::uint8_t(magnitude / 1800);
+            darkeningRow[x] = std::uint8_t(magnitude / 1800);
         }
     }
 
@@ -207,7 +206,7 @@ void Pencil6(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4,
                 lastSnapshot = now;
                 if (!Preview) {
                     PixelBuffer SnapshotPixels;
-                    ExpandDrawing(drawing, transparentPaper, SnapshotPixels);
+                    ExpandDrawing(cells, SnapshotPixels);
                     Image snapshot = Image::CopyFromBuffer(SnapshotPixels.data(), W, H, qsizetype(W) * 4);
                     QueueOnUiThread([closure, snapshot] {
                         const int progress = closure->i.load(std::memory_order_relaxed) * 100 / closure->maxi + 1;
@@ -236,25 +235,25 @@ void Pencil6(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4,
                         x = 1 + Random(W - 2);
                         y = 1 + Random(H - 2);
                         centre = qint64(y) * W + x;
-                        const PixelInfo& ci = info[size_t(centre)];
-                        const int err = ci.drawable ? std::abs(int(ci.target) - int(drawing[size_t(centre)])) : 0;
+                        const TCell ci = cells[size_t(centre)];
+                        const int err = (ci.flags & Drawable) ? std::abs(int(ci.target) - int(ci.grey)) : 0;
                         const int r = Random(5 * pct);
                         if (!(err < r && pct > 4))
                             break;
                     }
-                    const PixelInfo& ci = info[size_t(centre)];
-                    const int tone = (2 * drawing[size_t(centre)] + ci.target) / 3;
+                    const TCell ci = cells[size_t(centre)];
+                    const int tone = (2 * ci.grey + ci.target) / 3;
 
                     int L = Random(maxLen / 2 - pct + 100) / 3 + Random(ci.lengthBonus) + minLen + 3;
                     L = std::min(L, maxLen);
 
-                    const double theta = ci.angle;
+                    const double theta = angles[size_t(centre)];
                     const double halfCos = std::cos(theta) / 2, halfSin = std::sin(theta) / 2;
 
                     // Strokes that would bend round a corner are shortened.
                     const int fx = Clamp(x + Round(L * halfCos), 0, W - 1);
                     const int fy = Clamp(y + Round(L * halfSin), 0, H - 1);
-                    double d = std::abs(theta - double(info[size_t(qint64(fy) * W + fx)].angle));
+                    double d = std::abs(theta - double(angles[size_t(qint64(fy) * W + fx)]));
                     if (d > M_PI)
                         d = 2 * M_PI - d;
                     if (d > 1.05) {
@@ -275,10 +274,10 @@ void Pencil6(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4,
                     qint64 score = 0;
                     for (int c = 0; c < n; ++c) {
                         const size_t k = size_t(qint64(candidate.points[c].y) * W + candidate.points[c].x);
-                        const PixelInfo& pi = info[k];
-                        if (!pi.drawable)
+                        const TCell pi = cells[k];
+                        if (!(pi.flags & Drawable))
                             continue;
-                        const int under = drawing[k];
+                        const int under = pi.grey;
                         const int w = std::min(StrokeFade(c, n), 255);
                         const int v = ((255 - w) * tone + w * under) / 255;
                         score += std::abs(v - int(pi.target)) - std::abs(under - int(pi.target));
@@ -302,10 +301,11 @@ void Pencil6(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4,
                     const int n = best.count;
                     for (int c = 0; c < n; ++c) {
                         const size_t k = size_t(qint64(best.points[c].y) * W + best.points[c].x);
-                        if (!info[k].drawable)
+                        TCell& cell = cells[k];
+                        if (!(cell.flags & Drawable))
                             continue;
                         const int f = std::min(StrokeFade(c, n) + 64, 255);
-                        drawing[k] = std::uint8_t(((255 - f) * bestTone + f * drawing[k]) / 255);
+                        cell.grey = std::uint8_t(((255 - f) * bestTone + f * cell.grey) / 255);
                     }
                 }
             }
@@ -313,16 +313,17 @@ void Pencil6(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4,
 
         // Edge darkening of the pencil lines.
         for (size_t k = 0; k < size_t(area); ++k) {
-            if (info[k].drawable && !transparentPaper[k] && drawing[k] < 180)
-                drawing[k] = std::uint8_t(std::max(0, int(drawing[k]) - int(info[k].edgeDarkening)));
+            TCell& cell = cells[k];
+            if ((cell.flags & (Drawable | TransparentPaper)) == Drawable && cell.grey < 180)
+                cell.grey = std::uint8_t(std::max(0, int(cell.grey) - int(edgeDarkening[k])));
         }
     }
 
     PixelBuffer DestPixels;
-    ExpandDrawing(drawing, transparentPaper, DestPixels);
-    info = {};
-    drawing = {};
-    transparentPaper = {};
+    ExpandDrawing(cells, DestPixels);
+    cells = {};
+    angles = {};
+    edgeDarkening = {};
 
     // Finishing, on the user-interface thread while the worker waits.
     RunOnUiThread([&] {

@@ -1,0 +1,108 @@
+// Effect timings: every effect of the table below, full runs on 2 MP and
+// 12 MP pictures and preview runs on the 200 × 200 preview region, at the
+// catalogue's defaults. "Reference/JpegRoundTrip" decodes and re-encodes the
+// same picture as JPEG, so effect figures can be read as ratios to it.
+//
+// To time another effect, add its number to BenchmarkedEffects.
+
+#include <benchmark/benchmark.h>
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QImageWriter>
+
+#include "bench_support.h"
+#include "engine/catalogue.h"
+#include "engine/random.h"
+#include "engine/runner.h"
+
+using namespace velumbra;
+using namespace velumbra::bench;
+
+namespace {
+
+//! The effects timed here, one line each.
+const int BenchmarkedEffects[] = {
+    101,  // Pencil Sketch 2
+};
+
+void FullRun(benchmark::State& state, int effect, QSize size)
+{
+    EnsureApplication();
+    const EffectInfo* info = FindEffectInfo(effect);
+    const auto& p = info->defaults;
+    const Image& src = BenchPicture(size.width(), size.height());
+    for (auto _ : state) {
+        RandSeed(1);
+        Surface dest(src.width(), src.height());
+        ProcessEffectOnSurface(src, dest, effect, p[0], p[1], p[2], p[3], p[4]);
+        benchmark::DoNotOptimize(dest.pixels());
+    }
+    state.counters["MP"] = double(size.width()) * size.height() / 1e6;
+}
+
+void PreviewRun(benchmark::State& state, int effect)
+{
+    EnsureApplication();
+    const EffectInfo* info = FindEffectInfo(effect);
+    const auto& p = info->defaults;
+    TEffectProc proc = FindEffectProc(effect);
+    if (!proc) {
+        state.SkipWithError("effect not in the table");
+        return;
+    }
+    // The region the preview pane shows at zoom 1, as the runner cuts it.
+    const Image region = BenchPicture(Size12MP.width(), Size12MP.height())
+                             .subset(QRect(0, 0, PreviewRegion, PreviewRegion));
+    for (auto _ : state) {
+        RandSeed(1);
+        Surface dest(region.width(), region.height());
+        proc(region, dest, p[0], p[1], p[2], p[3], p[4], true);
+        benchmark::DoNotOptimize(dest.pixels());
+    }
+}
+
+void JpegRoundTrip(benchmark::State& state, QSize size)
+{
+    EnsureApplication();
+    const Image& src = BenchPicture(size.width(), size.height());
+    QByteArray jpeg;
+    {
+        QBuffer buf(&jpeg);
+        buf.open(QIODevice::WriteOnly);
+        QImageWriter(&buf, "jpeg").write(src.qimage());
+    }
+    for (auto _ : state) {
+        QBuffer in(&jpeg);
+        in.open(QIODevice::ReadOnly);
+        QImage decoded = QImageReader(&in, "jpeg").read();
+        QByteArray out;
+        QBuffer outBuf(&out);
+        outBuf.open(QIODevice::WriteOnly);
+        QImageWriter writer(&outBuf, "jpeg");
+        writer.setQuality(95);
+        writer.write(decoded);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
+const bool registered = [] {
+    benchmark::RegisterBenchmark("Reference/JpegRoundTrip/2MP", JpegRoundTrip, Size2MP)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("Reference/JpegRoundTrip/12MP", JpegRoundTrip, Size12MP)
+        ->Unit(benchmark::kMillisecond);
+    for (int n : BenchmarkedEffects) {
+        const std::string name = "Effect/" + std::to_string(n);
+        benchmark::RegisterBenchmark((name + "/preview200").c_str(), PreviewRun, n)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((name + "/full/2MP").c_str(), FullRun, n, Size2MP)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1);
+        benchmark::RegisterBenchmark((name + "/full/12MP").c_str(), FullRun, n, Size12MP)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1);
+    }
+    return true;
+}();
+
+} // namespace
