@@ -24,6 +24,9 @@ namespace {
 //! The effects timed here, one line each.
 const int BenchmarkedEffects[] = {
     101,  // Pencil Sketch 2
+    303,  // Impasto brushstrokes
+    304,  // Smooth painting
+    305,  // Stochastic painting
 };
 
 void FullRun(benchmark::State& state, int effect, QSize size)

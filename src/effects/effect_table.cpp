@@ -15,6 +15,9 @@ TEffectProc FindEffectProc(int effectNumber)
     case 300: return CentralSpokeEffect;
     case 301: return NewRandomStrokes_BestOfN;
     case 302: return NewDirectionalStrokesgood;
+    case 303: return SystematicPainting;
+    case 304: return TemplateMatching;
+    case 305: return StochasticPainting;
     default: return nullptr;
     }
 }
