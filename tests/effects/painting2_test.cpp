@@ -120,27 +120,40 @@ TEST_F(Painting2Test, TransparentSurroundingsGetNoPaint)
     }
 }
 
-TEST_F(Painting2Test, ImpastoUsesOnlyTheTipsOfALoadedSheet)
+TEST_F(Painting2Test, ImpastoUsesOnlyTheCountedTipsOfALoadedSheet)
 {
-    // A custom sheet of one thin line: strokes are thin, far more paper shows
-    // than with a solid square tip.
+    // A loaded sheet's tip count decides which cells are cut: with a count of
+    // one, a second (solid) cell never shows.
     const Image src = MakeScene(160, 120);
     SetSystematicPaintingBandCount(2);
     const std::array<int, 5> p{2, 10, 50, 50, 100};
-    UseCustomBrushes(MakeThinSheet());
+    auto line = [](QPainter& g) { g.fillRect(QRect(126, 40, 4, 176), QColor(0, 0, 0, 255)); };
+    const Image lineAndSquare = MakeSheet(2, [&](QPainter& g, int i) {
+        if (i == 0)
+            line(g);
+        else
+            g.fillRect(QRect(0, 0, 256, 256), QColor(0, 0, 0, 255));
+    });
+    const Image lineOnly = MakeSheet(1, [&](QPainter& g, int) { line(g); });
+    UseCustomBrushes(lineOnly);
     SetGlobalBrushCount(1);
-    const Image thin = Run(303, src, p, 9);
-    UseCustomBrushes(MakeSolidSheet());
-    const Image solid = Run(303, src, p, 9);
-    EXPECT_GT(FractionOf(thin, 0xFFFFFFFFu), FractionOf(solid, 0xFFFFFFFFu) + 0.1);
+    const Image a = Run(303, src, p, 9);
+    UseCustomBrushes(lineAndSquare);
+    SetGlobalBrushCount(1);
+    const Image b = Run(303, src, p, 9);
+    SetGlobalBrushCount(2);
+    const Image c = Run(303, src, p, 9);
+    EXPECT_TRUE(SamePixels(a, b));
+    EXPECT_FALSE(SamePixels(a, c));
 }
 
 TEST_F(Painting2Test, PreviewsPublish)
 {
     for (int effect : {303, 304, 305}) {
         SCOPED_TRACE(effect);
+        host.reset();
+        host = std::make_unique<HeadlessEffectHost>();
         ExpectPreviewPublished(effect);
-        host->setDocument(Image());
     }
 }
 
@@ -149,7 +162,9 @@ TEST_F(Painting2Test, CancelStopsPromptlyAndKeepsTheLastPicture)
     SetSystematicPaintingBandCount(3);
     for (int effect : {303, 304, 305}) {
         SCOPED_TRACE(effect);
-        SetCancel(false);
+        ResetRunnerStateForTesting();
+        host.reset();
+        host = std::make_unique<HeadlessEffectHost>();
         const Image picture = MakeScene(1400, 1000);
         host->setDocument(picture);
         const EffectInfo* info = FindEffectInfo(effect);
@@ -169,6 +184,5 @@ TEST_F(Painting2Test, CancelStopsPromptlyAndKeepsTheLastPicture)
         ASSERT_FALSE(host->history().empty());
         EXPECT_TRUE(host->history().back().display.sameObject(host->displayImage()));
         EXPECT_FALSE(host->displayImage().sameObject(picture));
-        ResetRunnerStateForTesting();
     }
 }

@@ -51,6 +51,7 @@ TEST_F(PaintingConcurrencyTest, ConcurrentPreviewAndFullRunBothFinish)
     for (int effect : {303, 304, 305}) {
         SCOPED_TRACE(effect);
         ResetRunnerStateForTesting();
+        host.reset();
         host = std::make_unique<HeadlessEffectHost>();
         const Image picture = MakeScene(420, 320);
         host->setDocument(picture);
