@@ -13,6 +13,7 @@
 
 #include "bench_support.h"
 #include "engine/catalogue.h"
+#include "engine/headless_host.h"
 #include "engine/random.h"
 #include "engine/runner.h"
 
@@ -24,6 +25,9 @@ namespace {
 //! The effects timed here, one line each.
 const int BenchmarkedEffects[] = {
     101,  // Pencil Sketch 2
+    300,  // Watercolor
+    301,  // Oil Pastel
+    302,  // Watercolor splashes
     303,  // Impasto brushstrokes
     304,  // Smooth painting
     305,  // Stochastic painting
@@ -54,13 +58,40 @@ void PreviewRun(benchmark::State& state, int effect)
         state.SkipWithError("effect not in the table");
         return;
     }
-    // The region the preview pane shows at zoom 1, as the runner cuts it.
-    const Image region = BenchPicture(Size12MP.width(), Size12MP.height())
-                             .subset(QRect(0, 0, PreviewRegion, PreviewRegion));
+    // The region the preview pane shows at zoom 1, as the runner cuts it. The
+    // whole picture is the loaded document: previews that scale their work by
+    // the region's share of the picture (Watercolor, Oil Pastel) read it.
+    const Image& whole = BenchPicture(Size12MP.width(), Size12MP.height());
+    const Image region = whole.subset(QRect(0, 0, PreviewRegion, PreviewRegion));
+    HeadlessEffectHost host;
+    host.setDocument(whole);
     for (auto _ : state) {
         RandSeed(1);
         Surface dest(region.width(), region.height());
         proc(region, dest, p[0], p[1], p[2], p[3], p[4], true);
+        benchmark::DoNotOptimize(dest.pixels());
+    }
+}
+
+//! A preview of a picture no larger than the pane: the region is the whole
+//! picture, so no effect scales its work down.
+void PreviewOfSmallPicture(benchmark::State& state, int effect)
+{
+    EnsureApplication();
+    const EffectInfo* info = FindEffectInfo(effect);
+    const auto& p = info->defaults;
+    TEffectProc proc = FindEffectProc(effect);
+    if (!proc) {
+        state.SkipWithError("effect not in the table");
+        return;
+    }
+    const Image& whole = BenchPicture(PreviewRegion, PreviewRegion);
+    HeadlessEffectHost host;
+    host.setDocument(whole);
+    for (auto _ : state) {
+        RandSeed(1);
+        Surface dest(whole.width(), whole.height());
+        proc(whole, dest, p[0], p[1], p[2], p[3], p[4], true);
         benchmark::DoNotOptimize(dest.pixels());
     }
 }
@@ -97,6 +128,8 @@ const bool registered = [] {
     for (int n : BenchmarkedEffects) {
         const std::string name = "Effect/" + std::to_string(n);
         benchmark::RegisterBenchmark((name + "/preview200").c_str(), PreviewRun, n)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((name + "/preview200/small-picture").c_str(), PreviewOfSmallPicture, n)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((name + "/full/2MP").c_str(), FullRun, n, Size2MP)
             ->Unit(benchmark::kMillisecond)

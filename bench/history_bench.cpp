@@ -126,3 +126,16 @@ void BM_HistoryMemory100States12MP(benchmark::State& state)
 BENCHMARK(BM_HistoryMemory100States12MP)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
+
+namespace {
+
+//! The transparency check that decides between JPEG and PNG, part of every Save.
+void BM_TransparencyCheck12MP(benchmark::State& state)
+{
+    const Image& photo = TwelveMegapixels();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(HasSignificantTransparency(photo));
+}
+BENCHMARK(BM_TransparencyCheck12MP)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace

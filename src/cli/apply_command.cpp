@@ -22,6 +22,7 @@
 #include "engine/headless_host.h"
 #include "engine/random.h"
 #include "engine/runner.h"
+#include "document/parameter_files.h"
 
 namespace velumbra::cli {
 
@@ -83,6 +84,29 @@ const std::vector<ApplyOption>& ApplyOptions()
              const EffectInfo* info = FindEffectInfo(r.effectNumber);
              for (size_t i = 0; i < 5; ++i)
                  r.params[i] = info->defaults[i];
+         }},
+        {QCommandLineOption(QStringLiteral("params-file"),
+                            QStringLiteral("Take the effect's parameters from a parameter file (.vlb, as the "
+                                           "program saves it); numbers given with --params override them."),
+                            QStringLiteral("FILE")),
+         [](const QCommandLineParser& p, ApplyRequest& r) {
+             if (!p.isSet(QStringLiteral("params-file")))
+                 return;
+             const QString path = p.value(QStringLiteral("params-file"));
+             const QFileInfo info(path);
+             if (!info.isFile())
+                 Failure(QStringLiteral("cannot read '%1': %2")
+                             .arg(path, info.exists() ? QStringLiteral("not a file") : QStringLiteral("no such file")));
+             // Entries the file does not mention keep the catalogue's defaults.
+             TParamsTable table;
+             InitializeParameters(table);
+             const QString message = LoadParameters(path, table);
+             if (!message.isEmpty())
+                 Failure(QStringLiteral("cannot read '%1': %2")
+                             .arg(path, message.mid(QStringLiteral("Error loading parameters: ").size())));
+             const TParameters* entry = ParamsEntry(table, r.effectNumber);
+             for (int i = 0; i < 5; ++i)
+                 r.params[size_t(i)] = entry->value(i + 1);
          }},
         {QCommandLineOption({QStringLiteral("p"), QStringLiteral("params")},
                             QStringLiteral("Up to five parameters 0 … 100, comma separated; missing or empty "
@@ -157,8 +181,8 @@ QString ApplyUsage(const QCommandLineParser& parser)
 {
     QString help = parser.helpText();
     help = help.mid(help.indexOf(QLatin1Char('\n')) + 1);  // drop Qt's own usage line
-    return QStringLiteral("Usage: velumbra-cli apply --effect N|NAME [--params a,b,c,d,e] [--seed S] [--preview]\n"
-                          "                          [--paint-over]\n"
+    return QStringLiteral("Usage: velumbra-cli apply --effect N|NAME [--params-file FILE.vlb] [--params a,b,c,d,e]\n"
+                          "                          [--seed S] [--preview] [--paint-over]\n"
                           "                          INPUT... (-o OUTPUT | --out-dir DIR)\n\n"
                           "Runs the effect on each input in turn and writes the result; an existing output is\n"
                           "replaced only by a complete new file, inputs are never changed. Ctrl+C cancels and\n"

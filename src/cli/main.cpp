@@ -2,6 +2,7 @@
 //
 //   velumbra-cli list
 //   velumbra-cli apply --effect N|NAME [options] INPUT... (-o OUTPUT | --out-dir DIR)
+//   velumbra-cli params --write FILE.vlb
 
 #include <QGuiApplication>
 #include <QTextStream>
@@ -19,6 +20,7 @@ const std::vector<Subcommand>& Subcommands()
     static const std::vector<Subcommand> table = {
         {"list", "List every effect with its number, name and parameters (label = default).", RunList},
         {"apply", "Apply an effect to pictures and write the results.", RunApply},
+        {"params", "Write the default parameter file (--write FILE.vlb).", RunParams},
     };
     return table;
 }

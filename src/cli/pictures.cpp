@@ -1,15 +1,13 @@
 // Reading and writing picture files for the command line.
 
 #include <QFileInfo>
-#include <QImageReader>
-#include <QImageWriter>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
-#include <QSaveFile>
 
 #include "cli/cli.h"
+#include "document/image_files.h"
 
 namespace velumbra::cli {
 
@@ -60,13 +58,18 @@ Image ReadPicture(const QString& path)
         Failure(QStringLiteral("cannot read '%1': no such file").arg(path));
     if (!info.isFile())
         Failure(QStringLiteral("cannot read '%1': not a file").arg(path));
-    QImageReader::setAllocationLimit(2048);  // megabytes: large photographs are fine
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    QImage img = reader.read();
-    if (img.isNull())
-        Failure(QStringLiteral("cannot read '%1': %2").arg(path, reader.errorString()));
-    return Image::FromQImage(img);
+    // The program's own reader: orientation, colour profile, size limit.
+    const LoadedPicture loaded = LoadPictureFile(path);
+    if (loaded.image.isNull()) {
+        QString why = loaded.error;
+        const QString loadingPrefix = QStringLiteral("Error loading image: ");
+        if (why.startsWith(loadingPrefix))
+            why = why.mid(loadingPrefix.size());
+        else
+            why = QStringLiteral("not a picture it can decode");
+        Failure(QStringLiteral("cannot read '%1': %2").arg(path, why));
+    }
+    return loaded.image;
 }
 
 bool IsWritableExtension(const QString& suffix)
@@ -78,36 +81,22 @@ bool IsWritableExtension(const QString& suffix)
 
 void WritePicture(const Image& image, const QString& path)
 {
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    const QByteArray format = suffix == QLatin1String("jpg") ? QByteArray("jpeg") : suffix.toLatin1();
-    QImage out = image.qimage().copy();
-    // Pictures are marked at 300 dots per inch.
-    out.setDotsPerMeterX(11811);
-    out.setDotsPerMeterY(11811);
-    if (format == "jpeg") {
+    Image out = image;
+    if (QFileInfo(path).suffix().toLower().startsWith(QLatin1String("jp")) && !image.isOpaque()) {
         // JPEG has no alpha: lay transparent parts on white paper.
-        QImage flat(out.size(), QImage::Format_RGB32);
-        flat.setDotsPerMeterX(11811);
-        flat.setDotsPerMeterY(11811);
-        flat.fill(Qt::white);
-        QPainter p(&flat);
-        p.drawImage(0, 0, out);
-        p.end();
-        out = flat;
+        Surface flat(image.width(), image.height());
+        flat.clear(0xFFFFFFFFu);
+        flat.drawImage(image);
+        out = flat.snapshot();
     }
-
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        Failure(QStringLiteral("cannot write '%1': %2").arg(path, file.errorString()));
-    QImageWriter writer(&file, format);
-    if (format == "jpeg" || format == "webp")
-        writer.setQuality(95);
-    if (!writer.write(out)) {
-        file.cancelWriting();
-        Failure(QStringLiteral("cannot write '%1': %2").arg(path, writer.errorString()));
+    // The program's writer: quality 80, ".jpg" and ".png" marked at 300 dpi,
+    // written through a temporary file.
+    const QString message = WriteImageFile(out, path);
+    if (!message.isEmpty()) {
+        const QString prefix = QStringLiteral("Error saving image: ");
+        Failure(QStringLiteral("cannot write '%1': %2")
+                    .arg(path, message.startsWith(prefix) ? message.mid(prefix.size()) : message));
     }
-    if (!file.commit())
-        Failure(QStringLiteral("cannot write '%1': %2").arg(path, file.errorString()));
 }
 
 } // namespace velumbra::cli

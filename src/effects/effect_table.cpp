@@ -18,6 +18,9 @@ TEffectProc FindEffectProc(int effectNumber)
     case 303: return SystematicPainting;
     case 304: return TemplateMatching;
     case 305: return StochasticPainting;
+    case 400: return DreamGlow;
+    case 401: return Adjustments;
+    case 402: return FilmLook;
     default: return nullptr;
     }
 }

@@ -31,6 +31,13 @@ bool HasSignificantTransparency(const Image& img)
     qint64 count = 0;
     for (int y = 0; y < h; ++y) {
         const TAlphaColor* row = img.constRow(y);
+        // Most rows of a photograph are fully opaque: an AND over the row
+        // tells so without counting.
+        TAlphaColor all = 0xFFFFFFFFu;
+        for (int x = 0; x < w; ++x)
+            all &= row[x];
+        if ((all >> 24) == 0xFFu)
+            continue;
         for (int x = 0; x < w; ++x)
             count += (row[x] >> 24) != 0xFFu;
         if (count >= threshold)
@@ -50,18 +57,9 @@ QByteArray EncodeHistoryImage(const Image& img, int quality)
         if (!buffer.open(QIODevice::WriteOnly))
             return {};
         QImageWriter writer(&buffer, png ? "png" : "jpeg");
-        bool ok;
-        if (png) {
-            ok = writer.write(img.qimage());
-        } else {
-            writer.setQuality(quality);
-            // Opaque enough for JPEG: the few translucent pixels keep their
-            // premultiplied colour. Viewing the same bytes as RGB32 spares the
-            // encoder a per-pixel conversion.
-            const QImage& src = img.qimage();
-            const QImage view(src.constBits(), src.width(), src.height(), src.bytesPerLine(), QImage::Format_RGB32);
-            ok = writer.write(view);
-        }
+        if (!png)
+            writer.setQuality(quality);  // the few translucent pixels keep their premultiplied colour
+        const bool ok = writer.write(img.qimage());
         if (!ok)
             return {};
         return out;

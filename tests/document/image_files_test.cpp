@@ -554,3 +554,41 @@ TEST(Clipboard, PicturesGoOutAndComeBackUnchanged)
     EXPECT_TRUE(PastedImagesFromMimeData(&text).source.isNull());
     EXPECT_TRUE(ImageFromMimeData(nullptr).isNull());
 }
+
+// ---------------------------------------------------------------------------
+// Quarter turns
+
+TEST(RotateDocument, TurnsBothImagesAndComesBackAfterFourTurns)
+{
+    const Image scene = MakeScene(64, 48);
+    Image display = scene, source = velumbra::test::MakeRamp(64, 48);
+    const Image ramp = source;
+
+    ASSERT_TRUE(RotateDocumentImages(display, source, true));
+    EXPECT_EQ(display.size(), QSize(48, 64));
+    EXPECT_EQ(source.size(), QSize(48, 64));
+    // Clockwise: the top-left pixel goes to the top-right corner.
+    EXPECT_EQ(PixelAt(display, 47, 0), PixelAt(scene, 0, 0));
+    EXPECT_EQ(PixelAt(display, 0, 0), PixelAt(scene, 0, 47));
+    EXPECT_EQ(PixelAt(source, 47, 5), PixelAt(ramp, 5, 0));
+
+    // Right then left is no turn; four turns the same way are no turn either.
+    Image d = display, s = source;
+    ASSERT_TRUE(RotateDocumentImages(d, s, false));
+    for (int k = 0; k < 3; ++k)
+        ASSERT_TRUE(RotateDocumentImages(display, source, true));
+    for (const Image* img : {&d, &display}) {
+        ASSERT_EQ(img->size(), scene.size());
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x)
+                ASSERT_EQ(PixelAt(*img, x, y), PixelAt(scene, x, y)) << x << "," << y;
+    }
+    ASSERT_EQ(source.size(), ramp.size());
+    EXPECT_EQ(PixelAt(source, 10, 10), PixelAt(ramp, 10, 10));
+
+    // Nothing happens unless both images exist.
+    Image none, kept = scene;
+    EXPECT_FALSE(RotateDocumentImages(kept, none, true));
+    EXPECT_TRUE(kept.sameObject(scene));
+    EXPECT_TRUE(none.isNull());
+}

@@ -165,6 +165,37 @@ TEST(StampTip, RotatesClockwiseScalesAndClearsThePreviousStamp)
             ASSERT_EQ(scratch.rows()[y][x], 0u);
 }
 
+TEST(StampTip, GridStampDrawsExactlyTheFullStampsGridPixels)
+{
+    // A soft disc, so that bilinear weights matter everywhere.
+    QImage img(256, 256, QImage::Format_ARGB32_Premultiplied);
+    img.fill(0);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    QRadialGradient g(140, 120, 110);
+    g.setColorAt(0, QColor(0, 0, 0, 255));
+    g.setColorAt(1, QColor(0, 0, 0, 0));
+    p.setBrush(g);
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(QPointF(140, 120), 110, 70);
+    p.end();
+    const TipAlpha tip{Image::FromQImage(img)};
+    StrokeScratch full(160), grid(160);
+    for (double size : {17.0, 64.0, 99.0, 150.0})
+        for (double angle : {0.0, 0.3, 1.2, 2.9, -2.0})
+            for (int step : {2, 3, 4})
+                for (int origin : {0, 5}) {
+                    StampTip(full, tip, 0xFF3070B0u, 0.8, angle, size);
+                    StampTip(grid, tip, 0xFF3070B0u, 0.8, angle, size, step, origin);
+                    for (int y = 0; y < 160; ++y)
+                        for (int x = 0; x < 160; ++x) {
+                            const bool onGrid = (y - origin) % step == 0 && (x - origin) % step == 0;
+                            ASSERT_EQ(grid.rows()[y][x], onGrid ? full.rows()[y][x] : 0u)
+                                << size << " " << angle << " " << step << " " << origin << " at " << x << "," << y;
+                        }
+                }
+}
+
 TEST(Relief, LeavesThinPaintAndFarPixelsAloneAndShadesBySlope)
 {
     StrokeScratch scratch(64);

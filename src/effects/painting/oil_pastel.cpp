@@ -219,7 +219,8 @@ void NewRandomStrokes_BestOfN(const Image& Source, Surface& Dest, int P1, int P2
                         continue;
                     const double angle = Random(360) * PiOver180;
                     CheckCancellation();
-                    StampTip(scratch, tips[size_t(idx)], colour, opacity, angle, s);
+                    // Scoring reads every σ-th pixel from a0 only: stamp just those.
+                    StampTip(scratch, tips[size_t(idx)], colour, opacity, angle, s, step, a0);
                     lastStamped = idx;
                     lastAngle = angle;
                     const qint64 gain = ScoreStroke(scratch.rows(), a0, a1, step, src.data(), canvas.data(), W, H,
@@ -236,7 +237,7 @@ void NewRandomStrokes_BestOfN(const Image& Source, Surface& Dest, int P1, int P2
 
                 // Lay it when it improves the canvas enough.
                 if (bestTip >= 0 && bestGain > layThreshold) {
-                    if (lastStamped != bestTip || lastAngle != bestAngle)
+                    if (step > 1 || lastStamped != bestTip || lastAngle != bestAngle)
                         StampTip(scratch, tips[size_t(bestTip)], colour, opacity, bestAngle, s);
                     if (s > 29)
                         Relief(scratch.rows(), C, s, a0, a1, 35);

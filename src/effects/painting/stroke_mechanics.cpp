@@ -104,11 +104,13 @@ void StrokeScratch::clear()
 }
 
 void StampTip(StrokeScratch& scratch, const TipAlpha& tip, TAlphaColor colour, double opacity, double angle,
-              double size)
+              double size, int gridStep, int gridOrigin)
 {
     scratch.clear();
     if (tip.isNull() || !(size > 0.0) || !(opacity > 0.0))
         return;
+    if (gridStep < 1)
+        gridStep = 1;
 
     // Derived values: mip level nearest to the scale, tip pixels per scratch
     // pixel, the rotated square's bounding box.
@@ -132,35 +134,77 @@ void StampTip(StrokeScratch& scratch, const TipAlpha& tip, TAlphaColor colour, d
     scratch.dirtyX1_ = x1;
     scratch.dirtyY1_ = y1;
 
-    const unsigned op = unsigned(std::lround(std::clamp(opacity, 0.0, 1.0) * 256.0));
-    const unsigned cb = colour & 0xFF, cg = (colour >> 8) & 0xFF, cr = (colour >> 16) & 0xFF, ca = colour >> 24;
-    const double maxUV = double(side) - 0.5;  // the tip square in level pixels: [−0.5, side − 0.5]
+    const unsigned op = unsigned(std::lround(std::clamp(opacity, 0.0, 1.0) * 256.0));  // 0 … 256
+    if (!scratch.tintValid_ || scratch.tintColour_ != colour) {
+        const unsigned cb = colour & 0xFF, cg = (colour >> 8) & 0xFF, cr = (colour >> 16) & 0xFF, ca = colour >> 24;
+        for (unsigned a = 0; a < 256; ++a)
+            scratch.tint_[a] = (TAlphaColor(Div255Round(ca * a)) << 24) | (TAlphaColor(Div255Round(cr * a)) << 16)
+                               | (TAlphaColor(Div255Round(cg * a)) << 8) | TAlphaColor(Div255Round(cb * a));
+        scratch.tintColour_ = colour;
+        scratch.tintValid_ = true;
+    }
+    const TAlphaColor* tint = scratch.tint_.data();
+
+    // Tip coordinates in 16.16 fixed point; the tip square spans [−0.5, side − 0.5).
+    constexpr double One = 65536.0;
+    const std::int64_t lo = -32768, hi = std::int64_t(side) * 65536 - 32768;
     // Inverse rotation: scratch offset d → tip-local (lx, ly) = (d.x·cos + d.y·sin, −d.x·sin + d.y·cos).
     const double du = cs * toTip, dv = -sn * toTip;
-    for (int y = y0; y <= y1; ++y) {
+    // Per pixel step in fixed point; a pixel's coordinates are the row's value
+    // at x = 0 plus x steps, so a grid stamp computes exactly the full stamp's values.
+    const std::int64_t duF = std::llround(du * One), dvF = std::llround(dv * One);
+    auto firstOnGrid = [&](int v) { return v + ((gridOrigin - v) % gridStep + gridStep) % gridStep; };
+    const int gx0 = firstOnGrid(x0);
+    for (int y = firstOnGrid(y0); y <= y1; y += gridStep) {
         TAlphaColor* out = scratch.rows_[size_t(y)];
         const double dy = y + 0.5 - C;
-        const double dx0 = x0 + 0.5 - C;
-        double u = (dx0 * cs + dy * sn + half) * toTip - 0.5;
-        double v = (-dx0 * sn + dy * cs + half) * toTip - 0.5;
-        for (int x = x0; x <= x1; ++x, u += du, v += dv) {
-            if (u < -0.5 || v < -0.5 || u >= maxUV || v >= maxUV)
+        const double dx0 = gx0 + 0.5 - C;
+        const double u0 = (dx0 * cs + dy * sn + half) * toTip - 0.5;
+        const double v0 = (-dx0 * sn + dy * cs + half) * toTip - 0.5;
+        // Columns (in grid steps from gx0) where both coordinates lie inside the tip.
+        double kLo = 0.0, kHi = double(x1 - gx0) / gridStep;
+        auto narrow = [&](double start, double step) {
+            if (step == 0.0) {
+                if (start < -0.5 || start >= side - 0.5)
+                    kHi = -1.0;
+                return;
+            }
+            double a = (-0.5 - start) / (step * gridStep), b = (side - 0.5 - start) / (step * gridStep);
+            if (a > b)
+                std::swap(a, b);
+            kLo = std::max(kLo, a);
+            kHi = std::min(kHi, b);
+        };
+        narrow(u0, du);
+        narrow(v0, dv);
+        if (kHi < kLo)
+            continue;
+        const int k0 = std::max(0, int(std::floor(kLo)) - 1);
+        const int k1 = std::min((x1 - gx0) / gridStep, int(std::ceil(kHi)) + 1);
+        const double rowU = ((0.5 - C) * cs + dy * sn + half) * toTip - 0.5;
+        const double rowV = (-(0.5 - C) * sn + dy * cs + half) * toTip - 0.5;
+        const std::int64_t xFirst = gx0 + std::int64_t(k0) * gridStep;
+        std::int64_t uf = std::llround(rowU * One) + xFirst * duF;
+        std::int64_t vf = std::llround(rowV * One) + xFirst * dvF;
+        const std::int64_t duStep = duF * gridStep, dvStep = dvF * gridStep;
+        for (int k = k0; k <= k1; ++k, uf += duStep, vf += dvStep) {
+            if (uf < lo || vf < lo || uf >= hi || vf >= hi)
                 continue;
             // Bilinear with clamped edges, weights in 1/256.
-            const double uc = u < 0.0 ? 0.0 : u, vc = v < 0.0 ? 0.0 : v;
-            int ix = int(uc), iy = int(vc);
-            const unsigned fx = unsigned((uc - ix) * 256.0), fy = unsigned((vc - iy) * 256.0);
+            const int uc = uf < 0 ? 0 : int(uf), vc = vf < 0 ? 0 : int(vf);
+            const int ix = uc >> 16, iy = vc >> 16;
+            const unsigned fx = unsigned(uc >> 8) & 0xFF, fy = unsigned(vc >> 8) & 0xFF;
             const int ix1 = ix + 1 < side ? ix + 1 : ix, iy1 = iy + 1 < side ? iy + 1 : iy;
             const std::uint8_t* r0 = alpha + iy * side;
             const std::uint8_t* r1 = alpha + iy1 * side;
             const unsigned top = r0[ix] * (256 - fx) + r0[ix1] * fx;
             const unsigned bot = r1[ix] * (256 - fx) + r1[ix1] * fx;
-            const unsigned a16 = (top * (256 - fy) + bot * fy + 128) >> 8;  // tip alpha × 256
-            const unsigned a = (a16 * op + 32768) >> 16;                      // × opacity, 0 … 255
-            if (a == 0)
+            if ((top | bot) == 0)
                 continue;
-            out[x] = (TAlphaColor(Div255Round(ca * a)) << 24) | (TAlphaColor(Div255Round(cr * a)) << 16)
-                     | (TAlphaColor(Div255Round(cg * a)) << 8) | TAlphaColor(Div255Round(cb * a));
+            const unsigned a = (top * (256 - fy) + bot * fy + 32768) >> 16;  // tip alpha, 0 … 255
+            const unsigned ao = (a * op + 128) >> 8;                          // × opacity
+            if (ao != 0)
+                out[gx0 + k * gridStep] = tint[ao];
         }
     }
 }

@@ -109,19 +109,28 @@ public:
     void clear();
 
 private:
-    friend void StampTip(StrokeScratch&, const TipAlpha&, TAlphaColor, double, double, double);
+    friend void StampTip(StrokeScratch&, const TipAlpha&, TAlphaColor, double, double, double, int, int);
     int side_;
     Surface surface_;
     std::vector<TAlphaColor*> rows_;
     int dirtyX0_ = 0, dirtyY0_ = 0, dirtyX1_ = -1, dirtyY1_ = -1;  // inclusive
+    // The tinted colour for each alpha 0 … 255, kept while the colour stays.
+    TAlphaColor tintColour_ = 0;
+    bool tintValid_ = false;
+    std::vector<TAlphaColor> tint_ = std::vector<TAlphaColor>(256);
 };
 
 //! Clears the scratch surface and draws the tip centred on it: rotated by
 //! `angle` radians (clockwise, y down), scaled to size × size, bilinear on the
 //! nearest mipmap level, tinted with `colour` (a premultiplied pixel) so that
 //! each pixel is colour × tip alpha × opacity.
+//!
+//! With gridStep > 1 only the pixels whose row and column are gridOrigin plus
+//! a multiple of gridStep are drawn (the others stay transparent): enough to
+//! score a candidate that is examined on that grid, at a fraction of the cost.
+//! Those pixels equal the full stamp's.
 void StampTip(StrokeScratch& scratch, const TipAlpha& tip, TAlphaColor colour, double opacity, double angle,
-              double size);
+              double size, int gridStep = 1, int gridOrigin = 0);
 
 //! Embosses the stamped stroke inside the square [a0, a1]² of the scratch rows
 //! (a0 ≥ 1, a1 ≤ S − 2), light from the upper left; alpha is kept.

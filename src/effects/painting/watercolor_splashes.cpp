@@ -231,7 +231,9 @@ void NewDirectionalStrokesgood(const Image& Source, Surface& Dest, int P1, int P
                 for (int n = 0; n < K; ++n) {
                     const int i = Random(tipCount);
                     const double angle = base - BrushAngles[size_t(i)] + (Random(40) - 20) * PiOver180;
-                    StampTip(scratch, tips[size_t(i)], colour, opacity, angle, s);
+                    // Scoring reads every σ-th row and column only: stamp just those
+                    // (a blank start scores nothing and lays the first candidate).
+                    StampTip(scratch, tips[size_t(i)], colour, opacity, angle, s, blankStart ? 1 : step, 0);
                     lastTip = i;
                     lastAngle = angle;
                     qint64 gain = 100000;
@@ -265,7 +267,7 @@ void NewDirectionalStrokesgood(const Image& Source, Surface& Dest, int P1, int P
                 }
                 if (bestTip < 0 || bestGain <= gamma)
                     return;
-                if (lastTip != bestTip || lastAngle != bestAngle)
+                if (!blankStart || lastTip != bestTip || lastAngle != bestAngle)
                     StampTip(scratch, tips[size_t(bestTip)], colour, opacity, bestAngle, s);
                 if (s > 14)
                     Relief(scratch.rows(), C, s, ra0, ra1, ReliefStrength);

@@ -1,0 +1,138 @@
+// Photo-lab effects against decoding a JPEG of the same picture in the same
+// run: 12 MP at default parameters, and previews of 200 × 200. Real time and
+// process CPU time are both reported (CPU / real shows how many cores worked).
+
+#include <benchmark/benchmark.h>
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+#include <QImageReader>
+#include <cmath>
+
+#include "engine/catalogue.h"
+#include "engine/image.h"
+#include "engine/raster.h"
+#include "engine/runner.h"
+
+using namespace velumbra;
+
+namespace {
+
+//! A photograph-like 4000 × 3000 picture: smooth light, shapes and fine
+//! texture, so its JPEG is about as hard to decode as a real one.
+const QImage& BenchPicture()
+{
+    static const QImage img = [] {
+        const int w = 4000, h = 3000;
+        QImage p(w, h, QImage::Format_RGB32);
+        std::uint32_t seed = 12345;
+        for (int y = 0; y < h; ++y) {
+            auto* row = reinterpret_cast<QRgb*>(p.scanLine(y));
+            for (int x = 0; x < w; ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                const int noise = int(seed >> 27) - 16;
+                const double fx = double(x) / w, fy = double(y) / h;
+                const double wave = 40 * std::sin(x * 0.013 + std::sin(y * 0.007) * 3) * std::cos(y * 0.011);
+                const bool disc = (fx - 0.35) * (fx - 0.35) + (fy - 0.6) * (fy - 0.6) < 0.03;
+                int r = int(90 + 120 * fy + wave) + noise, g = int(140 + 60 * fx - 50 * fy + wave / 2) + noise,
+                    b = int(220 - 150 * fy) + noise;
+                if (disc) {
+                    r = 60 + noise;
+                    g = 40 + noise / 2;
+                    b = 45;
+                }
+                row[x] = qRgb(std::clamp(r, 0, 255), std::clamp(g, 0, 255), std::clamp(b, 0, 255));
+            }
+        }
+        return p;
+    }();
+    return img;
+}
+
+const QByteArray& BenchJpeg()
+{
+    static const QByteArray bytes = [] {
+        QByteArray out;
+        QBuffer buf(&out);
+        buf.open(QIODevice::WriteOnly);
+        BenchPicture().save(&buf, "JPEG", 90);
+        return out;
+    }();
+    return bytes;
+}
+
+const Image& BenchImage()
+{
+    static const Image img = Image::FromQImage(BenchPicture());
+    return img;
+}
+
+//! Loading a picture as the program does: decode, then the standard pixel format.
+void BM_DecodeJpeg12MP(benchmark::State& state)
+{
+    const QByteArray& jpeg = BenchJpeg();
+    for (auto _ : state) {
+        QBuffer buf(const_cast<QByteArray*>(&jpeg));
+        buf.open(QIODevice::ReadOnly);
+        QImageReader reader(&buf, "JPEG");
+        Image img = Image::FromQImage(reader.read());
+        benchmark::DoNotOptimize(img.width());
+    }
+}
+
+void RunEffectOn(benchmark::State& state, const Image& src)
+{
+    const int number = int(state.range(0));
+    const TEffectProc proc = FindEffectProc(number);
+    const EffectInfo* info = FindEffectInfo(number);
+    if (!proc || !info) {
+        state.SkipWithError("effect not in the table");
+        return;
+    }
+    const auto& p = info->defaults;
+    for (auto _ : state) {
+        Surface dest(src.width(), src.height());
+        proc(src, dest, p[0], p[1], p[2], p[3], p[4], false);
+        benchmark::DoNotOptimize(dest.pixels());
+    }
+}
+
+void BM_Photolab12MP(benchmark::State& state) { RunEffectOn(state, BenchImage()); }
+
+void BM_PhotolabPreview200(benchmark::State& state)
+{
+    static const Image region = BenchImage().subset(QRect(1200, 1400, 200, 200));
+    RunEffectOn(state, region);
+}
+
+//! The engine operations the effects spend most of their time in, at the
+//! default settings: 400's blur (sigma 40), 401's colour matrix and sharpening.
+void BM_EnginePart12MP(benchmark::State& state)
+{
+    const Image& src = BenchImage();
+    const ColorMatrix m{1.1f, 0.05f, 0, 0, 0.01f, 0, 1.1f, 0, 0, 0.01f, 0, 0, 1.1f, 0, 0.01f, 0, 0, 0, 1, 0};
+    const float q = 2.0f / 30.0f;
+    for (auto _ : state) {
+        Image out;
+        switch (state.range(0)) {
+        case 0: out = GaussianBlur(src, 40, 40, TileMode::Clamp); break;
+        case 1: out = ApplyColorMatrix(src, m); break;
+        default: out = Convolve3x3(src, {0, -q, 0, -q, 4 * q + 1, -q, 0, -q, 0}); break;
+        }
+        benchmark::DoNotOptimize(out.width());
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_EnginePart12MP)
+    ->ArgName("blur40_matrix_sharpen")->Arg(0)->Arg(1)->Arg(2)
+    ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_DecodeJpeg12MP)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_Photolab12MP)
+    ->Arg(400)->Arg(401)->Arg(402)
+    ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_PhotolabPreview200)
+    ->Arg(400)->Arg(401)->Arg(402)
+    ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
