@@ -167,8 +167,8 @@ void PaintAt(const TShared& s, TBand& band, int x, int y)
 
     bool found = false;
     qint64 bestScore = 0;
-    int bestTip = -1, lastTip = -1;
-    double bestAngle = 0.0, lastAngle = 0.0;
+    int bestTip = -1;
+    double bestAngle = 0.0;
     for (int t = 0; t < s.CurrentRefineCount; ++t) {
         const int tip = band.rng.Random(s.kBrushCount);
         if (s.EmptyBrush[size_t(tip)])
@@ -176,9 +176,9 @@ void PaintAt(const TShared& s, TBand& band, int x, int y)
         const double base = phi - s.BrushAngles[size_t(tip)];
         for (int k = -s.CurrentSideSteps; k <= s.CurrentSideSteps; ++k) {
             const double angle = base + k * FiveDegrees;
-            StampTip(scratch, s.PrecomputedBrushes[size_t(tip)], colour, s.GlobalOpacity, angle, s.WorkBrushSize);
-            lastTip = tip;
-            lastAngle = angle;
+            // Only the pixels the evaluation reads.
+            StampTip(scratch, s.PrecomputedBrushes[size_t(tip)], colour, s.GlobalOpacity, angle, s.WorkBrushSize,
+                     s.CheckStep, 0);
             qint64 gain = 0, score = 0;
             EvaluateStroke(s, scratch.rows(), e0, e1, b0, b1, x, y, gain, score);
             if (gain > s.Threshold && (!found || score > bestScore)) {
@@ -195,8 +195,7 @@ void PaintAt(const TShared& s, TBand& band, int x, int y)
     const int cbs = s.CurrentBrushSize;
     const int r0 = std::max(1, C - cbs / 2 - 2), r1 = std::min(S - 2, C + cbs / 2 + 2);
     const TipAlpha& tip = s.PrecomputedBrushes[size_t(bestTip)];
-    if (lastTip != bestTip || lastAngle != bestAngle)
-        StampTip(scratch, tip, colour, s.GlobalOpacity, bestAngle, s.WorkBrushSize);
+    StampTip(scratch, tip, colour, s.GlobalOpacity, bestAngle, s.WorkBrushSize);
     if (cbs > 15)
         Relief(scratch.rows(), C, cbs, r0, r1, s.ImpastoStrength);
     LayStroke(scratch.rows(), C, e0, e1, s.WorkDestRowPtrs.data(), s.WorkW, s.WorkH, x, y);
