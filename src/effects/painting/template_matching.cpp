@@ -8,6 +8,7 @@
 
 #include <QTransform>
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -15,6 +16,7 @@
 
 #include "effects/painting/brush_repository.h"
 #include "effects/painting/painting_effects.h"
+#include "effects/painting/stroke_mechanics.h"
 #include "engine/parallel.h"
 #include "engine/raster.h"
 #include "engine/runner.h"
@@ -322,15 +324,19 @@ std::vector<TScoredStroke> SelectStrokes(TContext& c)
     return strokes;
 }
 
-//! Draws a stroke picture tinted by `colour` (modulate) at (x, y), source-over.
-void DrawStroke(Surface& Dest, const Image& stroke, int x, int y, TAlphaColor colour)
+//! Draws the rows [r0, r1) of a stroke picture tinted by `colour` (modulate)
+//! with its top-left corner at (x, y), source-over.
+void DrawStrokeRows(TAlphaColor* const* dest, int W, const Image& stroke, int x, int y, TAlphaColor colour, int r0,
+                    int r1)
 {
-    const int W = Dest.width(), H = Dest.height(), B = stroke.width();
+    const int B = stroke.width();
     const unsigned cr = (colour >> 16) & 0xFF, cg = (colour >> 8) & 0xFF, cb = colour & 0xFF;
-    for (int sy = std::max(0, -y); sy < B && y + sy < H; ++sy) {
+    const int sy0 = std::max(0, r0 - y), sy1 = std::min(B, r1 - y);
+    const int sx0 = std::max(0, -x), sx1 = std::min(B, W - x);
+    for (int sy = sy0; sy < sy1; ++sy) {
         const TAlphaColor* in = stroke.constRow(sy);
-        TAlphaColor* out = Dest.row(y + sy) + x;
-        for (int sx = std::max(0, -x); sx < B && x + sx < W; ++sx) {
+        TAlphaColor* out = dest[y + sy] + x;
+        for (int sx = sx0; sx < sx1; ++sx) {
             const TAlphaColor p = in[sx];
             const unsigned a = p >> 24;
             if (a == 0)
@@ -339,12 +345,37 @@ void DrawStroke(Surface& Dest, const Image& stroke, int x, int y, TAlphaColor co
                                   | (TAlphaColor(Div255Round(((p >> 8) & 0xFF) * cg)) << 8)
                                   | TAlphaColor(Div255Round((p & 0xFF) * cb));
             const unsigned t = 255 - a;
-            TAlphaColor q = out[sx], r = 0;
+            const TAlphaColor q = out[sx];
+            TAlphaColor r = 0;
             for (int sh = 0; sh < 32; sh += 8)
                 r |= TAlphaColor(((s >> sh) & 0xFF) + Div255Round(((q >> sh) & 0xFF) * t)) << sh;
             out[sx] = r;
         }
     }
+}
+
+//! Draws strokes [first, last) of the list in order. Each pixel sees its
+//! strokes in list order, so the picture is the same as drawing them one after
+//! another; the rows are shared out among the cores. False when cancelled.
+bool DrawStrokes(TContext& c, const std::vector<TScoredStroke>& strokes, size_t first, size_t last)
+{
+    const std::vector<TAlphaColor*> dest = SurfaceRows(*c.Dest);
+    const int bands = std::min(c.H, 8);
+    std::atomic<bool> stopped{false};
+    ParallelFor(0, bands, [&](int b) {
+        const int r0 = int(qint64(c.H) * b / bands), r1 = int(qint64(c.H) * (b + 1) / bands);
+        for (size_t i = first; i < last; ++i) {
+            if (((i - first) & 1023) == 0 && IsEffectCancelled()) {
+                stopped = true;
+                return;
+            }
+            const TScoredStroke& s = strokes[i];
+            if (s.y >= r1 || s.y + c.B <= r0)
+                continue;
+            DrawStrokeRows(dest.data(), c.W, c.orient[size_t(s.brushIdx)].stroke, s.x, s.y, s.Color, r0, r1);
+        }
+    });
+    return !stopped;
 }
 
 void RunPass(TContext& c)
@@ -371,12 +402,12 @@ void RunPass(TContext& c)
 
     const qint64 n = qint64(strokes.size());
     const qint64 every = std::max<qint64>(200, n / 10);
-    qint64 drawn = 0;
-    for (const TScoredStroke& s : strokes) {
-        if (IsEffectCancelled())
+    for (qint64 drawn = 0; drawn < n;) {
+        const qint64 next = std::min(n, drawn + every);
+        if (IsEffectCancelled() || !DrawStrokes(c, strokes, size_t(drawn), size_t(next)))
             return;
-        DrawStroke(*c.Dest, c.orient[size_t(s.brushIdx)].stroke, s.x, s.y, s.Color);
-        if (++drawn % every == 0) {
+        drawn = next;
+        if (drawn % every == 0) {
             c.UpdateProgress(Round(double(c.done + 24 * drawn / std::max<qint64>(1, n)) / double(c.units) * 100));
             if (!c.Preview)
                 c.UpdateDisplay();
