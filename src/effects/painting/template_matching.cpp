@@ -53,6 +53,15 @@ struct TOrientation {
     Image stroke;
     std::vector<TBrushPixelOffset> offsets;
     int minDx = 0, maxDx = -1, minDy = 0, maxDy = -1;
+    // Moving the centre one pixel right: byte offsets (from the new centre) of
+    // the pixels that enter the footprint and of those that leave it.
+    std::vector<qint64> enter, leave;
+};
+
+//! Running channel sums of one orientation's footprint along a row.
+struct TSlidingSums {
+    int at = INT_MIN;  // centre column the sums belong to
+    unsigned b = 0, g = 0, r = 0, a = 0;
 };
 
 inline int Grey(TAlphaColor p)
@@ -129,6 +138,16 @@ void BuildFootprints(TContext& c, const Image& atlas, int pass)
                 r.maxDy = r.offsets.size() == 1 ? dy : std::max(r.maxDy, dy);
             }
         }
+        auto in = [&](int x, int y) {
+            return x >= 0 && x < B && y >= 0 && y < B && (r.stroke.constRow(y)[x] >> 24) > 9;
+        };
+        for (const TBrushPixelOffset& f : r.offsets) {
+            const int x = f.dx + half, y = f.dy + half;
+            if (!in(x + 1, y))
+                r.enter.push_back(f.Offset);
+            if (!in(x - 1, y))
+                r.leave.push_back(f.Offset - 4);
+        }
     }
 }
 
@@ -165,12 +184,37 @@ void BuildContrastMap(TContext& c)
 //! false when the footprint lies entirely outside the image or the score
 //! exceeds `bound` (then `score` is not final).
 bool ScoreFootprint(const TContext& c, const TOrientation& o, int x, int y, qint64 bound, qint64& score,
-                    TAlphaColor& mean)
+                    TAlphaColor& mean, TSlidingSums& run)
 {
     const std::uint8_t* centre = reinterpret_cast<const std::uint8_t*>(c.rows[size_t(y)] + x);
     const bool inside = x + o.minDx >= 0 && x + o.maxDx < c.W && y + o.minDy >= 0 && y + o.maxDy < c.H;
     unsigned sb = 0, sg = 0, sr = 0, sa = 0, n = 0;
-    if (inside) {
+    if (inside && run.at < x && run.at >= x - 4) {
+        // Slide the sums of a nearby centre on the same row (all between are inside too).
+        for (int cx = run.at + 1; cx <= x; ++cx) {
+            const std::uint8_t* cc = reinterpret_cast<const std::uint8_t*>(c.rows[size_t(y)] + cx);
+            for (qint64 off : o.enter) {
+                const TAlphaColor p = *reinterpret_cast<const TAlphaColor*>(cc + off);
+                run.b += p & 0xFF;
+                run.g += (p >> 8) & 0xFF;
+                run.r += (p >> 16) & 0xFF;
+                run.a += p >> 24;
+            }
+            for (qint64 off : o.leave) {
+                const TAlphaColor p = *reinterpret_cast<const TAlphaColor*>(cc + off);
+                run.b -= p & 0xFF;
+                run.g -= (p >> 8) & 0xFF;
+                run.r -= (p >> 16) & 0xFF;
+                run.a -= p >> 24;
+            }
+        }
+        run.at = x;
+        sb = run.b;
+        sg = run.g;
+        sr = run.r;
+        sa = run.a;
+        n = unsigned(o.offsets.size());
+    } else if (inside) {
         for (const TBrushPixelOffset& f : o.offsets) {
             const TAlphaColor p = *reinterpret_cast<const TAlphaColor*>(centre + f.Offset);
             sb += p & 0xFF;
@@ -179,6 +223,7 @@ bool ScoreFootprint(const TContext& c, const TOrientation& o, int x, int y, qint
             sa += p >> 24;
         }
         n = unsigned(o.offsets.size());
+        run = {x, sb, sg, sr, sa};
     } else {
         for (const TBrushPixelOffset& f : o.offsets) {
             const int px = x + f.dx, py = y + f.dy;
@@ -221,6 +266,7 @@ void MatchRow(TContext& c, int y)
     TMatch* out = c.MatchTable.data() + size_t(y) * W;
     auto S = [](TAlphaColor p) { return int((p >> 16) & 0xFF) + int((p >> 8) & 0xFF) + int(p & 0xFF); };
     int cand[NumOrientations];
+    TSlidingSums runs[NumOrientations];
     for (int x = 0; x < W; ++x) {
         if ((row[x] >> 24) <= 9)
             continue;
@@ -258,7 +304,7 @@ void MatchRow(TContext& c, int y)
                 continue;
             qint64 score;
             TAlphaColor mean;
-            if (!ScoreFootprint(c, o, x, y, best == NoMatch ? INT64_MAX - 1 : best, score, mean))
+            if (!ScoreFootprint(c, o, x, y, best == NoMatch ? INT64_MAX - 1 : best, score, mean, runs[cand[i]]))
                 continue;
             if (score < best) {
                 best = score;
