@@ -390,6 +390,10 @@ void DrawStrokeRows(TAlphaColor* const* dest, int W, const Image& stroke, int x,
             const TAlphaColor s = (TAlphaColor(a) << 24) | (TAlphaColor(Div255Round(((p >> 16) & 0xFF) * cr)) << 16)
                                   | (TAlphaColor(Div255Round(((p >> 8) & 0xFF) * cg)) << 8)
                                   | TAlphaColor(Div255Round((p & 0xFF) * cb));
+            if (a == 255) {  // covers the canvas
+                out[sx] = s;
+                continue;
+            }
             const unsigned t = 255 - a;
             const TAlphaColor q = out[sx];
             TAlphaColor r = 0;
