@@ -28,6 +28,9 @@ const int BenchmarkedEffects[] = {
     300,  // Watercolor
     301,  // Oil Pastel
     302,  // Watercolor splashes
+    303,  // Impasto brushstrokes
+    304,  // Smooth painting
+    305,  // Stochastic painting
 };
 
 void FullRun(benchmark::State& state, int effect, QSize size)

@@ -20,6 +20,9 @@ TEffectProc FindEffectProc(int effectNumber)
     case 300: return CentralSpokeEffect;
     case 301: return NewRandomStrokes_BestOfN;
     case 302: return NewDirectionalStrokesgood;
+    case 303: return SystematicPainting;
+    case 304: return TemplateMatching;
+    case 305: return StochasticPainting;
     case 400: return DreamGlow;
     case 401: return Adjustments;
     case 402: return FilmLook;

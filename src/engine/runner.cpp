@@ -458,6 +458,17 @@ void StopAllEffects()
 // ---------------------------------------------------------------------------
 // The protocol.
 
+TRunContext CurrentRunContext()
+{
+    return {ThreadIsPreview, ThreadGeneration};
+}
+
+void SetCurrentRunContext(const TRunContext& context)
+{
+    ThreadIsPreview = context.Preview;
+    ThreadGeneration = context.Generation;
+}
+
 bool IsEffectCancelled()
 {
     if (ThreadIsPreview)

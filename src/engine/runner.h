@@ -55,6 +55,15 @@ void StopAllEffects();
 // --- The protocol for effect procedures (any thread) -----------------------
 
 void CheckCancellation();
+//! The run the calling thread works for: preview or full run, and the preview
+//! generation it was started with. The parallel loops carry it into their
+//! tasks so that cancellation checks there answer for the right run.
+struct TRunContext {
+    bool Preview = false;
+    int Generation = 0;
+};
+TRunContext CurrentRunContext();
+void SetCurrentRunContext(const TRunContext& context);
 void SafeUpdateProgress(int Value);
 void SafeUpdatePreview(const Surface* surface);
 //! User-interface thread: makes image the displayed image (unless the manual

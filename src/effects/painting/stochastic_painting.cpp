@@ -1,0 +1,307 @@
+// Effect 305, Stochastic Painting: many single strokes dropped at random
+// places, large first and small later, each in the photograph's colour at its
+// centre and turned along the local edge. A stroke is laid only when it brings
+// the canvas closer to the photograph; when the first tip and angle do not, a
+// few others are tried. The tips are the 38 strokes of the template sheet,
+// turned into white shapes whose alpha carries the paint.
+
+#include <QRectF>
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "effects/painting/brush_repository.h"
+#include "effects/painting/painting_effects.h"
+#include "effects/painting/stroke_mechanics.h"
+#include "engine/random.h"
+#include "engine/raster.h"
+#include "engine/runner.h"
+
+namespace velumbra {
+
+namespace {
+
+constexpr int TipCount = 38;
+constexpr int TipSide = 250;
+constexpr double TwoPi = 6.283185307179586;
+
+//! A stroke of the template sheet as a white shape: its alpha at 250 × 250
+//! for scoring, the same shape at 256 × 256 for stamping, its orientation.
+struct TTip {
+    std::vector<std::uint8_t> alpha;
+    TipAlpha stamp;
+    float orientation = 0.0f;
+};
+
+inline int Diff3(TAlphaColor p, TAlphaColor q)
+{
+    const int dr = int((p >> 16) & 0xFF) - int((q >> 16) & 0xFF);
+    const int dg = int((p >> 8) & 0xFF) - int((q >> 8) & 0xFF);
+    const int db = int(p & 0xFF) - int(q & 0xFF);
+    return (dr < 0 ? -dr : dr) + (dg < 0 ? -dg : dg) + (db < 0 ? -db : db);
+}
+
+//! Canvas of a full run (user-interface thread).
+void PrepareStochasticCanvas(Surface& Dest, bool HasTransparency)
+{
+    const bool DoClear = EraseBackgroundEnabled();
+    if (DoClear) {
+        const Image loaded = HostSourceImage();
+        if (HasTransparency && !loaded.isNull()) {
+            Surface paper(loaded.width(), loaded.height());
+            bool ok = true;
+            for (int y = 0; y < loaded.height() && ok; ++y) {
+                const TAlphaColor* in = loaded.constRow(y);
+                if (!in) {
+                    ok = false;
+                    break;
+                }
+                TAlphaColor* out = paper.row(y);
+                for (int x = 0; x < loaded.width(); ++x)
+                    out[x] = (in[x] >> 24) != 0 ? 0xFFFFFFFFu : 0u;
+            }
+            if (ok) {
+                Dest.clear(0);
+                Dest.drawImage(paper.snapshot(), 0, 0);
+            } else {
+                Dest.clear(0xFFFFFFFFu);
+            }
+        } else {
+            Dest.clear(0xFFFFFFFFu);
+        }
+    } else {
+        DrawShownPicture(Dest);
+    }
+}
+
+//! Gain of laying colour c through tip `tip` turned by phi, centred at (x, y):
+//! colour distance to the source before minus after, on every step-th row and
+//! column of the footprint, with the tip read at the nearest pixel.
+qint64 StrokeGain(const TTip& tip, double phi, int x, int y, int xs, int xe, int ys, int ye, int step, double lambda,
+                  TAlphaColor c, int omega, bool HasTransparency, const std::vector<const TAlphaColor*>& src,
+                  const std::vector<TAlphaColor*>& canvas)
+{
+    const double cs = std::cos(phi), sn = std::sin(phi);
+    // Tip coordinates of a pixel offset (dx, dy): the offset turned by −φ.
+    const double uxs = cs * lambda, uys = sn * lambda;    // tu per unit dx, dy
+    const double vxs = -sn * lambda, vys = cs * lambda;   // tv per unit dx, dy
+    const int cr = int((c >> 16) & 0xFF), cg = int((c >> 8) & 0xFF), cb = int(c & 0xFF);
+    const TAlphaColor full = c | 0xFF000000u;
+    const std::uint8_t* alpha = tip.alpha.data();
+    const int x0 = ((xs + step - 1) / step) * step;
+    qint64 g = 0;
+    for (int py = ((ys + step - 1) / step) * step; py <= ye; py += step) {
+        const int dy = py - y;
+        const TAlphaColor* srow = src[size_t(py)];
+        const TAlphaColor* crow = canvas[size_t(py)];
+        const double u0 = dy * uys + 125.0, v0 = dy * vys + 125.0;
+        int rowGain = 0;
+        for (int px = x0; px <= xe; px += step) {
+            const int dx = px - x;
+            const int tu = RoundEven(dx * uxs + u0);
+            const int tv = RoundEven(dx * vxs + v0);
+            if (unsigned(tu) >= unsigned(TipSide) || unsigned(tv) >= unsigned(TipSide))
+                continue;
+            const int a = alpha[tv * TipSide + tu];
+            if (a <= 10)
+                continue;
+            const TAlphaColor s = srow[px];
+            if (HasTransparency && (s >> 24) <= 9)
+                continue;
+            const TAlphaColor have = crow[px];
+            const int K = a * omega / 255;
+            TAlphaColor n;
+            if (K >= 255) {
+                n = full;
+            } else if (K > 0) {
+                const int k1 = 255 - K;
+                const int r = (cr * K + int((have >> 16) & 0xFF) * k1) / 255;
+                const int gg = (cg * K + int((have >> 8) & 0xFF) * k1) / 255;
+                const int b = (cb * K + int(have & 0xFF) * k1) / 255;
+                n = 0xFF000000u | (TAlphaColor(r) << 16) | (TAlphaColor(gg) << 8) | TAlphaColor(b);
+            } else {
+                n = have;
+            }
+            rowGain += Diff3(s, have) - Diff3(s, n);
+        }
+        g += rowGain;
+    }
+    return g;
+}
+
+} // namespace
+
+void StochasticPainting(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5, bool Preview)
+{
+    if (Source.isNull() || Dest.isNull())
+        return;
+    CheckCancellation();
+
+    // Derived values.
+    const int a = std::clamp(2 * P1, 5, 250), b = std::clamp(2 * P2, 10, 250);
+    const int smin = std::min(a, b), smax = std::max(a, b);
+    const int Q = std::clamp(P4, 1, 100);
+    const int omega = std::clamp(Round(2.55 * P5), 20, 255);
+    const int W = Source.width(), H = Source.height();
+    double U = P3 / 100.0 * 150 + 5;
+    if (Q > 80)
+        U *= 0.75;
+    const int N = Round(double((qint64(W) * H) / 400) * U);
+    int sigma = std::max(1, 10 - Q / 10);
+    if (P3 > 60)
+        sigma = std::max(sigma, 2);
+    if (P3 > 85)
+        sigma = std::max(sigma, 3);
+    int T = Q / 10 + 1;
+    if (P3 > 50)
+        T = std::min(T, 5);
+    if (P3 > 80)
+        T = std::min(T, 2);
+
+    const Image source = Source.makeRasterCopy();
+    if (source.isNull())
+        return;
+    const std::vector<const TAlphaColor*> src = ImageRows(source);
+    bool HasTransparency = false;
+    for (int y = 0; y < H && !HasTransparency; ++y)
+        for (int x = 0; x < W; ++x)
+            if ((src[size_t(y)][x] >> 24) != 255) {
+                HasTransparency = true;
+                break;
+            }
+
+    // Canvas.
+    if (Preview)
+        Dest.clear(0xFFFFFFFFu);
+    else
+        RunOnUiThread([&] { PrepareStochasticCanvas(Dest, HasTransparency); });
+    const std::vector<TAlphaColor*> canvas = SurfaceRows(Dest);
+
+    // Gradient map on the red channel of a copy at most 256 wide.
+    CheckCancellation();
+    const int GW = std::min(W, 256), GH = std::max(1, Round(double(H) * GW / W));
+    std::vector<TGradientInfo> grad(size_t(GW) * size_t(GH));
+    {
+        Surface small(GW, GH);
+        DrawImageRect(small, source, QRectF(source.rect()), QRectF(0, 0, GW, GH), Sampling::Linear);
+        auto r = [&](int x, int y) { return int((small.row(y)[x] >> 16) & 0xFF); };
+        for (int y = 1; y < GH - 1; ++y)
+            for (int x = 1; x < GW - 1; ++x) {
+                const int gx = 2 * r(x + 1, y) + r(x + 1, y - 1) + r(x + 1, y + 1) - 2 * r(x - 1, y)
+                               - r(x - 1, y - 1) - r(x - 1, y + 1);
+                const int gy = 2 * r(x, y + 1) + r(x - 1, y + 1) + r(x + 1, y + 1) - 2 * r(x, y - 1)
+                               - r(x - 1, y - 1) - r(x + 1, y - 1);
+                TGradientInfo& cell = grad[size_t(y) * GW + x];
+                cell.Magnitude = std::uint8_t(std::min(std::abs(gx) + std::abs(gy), 255));
+                cell.Angle = float(std::atan2(double(gy), double(gx)) + TwoPi / 4);
+            }
+    }
+
+    // Tips from the template sheet.
+    CheckCancellation();
+    Image BrushSheet;
+    RunOnUiThread([&] { BrushSheet = TemplateMatchingBrushes(); });
+    if (BrushSheet.isNull() || BrushSheet.width() < 5 * TipSide || BrushSheet.height() < 8 * TipSide)
+        return;
+    std::vector<TTip> tips(TipCount);
+    {
+        // White shape, alpha = the paint's darkness.
+        const ColorMatrix whiteShape = {0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, -0.299f, -0.587f, -0.114f, 0, 1};
+        for (int i = 0; i < TipCount; ++i) {
+            Surface cell(TipSide, TipSide);
+            const QRectF from((i % 5) * TipSide, (i / 5) * TipSide, TipSide, TipSide);
+            DrawImageRect(cell, BrushSheet, from, QRectF(0, 0, TipSide, TipSide), Sampling::Mitchell);
+            ApplyColorMatrixInPlace(cell, whiteShape);
+            const Image tip = cell.snapshot();
+            TTip& t = tips[size_t(i)];
+            t.orientation = BrushTipAngle(tip);
+            t.alpha.resize(size_t(TipSide) * TipSide);
+            for (int y = 0; y < TipSide; ++y)
+                for (int x = 0; x < TipSide; ++x)
+                    t.alpha[size_t(y) * TipSide + x] = std::uint8_t(tip.constRow(y)[x] >> 24);
+            Surface big(256, 256);
+            DrawImageRect(big, tip, QRectF(0, 0, TipSide, TipSide), QRectF(0, 0, 256, 256), Sampling::Linear);
+            t.stamp = TipAlpha(big.snapshot());
+        }
+    }
+    BrushSheet = Image();
+
+    // Scratch large enough for the largest stroke at any turn.
+    const int S = 2 * (Ceil(smax * 0.7072) + 4);
+    StrokeScratch scratch(S);
+    const int C = scratch.centre();
+    const double opacity = omega / 255.0;
+
+    const int kappa = std::max(N / 100, 100);
+    std::uint32_t last = TickCount();
+    for (int i = 0; i < N; ++i) {
+        if (i % 500 == 0)
+            CheckCancellation();
+        const float t = 1.0f - float(i) / float(N);
+        const float s = float(smin) + float(smax - smin) * t * t * t;
+
+        const int x = Random(W), y = Random(H);
+        const TAlphaColor c = src[size_t(y)][x];
+        if (HasTransparency && (c >> 24) <= 9)
+            continue;
+        const TGradientInfo& cell =
+            grad[size_t(std::clamp(y * GH / H, 0, GH - 1)) * GW + size_t(std::clamp(x * GW / W, 0, GW - 1))];
+        const double theta = cell.Magnitude < 16 ? RandomReal() * TwoPi : double(cell.Angle);
+
+        int k = Random(TipCount);
+        double phi = theta - tips[size_t(k)].orientation + (RandomReal() - 0.5) * 0.2;
+
+        const int B = Ceil(s * 0.5 * 1.414);
+        const int ys = std::max(y - B, 0), ye = std::min(y + B, H - 1);
+        const int xs = std::max(x - B, 0), xe = std::min(x + B, W - 1);
+        const double lambda = TipSide / double(s);
+        const int step = s > 20 ? sigma : 1;
+
+        qint64 gain = 0;
+        for (int tr = 1; tr <= T; ++tr) {
+            if (tr > 1) {
+                k = Random(TipCount);
+                phi = theta - tips[size_t(k)].orientation + (RandomReal() - 0.5) * 0.3;
+            }
+            gain = StrokeGain(tips[size_t(k)], phi, x, y, xs, xe, ys, ye, step, lambda, c, omega, HasTransparency,
+                              src, canvas);
+            if (gain > 0)
+                break;
+        }
+        if (gain > 0) {
+            StampTip(scratch, tips[size_t(k)].stamp, c, opacity, phi, s);
+            LayStroke(scratch.rows(), C, std::max(0, C - B - 2), std::min(S - 1, C + B + 2), canvas.data(), W, H, x,
+                      y);
+        }
+
+        if (i % kappa == 0) {
+            const std::uint32_t now = TickCount();
+            if (!Preview) {
+                if (now - last > 200) {
+                    last = now;
+                    const Image Snap = Dest.snapshot();
+                    const int Prog = Round(double(i) / N * 100);
+                    QueueOnUiThread([Snap, Prog] {
+                        if (!CancelRequested())
+                            ShowIntermediateResult(Snap, Prog);
+                    });
+                }
+            } else if (now - last > 100) {
+                last = now;
+                SafeUpdatePreview(&Dest);
+            }
+        }
+    }
+
+    if (Preview) {
+        SafeUpdatePreview(&Dest);
+    } else {
+        const Image FinalSnap = Dest.snapshot();
+        QueueOnUiThread([FinalSnap] {
+            if (!CancelRequested())
+                ShowIntermediateResult(FinalSnap, 101);
+        });
+    }
+}
+
+} // namespace velumbra

@@ -1,0 +1,648 @@
+// Effect 304, Smooth painting: textured strokes cut from the template sheet.
+// Every pixel tries a stroke footprint in several orientations and keeps the
+// one under which the photograph is most uniform, with the mean colour under
+// it. On a coarse grid the best match of each neighbourhood becomes a stroke;
+// strokes are drawn from worst to best match (the worst 5 % dropped), so the
+// best end on top. Four passes per round; each later round matches against the
+// painting of the round before. Matching runs in parallel over rows.
+
+#include <QTransform>
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "effects/painting/brush_repository.h"
+#include "effects/painting/painting_effects.h"
+#include "effects/painting/stroke_mechanics.h"
+#include "engine/parallel.h"
+#include "engine/raster.h"
+#include "engine/runner.h"
+
+namespace velumbra {
+
+namespace {
+
+constexpr int NumOrientations = 7;
+constexpr qint64 TakenScore = 999999999;
+constexpr qint64 NoMatch = INT64_MAX;  // an entry without a match is never selected
+
+struct TMatch {
+    std::int32_t BrushAngle;
+    qint64 Score;
+    TAlphaColor Color;
+};
+
+struct TScoredStroke {
+    std::int32_t x, y;
+    std::int32_t brushIdx;
+    TAlphaColor Color;
+    qint64 Score;
+};
+
+struct TBrushPixelOffset {
+    qint64 Offset;
+    std::int16_t dx, dy;
+    std::uint8_t Alpha;
+};
+
+//! One orientation of the stroke: its picture and footprint.
+struct TOrientation {
+    Image stroke;
+    std::vector<TBrushPixelOffset> offsets;
+    int minDx = 0, maxDx = -1, minDy = 0, maxDy = -1;
+    // Moving the centre one pixel right: byte offsets (from the new centre) of
+    // the pixels that enter the footprint and of those that leave it.
+    std::vector<qint64> enter, leave;
+};
+
+//! Running channel sums of one orientation's footprint along a row.
+struct TSlidingSums {
+    int at = INT_MIN;  // centre column the sums belong to
+    unsigned b = 0, g = 0, r = 0, a = 0;
+};
+
+inline int Grey(TAlphaColor p)
+{
+    return (int((p >> 16) & 0xFF) + int((p >> 8) & 0xFF) + int(p & 0xFF)) / 3;
+}
+
+struct TContext {
+    Surface* Dest = nullptr;
+    bool Preview = false;
+    int W = 0, H = 0, B = 0, HalfSize = 0;
+    qint64 done = 0, units = 1;
+    Image match;  // the image being matched
+    std::vector<const TAlphaColor*> rows;
+    qint64 SrcRowBytes = 0;
+    std::vector<TOrientation> orient;
+    std::vector<TMatch> MatchTable;
+    std::vector<std::uint8_t> ContrastMap;
+
+    void UpdateProgress(int value) const
+    {
+        if (!Preview)
+            SafeUpdateProgress(value);
+    }
+    void ProgressNow() const { UpdateProgress(Round(double(done) / double(units) * 100)); }
+    //! Shows the destination: in full runs as the displayed picture.
+    void UpdateDisplay() const
+    {
+        if (Preview) {
+            SafeUpdatePreview(Dest);
+        } else {
+            const Image snap = Dest->snapshot();
+            QueueOnUiThread([snap] {
+                if (!CancelRequested())
+                    ShowIntermediateResult(snap, -1);
+            });
+        }
+    }
+};
+
+//! Footprints of the stroke picture of a pass (atlas rows 1250 … 1500 for the
+//! first, 1750 … 2000 for the second) turned into the 7 orientations.
+void BuildFootprints(TContext& c, const Image& atlas, int pass)
+{
+    const int top = pass == 1 ? 1250 : 1750;
+    // Paint to a white stroke whose alpha is the paint's darkness: modulating
+    // it with a colour then gives that colour, with the texture in the alpha.
+    const ColorMatrix strokeMatrix = {0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, -0.299f, -0.587f, -0.114f, 0, 1};
+    const Image picture = ApplyColorMatrix(atlas.subset(QRect(250, top, 250, 250)), strokeMatrix);
+    const int B = c.B, half = c.HalfSize;
+    c.orient.assign(NumOrientations, TOrientation{});
+    for (int o = 0; o < NumOrientations; ++o) {
+        Surface square(B, B);
+        QTransform t;
+        t.translate(B / 2.0, B / 2.0);
+        t.rotate(o * 180.0 / NumOrientations + 90.0);
+        t.translate(-B / 2.0, -B / 2.0);
+        t.scale(B / 250.0, B / 250.0);
+        DrawImageTransformed(square, picture, t, Sampling::Mitchell);
+        TOrientation& r = c.orient[size_t(o)];
+        r.stroke = square.snapshot();
+        for (int y = 0; y < B; ++y) {
+            const TAlphaColor* row = r.stroke.constRow(y);
+            for (int x = 0; x < B; ++x) {
+                const int a = int(row[x] >> 24);
+                if (a <= 9)
+                    continue;
+                const int dx = x - half, dy = y - half;
+                r.offsets.push_back({qint64(dy) * c.SrcRowBytes + qint64(dx) * 4, std::int16_t(dx), std::int16_t(dy),
+                                     std::uint8_t(a)});
+                r.minDx = r.offsets.size() == 1 ? dx : std::min(r.minDx, dx);
+                r.maxDx = r.offsets.size() == 1 ? dx : std::max(r.maxDx, dx);
+                r.minDy = r.offsets.size() == 1 ? dy : std::min(r.minDy, dy);
+                r.maxDy = r.offsets.size() == 1 ? dy : std::max(r.maxDy, dy);
+            }
+        }
+        auto in = [&](int x, int y) {
+            return x >= 0 && x < B && y >= 0 && y < B && (r.stroke.constRow(y)[x] >> 24) > 9;
+        };
+        for (const TBrushPixelOffset& f : r.offsets) {
+            const int x = f.dx + half, y = f.dy + half;
+            if (!in(x + 1, y))
+                r.enter.push_back(f.Offset);
+            if (!in(x - 1, y))
+                r.leave.push_back(f.Offset - 4);
+        }
+    }
+}
+
+void BuildContrastMap(TContext& c)
+{
+    const int W = c.W, H = c.H;
+    c.ContrastMap.assign(size_t(W) * size_t(H), 0);
+    ParallelForRange(1, H - 1, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            const TAlphaColor* up = c.rows[size_t(y - 1)];
+            const TAlphaColor* mid = c.rows[size_t(y)];
+            const TAlphaColor* down = c.rows[size_t(y + 1)];
+            std::uint8_t* out = c.ContrastMap.data() + size_t(y) * W;
+            for (int x = 1; x < W - 1; ++x) {
+                const TAlphaColor p = mid[x];
+                if ((p >> 24) <= 9)
+                    continue;
+                int m[3];
+                for (int ch = 0; ch < 3; ++ch) {
+                    const int sh = 8 * ch;
+                    const int sum = int((up[x - 1] >> sh) & 0xFF) + int((up[x] >> sh) & 0xFF)
+                                    + int((up[x + 1] >> sh) & 0xFF) + int((mid[x - 1] >> sh) & 0xFF)
+                                    + int((mid[x + 1] >> sh) & 0xFF) + int((down[x - 1] >> sh) & 0xFF)
+                                    + int((down[x] >> sh) & 0xFF) + int((down[x + 1] >> sh) & 0xFF);
+                    m[ch] = std::abs(int((p >> sh) & 0xFF) - (sum >> 3));
+                }
+                out[x] = std::uint8_t((m[0] + m[1] + m[2]) / 3);
+            }
+        }
+    }, 8);
+}
+
+//! Mean colour and score of one orientation's footprint centred at (x, y);
+//! false when the footprint lies entirely outside the image or the score
+//! exceeds `bound` (then `score` is not final).
+bool ScoreFootprint(const TContext& c, const TOrientation& o, int x, int y, qint64 bound, qint64& score,
+                    TAlphaColor& mean, TSlidingSums& run)
+{
+    const std::uint8_t* centre = reinterpret_cast<const std::uint8_t*>(c.rows[size_t(y)] + x);
+    const bool inside = x + o.minDx >= 0 && x + o.maxDx < c.W && y + o.minDy >= 0 && y + o.maxDy < c.H;
+    unsigned sb = 0, sg = 0, sr = 0, sa = 0, n = 0;
+    if (inside && run.at < x && run.at >= x - 4) {
+        // Slide the sums of a nearby centre on the same row (all between are inside too).
+        for (int cx = run.at + 1; cx <= x; ++cx) {
+            const std::uint8_t* cc = reinterpret_cast<const std::uint8_t*>(c.rows[size_t(y)] + cx);
+            for (qint64 off : o.enter) {
+                const TAlphaColor p = *reinterpret_cast<const TAlphaColor*>(cc + off);
+                run.b += p & 0xFF;
+                run.g += (p >> 8) & 0xFF;
+                run.r += (p >> 16) & 0xFF;
+                run.a += p >> 24;
+            }
+            for (qint64 off : o.leave) {
+                const TAlphaColor p = *reinterpret_cast<const TAlphaColor*>(cc + off);
+                run.b -= p & 0xFF;
+                run.g -= (p >> 8) & 0xFF;
+                run.r -= (p >> 16) & 0xFF;
+                run.a -= p >> 24;
+            }
+        }
+        run.at = x;
+        sb = run.b;
+        sg = run.g;
+        sr = run.r;
+        sa = run.a;
+        n = unsigned(o.offsets.size());
+    } else if (inside) {
+        for (const TBrushPixelOffset& f : o.offsets) {
+            const TAlphaColor p = *reinterpret_cast<const TAlphaColor*>(centre + f.Offset);
+            sb += p & 0xFF;
+            sg += (p >> 8) & 0xFF;
+            sr += (p >> 16) & 0xFF;
+            sa += p >> 24;
+        }
+        n = unsigned(o.offsets.size());
+        run = {x, sb, sg, sr, sa};
+    } else {
+        for (const TBrushPixelOffset& f : o.offsets) {
+            const int px = x + f.dx, py = y + f.dy;
+            if (px < 0 || py < 0 || px >= c.W || py >= c.H)
+                continue;
+            const TAlphaColor p = *reinterpret_cast<const TAlphaColor*>(centre + f.Offset);
+            sb += p & 0xFF;
+            sg += (p >> 8) & 0xFF;
+            sr += (p >> 16) & 0xFF;
+            sa += p >> 24;
+            ++n;
+        }
+    }
+    if (n == 0)
+        return false;
+    const int mb = int(sb / n), mg = int(sg / n), mr = int(sr / n), ma = int(sa / n);
+    mean = (TAlphaColor(ma) << 24) | (TAlphaColor(mr) << 16) | (TAlphaColor(mg) << 8) | TAlphaColor(mb);
+    qint64 sum = 0;
+    for (const TBrushPixelOffset& f : o.offsets) {
+        if (!inside) {
+            const int px = x + f.dx, py = y + f.dy;
+            if (px < 0 || py < 0 || px >= c.W || py >= c.H)
+                continue;
+        }
+        const TAlphaColor p = *reinterpret_cast<const TAlphaColor*>(centre + f.Offset);
+        const int d = std::abs(int((p >> 16) & 0xFF) - mr) + std::abs(int((p >> 8) & 0xFF) - mg)
+                      + std::abs(int(p & 0xFF) - mb);
+        sum += (d * f.Alpha) >> 5;
+        if (sum > bound)
+            return false;
+    }
+    score = sum;
+    return true;
+}
+
+void MatchRow(TContext& c, int y)
+{
+    const int W = c.W, H = c.H;
+    const TAlphaColor* row = c.rows[size_t(y)];
+    TMatch* out = c.MatchTable.data() + size_t(y) * W;
+    auto S = [](TAlphaColor p) { return int((p >> 16) & 0xFF) + int((p >> 8) & 0xFF) + int(p & 0xFF); };
+    int cand[NumOrientations];
+    TSlidingSums runs[NumOrientations];
+    for (int x = 0; x < W; ++x) {
+        if ((row[x] >> 24) <= 9)
+            continue;
+        bool estimate = false;
+        int d = 0;
+        if (x > 0 && x < W - 1 && y > 0 && y < H - 1) {
+            const int h = S(row[x + 1]) - S(row[x - 1]);
+            const int v = S(c.rows[size_t(y + 1)][x]) - S(c.rows[size_t(y - 1)][x]);
+            if (std::abs(h) > 5 || std::abs(v) > 5) {
+                double theta = std::atan2(double(v), double(h)) + 3.141592653589793 / 2;
+                if (theta < 0)
+                    theta += 2 * 3.141592653589793;
+                if (theta >= 2 * 3.141592653589793)
+                    theta -= 2 * 3.141592653589793;
+                d = Round(theta * NumOrientations / 3.141592653589793) % NumOrientations;
+                estimate = true;
+            }
+        }
+        const int contrast = c.ContrastMap[size_t(y) * W + x];
+        int nc = 0;
+        if (contrast >= 31 && estimate) {
+            for (int k = -2; k <= 2; ++k)
+                cand[nc++] = ((d + k) % NumOrientations + NumOrientations) % NumOrientations;
+        } else if (contrast < 16) {
+            for (int k = 0; k < NumOrientations; ++k)
+                cand[nc++] = k;
+        } else {
+            for (int k = 0; k < NumOrientations; k += 2)
+                cand[nc++] = k;
+        }
+        qint64 best = NoMatch;
+        for (int i = 0; i < nc; ++i) {
+            const TOrientation& o = c.orient[size_t(cand[i])];
+            if (o.offsets.empty())
+                continue;
+            qint64 score;
+            TAlphaColor mean;
+            if (!ScoreFootprint(c, o, x, y, best == NoMatch ? INT64_MAX - 1 : best, score, mean, runs[cand[i]]))
+                continue;
+            if (score < best) {
+                best = score;
+                out[x] = {cand[i], score, mean};
+            }
+        }
+    }
+}
+
+//! Picks, on a grid of step g, the best untaken match of each neighbourhood.
+//! The lowest score wins; among equal scores the first in row-major order.
+std::vector<TScoredStroke> SelectStrokes(TContext& c)
+{
+    const int W = c.W, H = c.H, half = c.HalfSize;
+    const int g = std::max(1, c.B / 10);
+    std::vector<TScoredStroke> strokes;
+    // Best (score, row) of each column over the current grid row's window.
+    std::vector<qint64> colScore(static_cast<size_t>(W));
+    std::vector<int> colRow(static_cast<size_t>(W));
+    auto columnBest = [&](int x, int r0, int r1) {
+        qint64 best = TakenScore;
+        int at = -1;
+        for (int y = r0; y <= r1; ++y) {
+            const qint64 s = c.MatchTable[size_t(y) * W + x].Score;
+            if (s < best) {
+                best = s;
+                at = y;
+            }
+        }
+        colScore[size_t(x)] = best;
+        colRow[size_t(x)] = at;
+    };
+    for (int j = -(half / g); j <= (H + half) / g; ++j) {
+        const int m = j * g;
+        const int r0 = std::max(0, m - half), r1 = std::min(H - 1, m + half);
+        if (r0 > r1)
+            continue;
+        for (int x = 0; x < W; ++x)
+            columnBest(x, r0, r1);
+        for (int k = -(half / g); k <= (W + half) / g; ++k) {
+            const int o = k * g;
+            const int c0 = std::max(0, o - half), c1 = std::min(W - 1, o + half);
+            qint64 best = TakenScore;
+            int bx = -1, by = -1;
+            for (int x = c0; x <= c1; ++x) {
+                const qint64 s = colScore[size_t(x)];
+                if (s < best || (s == best && bx >= 0 && colRow[size_t(x)] < by)) {
+                    best = s;
+                    bx = x;
+                    by = colRow[size_t(x)];
+                }
+            }
+            if (bx < 0)
+                continue;
+            TMatch& e = c.MatchTable[size_t(by) * W + bx];
+            if ((e.Color >> 24) > 4) {
+                strokes.push_back({bx - half, by - half, e.BrushAngle, e.Color | 0xFF000000u, e.Score});
+                e.Score = TakenScore;
+                columnBest(bx, r0, r1);
+            }
+        }
+    }
+    return strokes;
+}
+
+//! Draws the rows [r0, r1) of a stroke picture tinted by `colour` (modulate)
+//! with its top-left corner at (x, y), source-over.
+void DrawStrokeRows(TAlphaColor* const* dest, int W, const Image& stroke, int x, int y, TAlphaColor colour, int r0,
+                    int r1)
+{
+    const int B = stroke.width();
+    const unsigned cr = (colour >> 16) & 0xFF, cg = (colour >> 8) & 0xFF, cb = colour & 0xFF;
+    const int sy0 = std::max(0, r0 - y), sy1 = std::min(B, r1 - y);
+    const int sx0 = std::max(0, -x), sx1 = std::min(B, W - x);
+    for (int sy = sy0; sy < sy1; ++sy) {
+        const TAlphaColor* in = stroke.constRow(sy);
+        TAlphaColor* out = dest[y + sy] + x;
+        for (int sx = sx0; sx < sx1; ++sx) {
+            const TAlphaColor p = in[sx];
+            const unsigned a = p >> 24;
+            if (a == 0)
+                continue;
+            const TAlphaColor s = (TAlphaColor(a) << 24) | (TAlphaColor(Div255Round(((p >> 16) & 0xFF) * cr)) << 16)
+                                  | (TAlphaColor(Div255Round(((p >> 8) & 0xFF) * cg)) << 8)
+                                  | TAlphaColor(Div255Round((p & 0xFF) * cb));
+            if (a == 255) {  // covers the canvas
+                out[sx] = s;
+                continue;
+            }
+            const unsigned t = 255 - a;
+            const TAlphaColor q = out[sx];
+            TAlphaColor r = 0;
+            for (int sh = 0; sh < 32; sh += 8)
+                r |= TAlphaColor(((s >> sh) & 0xFF) + Div255Round(((q >> sh) & 0xFF) * t)) << sh;
+            out[sx] = r;
+        }
+    }
+}
+
+//! Draws strokes [first, last) of the list in order. Each pixel sees its
+//! strokes in list order, so the picture is the same as drawing them one after
+//! another; the rows are shared out among the cores. False when cancelled.
+bool DrawStrokes(TContext& c, const std::vector<TScoredStroke>& strokes, size_t first, size_t last)
+{
+    const std::vector<TAlphaColor*> dest = SurfaceRows(*c.Dest);
+    const int bands = std::min(c.H, 8);
+    std::atomic<bool> stopped{false};
+    ParallelFor(0, bands, [&](int b) {
+        const int r0 = int(qint64(c.H) * b / bands), r1 = int(qint64(c.H) * (b + 1) / bands);
+        for (size_t i = first; i < last; ++i) {
+            if (((i - first) & 1023) == 0 && IsEffectCancelled()) {
+                stopped = true;
+                return;
+            }
+            const TScoredStroke& s = strokes[i];
+            if (s.y >= r1 || s.y + c.B <= r0)
+                continue;
+            DrawStrokeRows(dest.data(), c.W, c.orient[size_t(s.brushIdx)].stroke, s.x, s.y, s.Color, r0, r1);
+        }
+    });
+    return !stopped;
+}
+
+void RunPass(TContext& c)
+{
+    BuildContrastMap(c);
+    c.done += 8;
+    c.MatchTable.assign(size_t(c.W) * size_t(c.H), TMatch{-1, NoMatch, 0xFFFFFFFFu});
+    ParallelForRange(0, c.H, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            if ((y & 15) == 0)
+                CheckCancellation();
+            MatchRow(c, y);
+        }
+    }, 4);
+    c.done += 40;
+
+    std::vector<TScoredStroke> strokes = SelectStrokes(c);
+    c.done += 20;
+    std::stable_sort(strokes.begin(), strokes.end(),
+                     [](const TScoredStroke& a, const TScoredStroke& b) { return a.Score > b.Score; });
+    const size_t keep = size_t(Round(0.95 * double(strokes.size())));
+    strokes.erase(strokes.begin(), strokes.begin() + std::ptrdiff_t(strokes.size() - keep));
+    c.done += 8;
+
+    const qint64 n = qint64(strokes.size());
+    const qint64 every = std::max<qint64>(200, n / 10);
+    for (qint64 drawn = 0; drawn < n;) {
+        const qint64 next = std::min(n, drawn + every);
+        if (IsEffectCancelled() || !DrawStrokes(c, strokes, size_t(drawn), size_t(next)))
+            return;
+        drawn = next;
+        if (drawn % every == 0) {
+            c.UpdateProgress(Round(double(c.done + 24 * drawn / std::max<qint64>(1, n)) / double(c.units) * 100));
+            if (!c.Preview)
+                c.UpdateDisplay();
+        }
+    }
+    c.done += 24;
+    c.UpdateDisplay();
+}
+
+void FillWhitePixelsPass(TContext& c)
+{
+    const int W = c.W, H = c.H;
+    Surface& Dest = *c.Dest;
+    std::vector<std::uint8_t> candidate(size_t(W) * size_t(H), 0);
+    for (int y = 0; y < H; ++y) {
+        const TAlphaColor* img = c.rows[size_t(y)];
+        const TAlphaColor* dst = Dest.row(y);
+        for (int x = 0; x < W; ++x)
+            candidate[size_t(y) * W + x] = (img[x] >> 24) > 9 && Grey(dst[x]) - Grey(img[x]) > 15;
+    }
+    c.done += 10;
+    c.ProgressNow();
+
+    std::vector<std::uint8_t> inRegion(size_t(W) * size_t(H), 0);
+    std::vector<int> stack, region;
+    for (int y0 = 0; y0 < H; ++y0) {
+        for (int x0 = 0; x0 < W; ++x0) {
+            const size_t seed = size_t(y0) * W + x0;
+            if (!candidate[seed] || inRegion[seed])
+                continue;
+            region.clear();
+            stack.clear();
+            inRegion[seed] = 1;
+            stack.push_back(int(seed));
+            while (!stack.empty()) {
+                const int p = stack.back();
+                stack.pop_back();
+                region.push_back(p);
+                const int px = p % W, py = p / W;
+                const int nx[4] = {px + 1, px - 1, px, px};
+                const int ny[4] = {py, py, py + 1, py - 1};
+                for (int k = 0; k < 4; ++k) {
+                    if (nx[k] < 0 || ny[k] < 0 || nx[k] >= W || ny[k] >= H)
+                        continue;
+                    const int dx = nx[k] - x0, dy = ny[k] - y0;
+                    if (dx * dx + dy * dy > 625)
+                        continue;
+                    const size_t q = size_t(ny[k]) * W + nx[k];
+                    if (!candidate[q] || inRegion[q])
+                        continue;
+                    inRegion[q] = 1;
+                    stack.push_back(int(q));
+                }
+            }
+            qint64 sr = 0, sg = 0, sb = 0, n = 0;
+            for (int p : region) {
+                const TAlphaColor v = c.rows[size_t(p / W)][p % W];
+                if ((v >> 24) < 11)
+                    continue;
+                sr += (v >> 16) & 0xFF;
+                sg += (v >> 8) & 0xFF;
+                sb += v & 0xFF;
+                ++n;
+            }
+            if (n == 0)
+                continue;
+            const TAlphaColor fill = 0xFF000000u | (TAlphaColor(sr / n) << 16) | (TAlphaColor(sg / n) << 8)
+                                     | TAlphaColor(sb / n);
+            for (int p : region)
+                Dest.row(p / W)[p % W] = fill;
+        }
+    }
+    c.done += 10;
+    c.ProgressNow();
+    c.UpdateDisplay();
+}
+
+void RemoveSpecks(TContext& c)
+{
+    const int W = c.W, H = c.H;
+    Surface& Dest = *c.Dest;
+    // In place: later pixels see earlier replacements.
+    for (int y = 1; y < H - 1; ++y) {
+        for (int x = 1; x < W - 1; ++x) {
+            const TAlphaColor p = Dest.row(y)[x];
+            if ((p >> 24) <= 9)
+                continue;
+            const int g0 = Grey(p);
+            int count = 0, sr = 0, sg = 0, sb = 0;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    if (dx == 0 && dy == 0)
+                        continue;
+                    const TAlphaColor q = Dest.row(y + dy)[x + dx];
+                    if ((q >> 24) <= 9 || g0 - Grey(q) <= 30)
+                        continue;
+                    ++count;
+                    sr += (q >> 16) & 0xFF;
+                    sg += (q >> 8) & 0xFF;
+                    sb += q & 0xFF;
+                }
+            if (count > 5)
+                Dest.row(y)[x] = 0xFF000000u | (TAlphaColor(sr / count) << 16) | (TAlphaColor(sg / count) << 8)
+                                 | TAlphaColor(sb / count);
+        }
+    }
+}
+
+} // namespace
+
+void TemplateMatching(const Image& Source, Surface& Dest, int P1, int P2, int, int, int, bool Preview)
+{
+    if (Source.isNull() || Dest.isNull() || IsEffectCancelled())
+        return;
+    Image AtlasImage;
+    RunOnUiThread([&] { AtlasImage = TemplateMatchingBrushes(); });
+    if (AtlasImage.isNull() || AtlasImage.width() < 500 || AtlasImage.height() < 2000)
+        return;
+
+    TContext c;
+    c.Dest = &Dest;
+    c.Preview = Preview;
+    c.B = P1 <= 15 ? 8 : P1 <= 101 ? P1 / 2 : 50;
+    if (c.B % 2 == 1)
+        c.B += 1;
+    c.HalfSize = c.B / 2;
+    const int rounds = std::clamp(P2 / 20, 1, 5);
+    c.W = Source.width();
+    c.H = Source.height();
+    c.units = qint64(rounds) * 430;
+    c.done = 0;
+    c.UpdateProgress(0);
+    c.match = Source.makeRasterCopy();
+
+    for (int r = 1; r <= rounds; ++r) {
+        if (IsEffectCancelled())
+            break;
+        c.rows.clear();
+        for (int y = 0; y < c.H; ++y)
+            c.rows.push_back(c.match.constRow(y));
+        qsizetype rowBytes = 0;
+        c.match.peekPixels(&rowBytes);
+        c.SrcRowBytes = rowBytes;
+
+        // White paper wherever the picture has alpha.
+        for (int y = 0; y < c.H; ++y) {
+            const TAlphaColor* in = c.rows[size_t(y)];
+            TAlphaColor* out = Dest.row(y);
+            for (int x = 0; x < c.W; ++x) {
+                const TAlphaColor a = in[x] >> 24;
+                out[x] = (a << 24) | (a << 16) | (a << 8) | a;
+            }
+        }
+        if (!Preview)
+            c.UpdateDisplay();
+
+        for (int p = 1; p <= 4; ++p) {
+            if (IsEffectCancelled())
+                break;
+            if (p == 2)
+                FillWhitePixelsPass(c);
+            if (p <= 2)
+                BuildFootprints(c, AtlasImage, p);
+            RunPass(c);
+            if (Preview)
+                SafeUpdatePreview(&Dest);
+        }
+        if (IsEffectCancelled())
+            break;
+        RemoveSpecks(c);
+        c.done += 10;
+        c.ProgressNow();
+        if (r < rounds)
+            c.match = Dest.snapshot().makeRasterCopy();
+    }
+
+    if (!Preview && !IsEffectCancelled()) {
+        const Image snap = Dest.snapshot();
+        QueueOnUiThread([snap] {
+            if (!CancelRequested())
+                ShowIntermediateResult(snap, 101);
+        });
+    }
+    if (!Preview)
+        UpdateProgressBar(101);
+}
+
+} // namespace velumbra

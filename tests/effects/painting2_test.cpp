@@ -1,0 +1,188 @@
+// Impasto brushstrokes (303), Smooth painting (304) and Stochastic painting
+// (305): repeatable with a fixed seed (303 for a fixed band count), paint
+// toward the photograph, leave too small pictures alone, keep transparent
+// surroundings, and follow the runner's preview and cancellation protocol.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "effects/painting/painting_effects.h"
+#include "effects/painting/systematic_painting.h"
+#include "painting_fixtures.h"
+
+using namespace velumbra;
+using namespace velumbra::test;
+
+namespace {
+
+struct TEffectCase {
+    int effect;
+    std::array<int, 5> params;
+    int bands;  // 303 only
+};
+
+//! Defaults of the catalogue, and cheaper settings where the defaults are slow.
+const TEffectCase kCases[] = {
+    {303, {10, 50, 50, 50, 100}, 2},
+    {303, {10, 50, 50, 50, 100}, 3},
+    {303, {2, 20, 90, 0, 60}, 1},
+    {304, {35, 0, 0, 0, 0}, 0},
+    {304, {10, 40, 0, 0, 0}, 0},
+    {305, {10, 50, 20, 50, 90}, 0},
+    {305, {40, 5, 70, 90, 0}, 0},
+};
+
+class Painting2Test : public PaintingRunnerTest {
+protected:
+    void TearDown() override
+    {
+        SetSystematicPaintingBandCount(0);
+        PaintingRunnerTest::TearDown();
+    }
+};
+
+} // namespace
+
+TEST_F(Painting2Test, SameSeedSamePixelsAndPaintsTowardThePhotograph)
+{
+    const Image src = MakeScene(180, 140);
+    const Image white = MakeSolid(180, 140, 0xFFFFFFFFu);
+    for (const TEffectCase& c : kCases) {
+        SCOPED_TRACE(testing::Message() << "effect " << c.effect << " bands " << c.bands);
+        SetSystematicPaintingBandCount(c.bands);
+        const Image a = Run(c.effect, src, c.params, 42);
+        const Image b = Run(c.effect, src, c.params, 42);
+        EXPECT_TRUE(SamePixels(a, b));
+        EXPECT_LT(MeanDistance(src, a), 0.6 * MeanDistance(src, white));
+        EXPECT_LT(FractionOf(a, 0xFFFFFFFFu), 0.3);
+    }
+}
+
+TEST_F(Painting2Test, ImpastoResultDependsOnTheSeed)
+{
+    // The band workers draw from sequences seeded by the process-wide generator.
+    const Image src = MakeScene(150, 120);
+    SetSystematicPaintingBandCount(2);
+    EXPECT_FALSE(SamePixels(Run(303, src, {10, 50, 50, 50, 100}, 1), Run(303, src, {10, 50, 50, 50, 100}, 2)));
+}
+
+TEST_F(Painting2Test, TooSmallPicturesAreLeftOnTheirCanvas)
+{
+    struct Case {
+        int effect;
+        QSize size;
+        bool paints;
+    };
+    // 303 paints only when both sides exceed 49; 305 lays W·H div 400 · U
+    // strokes, none under 400 pixels.
+    const Case cases[] = {
+        {303, {49, 200}, false}, {303, {200, 49}, false}, {303, {50, 50}, true},
+        {305, {19, 20}, false},  {305, {20, 20}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.effect << " " << c.size.width() << "x" << c.size.height());
+        const EffectInfo* info = FindEffectInfo(c.effect);
+        ASSERT_NE(info, nullptr);
+        const Image out = Run(c.effect, MakeScene(c.size.width(), c.size.height()),
+                              {info->defaults[0], info->defaults[1], info->defaults[2], info->defaults[3],
+                               info->defaults[4]},
+                              5);
+        // With "Erase background" on, an opaque picture gets white paper.
+        if (c.paints)
+            EXPECT_LT(FractionOf(out, 0xFFFFFFFFu), 0.9);
+        else
+            EXPECT_EQ(FractionOf(out, 0xFFFFFFFFu), 1.0);
+    }
+}
+
+TEST_F(Painting2Test, TransparentSurroundingsGetNoPaint)
+{
+    // Opaque left 100 columns of 300.
+    const Image src = MakeHalfTransparentScene(300, 120, 100);
+    struct Case {
+        int effect;
+        std::array<int, 5> params;
+        int reach;  // how far a stroke centred on the opaque part can spill
+    };
+    const Case cases[] = {
+        {303, {10, 20, 50, 50, 100}, 80},  // strokes of at most 102 pixels
+        {304, {35, 0, 0, 0, 0}, 10},       // 18-pixel strokes
+        {305, {10, 30, 20, 50, 90}, 45},   // strokes of at most 60 pixels
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.effect);
+        const Image out = Run(c.effect, src, c.params, 3);
+        for (int y = 0; y < 120; ++y)
+            for (int x = 100 + c.reach; x < 300; ++x)
+                ASSERT_EQ(out.constRow(y)[x], 0u) << x << "," << y;
+        EXPECT_LT(FractionOf(out.subset(QRect(0, 0, 100, 120)), 0x00000000u), 0.1);
+    }
+}
+
+TEST_F(Painting2Test, ImpastoUsesOnlyTheCountedTipsOfALoadedSheet)
+{
+    // A loaded sheet's tip count decides which cells are cut: with a count of
+    // one, a second (solid) cell never shows.
+    const Image src = MakeScene(160, 120);
+    SetSystematicPaintingBandCount(2);
+    const std::array<int, 5> p{2, 10, 50, 50, 100};
+    auto line = [](QPainter& g) { g.fillRect(QRect(126, 40, 4, 176), QColor(0, 0, 0, 255)); };
+    const Image lineAndSquare = MakeSheet(2, [&](QPainter& g, int i) {
+        if (i == 0)
+            line(g);
+        else
+            g.fillRect(QRect(0, 0, 256, 256), QColor(0, 0, 0, 255));
+    });
+    const Image lineOnly = MakeSheet(1, [&](QPainter& g, int) { line(g); });
+    UseCustomBrushes(lineOnly);
+    SetGlobalBrushCount(1);
+    const Image a = Run(303, src, p, 9);
+    UseCustomBrushes(lineAndSquare);
+    SetGlobalBrushCount(1);
+    const Image b = Run(303, src, p, 9);
+    SetGlobalBrushCount(2);
+    const Image c = Run(303, src, p, 9);
+    EXPECT_TRUE(SamePixels(a, b));
+    EXPECT_FALSE(SamePixels(a, c));
+}
+
+TEST_F(Painting2Test, PreviewsPublish)
+{
+    for (int effect : {303, 304, 305}) {
+        SCOPED_TRACE(effect);
+        host.reset();
+        host = std::make_unique<HeadlessEffectHost>();
+        ExpectPreviewPublished(effect);
+    }
+}
+
+TEST_F(Painting2Test, CancelStopsPromptlyAndKeepsTheLastPicture)
+{
+    SetSystematicPaintingBandCount(3);
+    for (int effect : {303, 304, 305}) {
+        SCOPED_TRACE(effect);
+        ResetRunnerStateForTesting();
+        host.reset();
+        host = std::make_unique<HeadlessEffectHost>();
+        const Image picture = MakeScene(1400, 1000);
+        host->setDocument(picture);
+        const EffectInfo* info = FindEffectInfo(effect);
+        ASSERT_NE(info, nullptr);
+        ProcessEffect(effect, info->defaults[0], info->defaults[1], info->defaults[2], info->defaults[3],
+                      info->defaults[4], false);
+        ASSERT_TRUE(PumpUntil([&] { return host->intermediateCount() >= 1 || ActiveEffectJobs() == 0; }, 60000));
+        ASSERT_GE(host->intermediateCount(), 1);
+        ASSERT_GT(ActiveEffectJobs(), 0) << "the run ended before it could be cancelled";
+        SetCancel(true);
+        // Every worker notices within one place or stroke; far below the run's length.
+        const auto t0 = std::chrono::steady_clock::now();
+        ASSERT_TRUE(WaitForEffectJobs(10000));
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+        EXPECT_EQ(host->lastOutcome(), JobOutcome::Cancelled);
+        EXPECT_FALSE(IsEffectRunning());
+        ASSERT_FALSE(host->history().empty());
+        EXPECT_TRUE(host->history().back().display.sameObject(host->displayImage()));
+        EXPECT_FALSE(host->displayImage().sameObject(picture));
+    }
+}

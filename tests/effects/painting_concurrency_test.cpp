@@ -1,0 +1,107 @@
+// A preview and a full run of the parallel painting effects at the same time:
+// both finish and publish, sharing the parallel loop without deadlock; and a
+// preview's work inside the parallel loop answers to the preview's staleness,
+// not to the full run's cancel flag.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "effects/painting/painting_effects.h"
+#include "effects/painting/systematic_painting.h"
+#include "engine/parallel.h"
+#include "painting_fixtures.h"
+
+using namespace velumbra;
+using namespace velumbra::test;
+
+namespace {
+
+constexpr int kParallelLoop = 9101;  // loops inside ParallelFor tasks until cancelled
+std::atomic<int> gTasksStarted{0};
+
+void ParallelLoopEffect(const Image&, Surface& dest, int, int, int, int, int, bool)
+{
+    ParallelFor(0, 4, [&](int) {
+        gTasksStarted.fetch_add(1);
+        while (!IsEffectCancelled())
+            std::this_thread::yield();
+    });
+    CheckCancellation();
+    dest.clear(0xFF00FF00u);
+}
+
+class PaintingConcurrencyTest : public PaintingRunnerTest {
+protected:
+    void TearDown() override
+    {
+        SetEffectProcForTesting(kParallelLoop, nullptr);
+        SetSystematicPaintingBandCount(0);
+        PaintingRunnerTest::TearDown();
+    }
+};
+
+} // namespace
+
+TEST_F(PaintingConcurrencyTest, ConcurrentPreviewAndFullRunBothFinish)
+{
+    SetSystematicPaintingBandCount(3);
+    for (int effect : {303, 304, 305}) {
+        SCOPED_TRACE(effect);
+        ResetRunnerStateForTesting();
+        host.reset();
+        host = std::make_unique<HeadlessEffectHost>();
+        const Image picture = MakeScene(420, 320);
+        host->setDocument(picture);
+        host->setPreviewState({1.0, QSize(200, 200), 60, 40});
+        const EffectInfo* info = FindEffectInfo(effect);
+        ASSERT_NE(info, nullptr);
+        const auto& p = info->defaults;
+        int fullEnded = 0, previewsEnded = 0;
+        JobOutcome fullOutcome = JobOutcome::NotRun;
+        host->onJobEnded = [&](int, bool preview, JobOutcome outcome) {
+            if (preview) {
+                ++previewsEnded;
+            } else {
+                ++fullEnded;
+                fullOutcome = outcome;
+            }
+        };
+        ProcessEffect(effect, p[0], p[1], p[2], p[3], p[4], false);
+        ProcessEffect(effect, p[0], p[1], p[2], p[3], p[4], true);
+        ASSERT_TRUE(WaitForEffectJobs(120000));
+        EXPECT_EQ(fullEnded, 1);
+        EXPECT_EQ(previewsEnded, 1);
+        EXPECT_EQ(fullOutcome, JobOutcome::Published);
+        EXPECT_EQ(host->previewsPublished(), 1);
+        EXPECT_EQ(host->lastPreview().size(), QSize(200, 200));
+        EXPECT_LT(FractionOf(host->lastPreview(), 0x00000000u), 0.5);
+        ASSERT_EQ(host->history().size(), 1u);
+        const Image result = host->displayImage();
+        EXPECT_EQ(result.size(), picture.size());
+        const Image white = MakeSolid(420, 320, 0xFFFFFFFFu);
+        EXPECT_LT(MeanDistance(picture, result), 0.6 * MeanDistance(picture, white));
+        EXPECT_FALSE(IsEffectRunning());
+    }
+}
+
+TEST_F(PaintingConcurrencyTest, StalePreviewStopsInsideParallelTasks)
+{
+    SetEffectProcForTesting(kParallelLoop, ParallelLoopEffect);
+    host->setDocument(MakeScene(120, 90));
+    host->setPreviewState({1.0, QSize(200, 200), 0, 0});
+    gTasksStarted.store(0);
+    ProcessEffect(kParallelLoop, 0, 0, 0, 0, 0, true);
+    ASSERT_TRUE(PumpUntil([] { return gTasksStarted.load() >= 1; }));
+    // The full run's cancel flag is not the preview's business.
+    SetCancel(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ActiveEffectJobs(), 1);
+    SetCancel(false);
+    BumpPreviewGeneration();
+    EXPECT_TRUE(WaitForEffectJobs(10000));
+    EXPECT_EQ(host->previewsPublished(), 0);
+}
