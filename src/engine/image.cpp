@@ -1,5 +1,7 @@
 #include "engine/image.h"
 
+#include "engine/parallel.h"
+
 #include <QColorSpace>
 #include <QPainter>
 #include <cstring>
@@ -42,10 +44,62 @@ Image Image::FromQImage(const QImage& src)
     if (src.isNull())
         return {};
     auto d = std::make_shared<Data>();
-    if (src.format() == QImage::Format_ARGB32_Premultiplied)
+    // The common formats are converted here, on the engine's own parallel loop:
+    // Qt would convert large pictures on a thread pool of its own, beside ours.
+    switch (src.format()) {
+    case QImage::Format_ARGB32_Premultiplied:
         d->img = src.copy();  // own the bytes: the caller may keep painting on src
-    else
+        break;
+    case QImage::Format_RGB32:  // 0xFFRRGGBB: already opaque premultiplied pixels
+        d->img = src.copy();
+        if (!d->img.isNull())
+            d->img.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
+        break;
+    case QImage::Format_ARGB32:
+        d->img = src.copy();
+        if (!d->img.isNull()) {
+            QImage& img = d->img;
+            const int w = img.width();
+            ParallelForRange(0, img.height(), [&img, w](int y0, int y1) {
+                for (int y = y0; y < y1; ++y) {
+                    auto* row = reinterpret_cast<TAlphaColor*>(img.scanLine(y));
+                    for (int x = 0; x < w; ++x)
+                        row[x] = Premultiply(row[x]);
+                }
+            }, 16);
+            img.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
+        }
+        break;
+    case QImage::Format_Grayscale8:
+    case QImage::Format_Indexed8: {
+        QList<QRgb> table(256);
+        if (src.format() == QImage::Format_Grayscale8) {
+            for (int i = 0; i < 256; ++i)
+                table[i] = qRgb(i, i, i);
+        } else {
+            const QList<QRgb> colors = src.colorTable();
+            for (int i = 0; i < 256; ++i)
+                table[i] = Premultiply(i < colors.size() ? colors[i] : 0xFF000000u);
+        }
+        d->img = QImage(src.size(), QImage::Format_ARGB32_Premultiplied);
+        if (!d->img.isNull()) {
+            QImage& img = d->img;
+            const int w = img.width();
+            ParallelForRange(0, img.height(), [&img, &src, &table, w](int y0, int y1) {
+                for (int y = y0; y < y1; ++y) {
+                    const uchar* in = src.constScanLine(y);
+                    auto* row = reinterpret_cast<TAlphaColor*>(img.scanLine(y));
+                    for (int x = 0; x < w; ++x)
+                        row[x] = table[in[x]];
+                }
+            }, 16);
+        }
+        break;
+    }
+    default:
         d->img = src.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        break;
+    }
     if (d->img.isNull())
         return {};
     d->img.setColorSpace(QColorSpace());

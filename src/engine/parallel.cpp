@@ -4,6 +4,11 @@
 #include "engine/parallel.h"
 #include "engine/runner.h"
 
+#include <algorithm>
+#include <exception>
+#include <thread>
+#include <vector>
+
 namespace velumbra {
 
 namespace {
@@ -24,6 +29,53 @@ private:
 
 } // namespace
 
+#if defined(VELUMBRA_TSAN)
+// Under ThreadSanitizer the loops run on plain threads of their own: oneTBB's
+// scheduler synchronises inside a library the sanitizer cannot see, so every
+// task would look like a race. The split is the same kind (disjoint ranges on
+// two or more threads), so races in the loop bodies are still found.
+namespace {
+void RunOnThreads(int begin, int end, int grain, const std::function<void(int, int)>& body)
+{
+    const int n = end - begin;
+    const int parts = std::max(1, std::min(4, n / std::max(1, grain)));
+    const TRunContext context = CurrentRunContext();
+    std::vector<std::thread> threads;
+    std::vector<std::exception_ptr> errors(static_cast<size_t>(parts));
+    auto part = [&](int k) {
+        try {
+            ScopedRunContext scope(context);
+            body(begin + int(qint64(n) * k / parts), begin + int(qint64(n) * (k + 1) / parts));
+        } catch (...) {
+            errors[size_t(k)] = std::current_exception();
+        }
+    };
+    for (int k = 1; k < parts; ++k)
+        threads.emplace_back(part, k);
+    part(0);
+    for (std::thread& t : threads)
+        t.join();
+    for (const std::exception_ptr& e : errors)
+        if (e)
+            std::rethrow_exception(e);
+}
+} // namespace
+
+void ParallelFor(int begin, int end, const std::function<void(int)>& body)
+{
+    if (end > begin)
+        RunOnThreads(begin, end, 1, [&](int lo, int hi) {
+            for (int i = lo; i < hi; ++i)
+                body(i);
+        });
+}
+
+void ParallelForRange(int begin, int end, const std::function<void(int, int)>& body, int grain)
+{
+    if (end > begin)
+        RunOnThreads(begin, end, grain, body);
+}
+#else
 void ParallelFor(int begin, int end, const std::function<void(int)>& body)
 {
     if (end <= begin)
@@ -46,5 +98,7 @@ void ParallelForRange(int begin, int end, const std::function<void(int, int)>& b
                           body(r.begin(), r.end());
                       });
 }
+
+#endif
 
 } // namespace velumbra

@@ -75,6 +75,9 @@ inline TAlphaColor PackRounded(F4 v, std::int32_t limit)
 #define VELUMBRA_FILTERS_AVX2 1
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#ifdef __clang__
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#endif
 //! Eight pixels at a time, one register per channel; the same arithmetic in the
 //! same order as the pixel loop below (no fused multiply-adds), so the same bytes.
 int ColorMatrixAvx2(const TAlphaColor* s, TAlphaColor* d, int w, const ColorMatrix& m)
@@ -187,6 +190,9 @@ int ConvolveRowAvx2(const float* const* const lines[3], const float* k, float bi
     }
     return x;
 }
+#ifdef __clang__
+#pragma clang attribute pop
+#endif
 #pragma GCC pop_options
 #endif
 

@@ -45,6 +45,30 @@ protected:
 
 } // namespace
 
+namespace {
+//! A scene drawn pixel by pixel (sky gradient, a dark disc, a red block):
+//! QPainter would fill it on Qt's own thread pool, whose synchronisation the
+//! race detector cannot see.
+Image MakePixelScene(int w, int h)
+{
+    QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const int t = y * 255 / std::max(1, h - 1);
+            QRgb c = qRgb(120 + t / 2, 170 - t / 3, 230 - t * 2 / 3);
+            const double dx = x - w * 0.3, dy = y - h * 0.6;
+            if (dx * dx / (w * w * 0.0225) + dy * dy / (h * h * 0.04) < 1.0)
+                c = qRgb(40, 30, 35);
+            else if (x > w * 0.55 && x < w * 0.8 && y > h * 0.55 && y < h * 0.85)
+                c = qRgb(180, 40, 40);
+            row[x] = c;
+        }
+    }
+    return Image::FromQImage(img);
+}
+} // namespace
+
 TEST_F(PaintingConcurrencyTest, ConcurrentPreviewAndFullRunBothFinish)
 {
     SetSystematicPaintingBandCount(3);
@@ -53,7 +77,7 @@ TEST_F(PaintingConcurrencyTest, ConcurrentPreviewAndFullRunBothFinish)
         ResetRunnerStateForTesting();
         host.reset();
         host = std::make_unique<HeadlessEffectHost>();
-        const Image picture = MakeScene(420, 320);
+        const Image picture = MakePixelScene(420, 320);
         host->setDocument(picture);
         host->setPreviewState({1.0, QSize(200, 200), 60, 40});
         const EffectInfo* info = FindEffectInfo(effect);
@@ -90,7 +114,7 @@ TEST_F(PaintingConcurrencyTest, ConcurrentPreviewAndFullRunBothFinish)
 TEST_F(PaintingConcurrencyTest, StalePreviewStopsInsideParallelTasks)
 {
     SetEffectProcForTesting(kParallelLoop, ParallelLoopEffect);
-    host->setDocument(MakeScene(120, 90));
+    host->setDocument(MakePixelScene(120, 90));
     host->setPreviewState({1.0, QSize(200, 200), 0, 0});
     gTasksStarted.store(0);
     ProcessEffect(kParallelLoop, 0, 0, 0, 0, 0, true);
