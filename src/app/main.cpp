@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <exception>
+#include <string_view>
 
 #include "app/main_window.h"
 #include "effects/painting/brush_repository.h"
@@ -26,6 +27,8 @@
 using namespace velumbra;
 
 namespace {
+
+constexpr const char* kVersion = "4.0";
 
 //! Registers the interface font "Inter-Regular.ttf" (the embedded copy, or
 //! the file beside the program) and makes "Inter" the family of every control.
@@ -46,11 +49,33 @@ void ApplyInterFont()
 
 int main(int argc, char** argv)
 {
+    // Help and version go to the terminal before any window system is needed.
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::fputs("Usage: velumbra [--no-splash] [--empty] [--report-startup] [PICTURE]\n"
+                       "\n"
+                       "Turns photographs into drawings and paintings.\n"
+                       "\n"
+                       "  PICTURE            Open this picture at start-up (otherwise the demonstration image).\n"
+                       "  --no-splash        Go straight to the main window.\n"
+                       "  --empty            Start without a picture, showing the drop zone.\n"
+                       "  --report-startup   Print the time to a usable window and quit.\n"
+                       "  -h, --help         Show this help.\n"
+                       "  -v, --version      Show the version.\n",
+                       stdout);
+            return 0;
+        }
+        if (a == "--version" || a == "-v") {
+            std::printf("Velumbra %s\n", kVersion);
+            return 0;
+        }
+    }
     QElapsedTimer sinceStart;
     sinceStart.start();
     QApplication app(argc, argv);
     QApplication::setApplicationName("Velumbra");
-    QApplication::setApplicationVersion("4.0");
+    QApplication::setApplicationVersion(kVersion);
     QApplication::setDesktopFileName("app.velumbra.Velumbra");
     QApplication::setWindowIcon(QIcon(":/velumbra/app/icon.svg"));
     try {

@@ -58,9 +58,11 @@ TEST_F(OilPastelTest, TransparentSurroundingsStayTransparentAndSmallSourcesAreLe
             ASSERT_EQ(out.constRow(y)[x], 0u) << x << "," << y;
     EXPECT_GT(AlphaOf(out.constRow(60)[50]), 0u);
 
-    // 99 pixels or less in either dimension: nothing painted.
-    const Image small = Run(301, MakeScene(99, 300), kDefaults, 3);
-    EXPECT_EQ(FractionOf(small, 0x00000000u), 1.0);
+    // 99 pixels or less in either dimension: nothing painted, the picture
+    // comes back as it was (not blank).
+    const Image smallSource = MakeScene(99, 300);
+    const Image small = Run(301, smallSource, kDefaults, 3);
+    EXPECT_TRUE(SamePixels(small, smallSource));
 }
 
 TEST_F(OilPastelTest, PreviewPublishesAndCancelledRunKeepsIntermediate)

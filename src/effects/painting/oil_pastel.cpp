@@ -76,8 +76,15 @@ void NewRandomStrokes_BestOfN(const Image& Source, Surface& Dest, int P1, int P2
     const double opacity = std::max(0.1, P5 / 100.0);
 
     const int W = Source.width(), H = Source.height();
-    if (Source.isNull() || W <= 99 || H <= 99)
+    if (Source.isNull())
         return;
+    // Too small for the tips to find places: the picture stays as it was
+    // rather than coming back blank.
+    if (W <= 99 || H <= 99) {
+        Dest.clear(0);
+        Dest.drawImage(Source);
+        return;
+    }
 
     double rho = 1.0;  // density of a preview relative to the whole picture
     if (Preview) {

@@ -132,8 +132,15 @@ void NewDirectionalStrokesgood(const Image& Source, Surface& Dest, int P1, int P
         constexpr int ReliefStrength = 20;
 
         const int W = Source.width(), H = Source.height();
-        if (Source.isNull() || W <= 9 || H <= 9)
+        if (Source.isNull())
             return;
+        // Too small for a splash: the picture stays as it was rather than
+        // coming back blank.
+        if (W <= 9 || H <= 9) {
+            Dest.clear(0);
+            Dest.drawImage(Source);
+            return;
+        }
         const std::vector<const TAlphaColor*> src = ImageRows(Source);
         if (src.empty() || !src[0])
             return;
