@@ -9,7 +9,11 @@
 #include <QTransform>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "effects/drawing/drawing_effects.h"
 #include "effects/painting/brush_repository.h"
@@ -69,6 +73,57 @@ struct Neighbourhood {
     int D1 = 0, D2 = 0;  //!< colour differences to W and NW, and to N and SW
     TAlphaColor W = 0;   //!< the west neighbour (white when transparent)
 };
+
+#if defined(__SSE2__)
+//! Per 32-bit lane, the sums |dB| + |dG| (low half) and |dR| (high half)
+//! between c and n; alpha is left out.
+inline __m128i ColourDistanceHalves(__m128i c, __m128i n)
+{
+    const __m128i d = _mm_or_si128(_mm_subs_epu8(c, n), _mm_subs_epu8(n, c));
+    return _mm_add_epi32(_mm_and_si128(d, _mm_set1_epi32(0x00FF00FF)),
+                         _mm_and_si128(_mm_srli_epi32(d, 8), _mm_set1_epi32(0xFF)));
+}
+
+//! A neighbour with alpha below the threshold counts as white.
+inline __m128i OpaqueOrWhite(__m128i v)
+{
+    return _mm_or_si128(v, _mm_cmplt_epi32(_mm_srli_epi32(v, 24), _mm_set1_epi32(kTransparent)));
+}
+
+//! Classifies pixels 1, 5, 9 … of the row `here` four at a time while all
+//! four lie at or before `last`, writing kinds (0 nothing, 1 smooth, 2 edge)
+//! and D1 + D2 exactly as the one-pixel rule does. Returns the first pixel
+//! left for that rule.
+int ClassifyFour(const TAlphaColor* here, size_t stride, int last, int threshold, std::uint8_t* kinds,
+                 std::uint16_t* edgeSums)
+{
+    const TAlphaColor* above = here - stride;
+    const TAlphaColor* below = here + stride;
+    const __m128i lowHalf = _mm_set1_epi32(0xFFFF), thr = _mm_set1_epi32(threshold),
+                  transparent = _mm_set1_epi32(kTransparent), one = _mm_set1_epi32(1);
+    auto load = [](const TAlphaColor* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    int x = 1;
+    for (; x + 3 <= last; x += 4) {
+        const __m128i C = load(here + x);
+        const __m128i w = OpaqueOrWhite(load(here + x - 1)), nw = OpaqueOrWhite(load(above + x - 1)),
+                      n = OpaqueOrWhite(load(above + x)), sw = OpaqueOrWhite(load(below + x - 1));
+        const __m128i t1 = _mm_add_epi32(ColourDistanceHalves(C, w), ColourDistanceHalves(C, nw));
+        const __m128i t2 = _mm_add_epi32(ColourDistanceHalves(C, n), ColourDistanceHalves(C, sw));
+        const __m128i D1 = _mm_srli_epi32(_mm_add_epi32(_mm_and_si128(t1, lowHalf), _mm_srli_epi32(t1, 16)), 2);
+        const __m128i D2 = _mm_srli_epi32(_mm_add_epi32(_mm_and_si128(t2, lowHalf), _mm_srli_epi32(t2, 16)), 2);
+        const __m128i nothing = _mm_cmplt_epi32(_mm_srli_epi32(C, 24), transparent);
+        const __m128i smooth = _mm_and_si128(_mm_cmplt_epi32(D1, thr), _mm_cmplt_epi32(D2, thr));
+        // smooth → 1, edge → 2, nothing → 0
+        const __m128i kind = _mm_andnot_si128(nothing, _mm_add_epi32(one, _mm_andnot_si128(smooth, one)));
+        const __m128i sum = _mm_andnot_si128(nothing, _mm_add_epi32(D1, D2));
+        const __m128i k16 = _mm_packs_epi32(kind, kind);
+        const int k8 = _mm_cvtsi128_si32(_mm_packus_epi16(k16, k16));
+        std::memcpy(kinds + x, &k8, 4);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(edgeSums + x), _mm_packs_epi32(sum, sum));
+    }
+    return x;
+}
+#endif
 
 inline int ClampByte(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 inline int AbsDiff(int a, int b) { return a > b ? a - b : b - a; }
@@ -177,7 +232,11 @@ void PencilSketchWithTexture(const Image& Source, Surface& Dest, int P1, int P2,
             for (int y = a; y < b; ++y) {
                 std::uint8_t* k = kinds.data() + size_t(y - band) * size_t(inner) - 1;
                 std::uint16_t* e = edgeSums.data() + size_t(y - band) * size_t(inner) - 1;
-                for (int x = 1; x <= RW - 2; ++x) {
+                int x = 1;
+#if defined(__SSE2__)
+                x = ClassifyFour(srcPixels + size_t(y) * srcStride, srcStride, RW - 2, EdgeThreshold, k, e);
+#endif
+                for (; x <= RW - 2; ++x) {
                     const Neighbourhood n = examine(x, y);
                     k[x] = kindOf(n);
                     e[x] = std::uint16_t(n.D1 + n.D2);
