@@ -169,7 +169,8 @@ void PencilSketchWithTexture(const Image& Source, Surface& Dest, int P1, int P2,
         for (int y = y0; y < y1; ++y) {
             TAlphaColor* r = Src.row(y);
             for (int x = 0; x < RW; ++x)
-                r[x] = Unpremultiply(r[x]);
+                if (const unsigned alpha = AlphaOf(r[x]); alpha != 255)  // opaque pixels stay as they are
+                    r[x] = alpha == 0 ? 0 : Unpremultiply(r[x]);
         }
     }, 16);
 
@@ -321,7 +322,8 @@ void PencilSketchWithTexture(const Image& Source, Surface& Dest, int P1, int P2,
                         G = ClampByte((CI * Ge + (100 - CI) * Grey) / 100);
                         B = ClampByte((CI * Be + (100 - CI) * Grey) / 100);
                     }
-                    out[x - 1] = Premultiply(MakeColor(unsigned(n.Ac), unsigned(R), unsigned(G), unsigned(B)));
+                    const TAlphaColor straight = MakeColor(unsigned(n.Ac), unsigned(R), unsigned(G), unsigned(B));
+                    out[x - 1] = n.Ac == 255 ? straight : Premultiply(straight);
                 }
             }
         }, 8);
