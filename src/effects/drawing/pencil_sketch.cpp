@@ -217,22 +217,31 @@ void PencilSketchWithTexture(const Image& Source, Surface& Dest, int P1, int P2,
     };
 
     const int inner = RW - 2;  // pixels x = 1 … RW − 2 of a row
-    std::vector<std::uint8_t> kinds;
-    std::vector<std::uint16_t> edgeSums;  // D1 + D2 of every pixel
-    std::vector<std::uint32_t> draws;  // smooth pixels: grain row, flag << 30, column bit << 31
+    // Bands of rows ending at the report rows. While the draws of one band are
+    // made, the colours of the band before and the classification of the band
+    // after are computed on the other cores; the draws themselves stay in
+    // row order, so the pixels are those of the plain row loop.
+    std::vector<int> bandStarts;
+    for (int band = 1; band <= RH - 2; band = std::min((band / kRowsPerReport + 1) * kRowsPerReport, RH - 1))
+        bandStarts.push_back(band);
+    const int bandCount = int(bandStarts.size());
+    bandStarts.push_back(RH - 1);
+    std::vector<std::uint8_t> kindsOf[3];
+    std::vector<std::uint16_t> edgeSumsOf[3];  // D1 + D2 of every pixel
+    std::vector<std::uint32_t> drawsOf[2];     // smooth pixels: grain row, flag << 30, column bit << 31
     int TexRow = 0;
     bool Flag = false;
     RandomBlock rng;
-    for (int band = 1; band <= RH - 2;) {
-        const int bandEnd = std::min((band / kRowsPerReport + 1) * kRowsPerReport, RH - 1);  // exclusive
-        const int rows = bandEnd - band;
-        kinds.resize(size_t(rows) * size_t(inner));
-        edgeSums.resize(size_t(rows) * size_t(inner));
-        draws.resize(size_t(rows) * size_t(inner));
+    auto classifyBand = [&](int index) {
+        const int band = bandStarts[size_t(index)], bandEnd = bandStarts[size_t(index) + 1];
+        std::vector<std::uint8_t>& bandKinds = kindsOf[index % 3];
+        std::vector<std::uint16_t>& bandEdgeSums = edgeSumsOf[index % 3];
+        bandKinds.resize(size_t(bandEnd - band) * size_t(inner));
+        bandEdgeSums.resize(size_t(bandEnd - band) * size_t(inner));
         ParallelForRange(band, bandEnd, [&](int a, int b) {
             for (int y = a; y < b; ++y) {
-                std::uint8_t* k = kinds.data() + size_t(y - band) * size_t(inner) - 1;
-                std::uint16_t* e = edgeSums.data() + size_t(y - band) * size_t(inner) - 1;
+                std::uint8_t* k = bandKinds.data() + size_t(y - band) * size_t(inner) - 1;
+                std::uint16_t* e = bandEdgeSums.data() + size_t(y - band) * size_t(inner) - 1;
                 int x = 1;
 #if defined(__SSE2__)
                 x = ClassifyFour(srcPixels + size_t(y) * srcStride, srcStride, RW - 2, EdgeThreshold, k, e);
@@ -244,17 +253,16 @@ void PencilSketchWithTexture(const Image& Source, Surface& Dest, int P1, int P2,
                 }
             }
         }, 8);
-
+    };
+    auto drawBand = [&](int index) {
+        const int band = bandStarts[size_t(index)], bandEnd = bandStarts[size_t(index) + 1];
+        const std::vector<std::uint8_t>& bandKinds = kindsOf[index % 3];
+        std::vector<std::uint32_t>& bandDraws = drawsOf[index % 2];
+        bandDraws.resize(size_t(bandEnd - band) * size_t(inner));
         for (int y = band; y < bandEnd; ++y) {
             TexRow = y % texRowSpan + 1;
-            if (y % kRowsPerReport == 0) {
-                if (Preview)
-                    SafeUpdatePreview(&Dest);
-                else
-                    SafeUpdateProgress(Round(y * 90.0 / RH + 5));
-            }
-            const std::uint8_t* k = kinds.data() + size_t(y - band) * size_t(inner) - 1;
-            std::uint32_t* d = draws.data() + size_t(y - band) * size_t(inner) - 1;
+            const std::uint8_t* k = bandKinds.data() + size_t(y - band) * size_t(inner) - 1;
+            std::uint32_t* d = bandDraws.data() + size_t(y - band) * size_t(inner) - 1;
             for (int x = 1; x <= RW - 2; ++x) {
                 const std::uint8_t kind = k[x];
                 if (kind == kNothing)
@@ -272,12 +280,17 @@ void PencilSketchWithTexture(const Image& Source, Surface& Dest, int P1, int P2,
                 }
             }
         }
-
+    };
+    auto colourBand = [&](int index) {
+        const int band = bandStarts[size_t(index)], bandEnd = bandStarts[size_t(index) + 1];
+        const std::vector<std::uint8_t>& bandKinds = kindsOf[index % 3];
+        const std::vector<std::uint16_t>& bandEdgeSums = edgeSumsOf[index % 3];
+        const std::vector<std::uint32_t>& bandDraws = drawsOf[index % 2];
         ParallelForRange(band, bandEnd, [&](int a, int b) {
             for (int y = a; y < b; ++y) {
-                const std::uint32_t* d = draws.data() + size_t(y - band) * size_t(inner) - 1;
-                const std::uint8_t* k = kinds.data() + size_t(y - band) * size_t(inner) - 1;
-                const std::uint16_t* e = edgeSums.data() + size_t(y - band) * size_t(inner) - 1;
+                const std::uint32_t* d = bandDraws.data() + size_t(y - band) * size_t(inner) - 1;
+                const std::uint8_t* k = bandKinds.data() + size_t(y - band) * size_t(inner) - 1;
+                const std::uint16_t* e = bandEdgeSums.data() + size_t(y - band) * size_t(inner) - 1;
                 const TAlphaColor* here = srcPixels + size_t(y) * srcStride;
                 TAlphaColor* out = Out.row(y - 1);
                 for (int x = 1; x <= RW - 2; ++x) {
@@ -327,8 +340,30 @@ void PencilSketchWithTexture(const Image& Source, Surface& Dest, int P1, int P2,
                 }
             }
         }, 8);
-        band = bandEnd;
+    };
+
+    if (bandCount > 0)
+        classifyBand(0);
+    for (int index = 0; index < bandCount; ++index) {
+        if (const int y = bandStarts[size_t(index)]; y % kRowsPerReport == 0) {
+            if (Preview)
+                SafeUpdatePreview(&Dest);
+            else
+                SafeUpdateProgress(Round(y * 90.0 / RH + 5));
+        }
+        ParallelFor(0, 2, [&](int job) {
+            if (job == 0) {
+                drawBand(index);
+            } else {
+                if (index > 0)
+                    colourBand(index - 1);
+                if (index + 1 < bandCount)
+                    classifyBand(index + 1);
+            }
+        });
     }
+    if (bandCount > 0)
+        colourBand(bandCount - 1);
 
     // Turn back into the destination.
     Src = Surface();
