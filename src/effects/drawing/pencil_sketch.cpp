@@ -176,6 +176,15 @@ void PencilSketchWithTexture(const Image& Source, Surface& Dest, int P1, int P2,
 
     const int texRowSpan = tex.height - 2, texJump = tex.height - 3, texLastCol = tex.width - 1;
     const int brightShift = 2 * (Brightness - 127);
+    // The tone shift of a smooth pixel before the grain is taken off, by
+    // luminance and lighter-tone flag, and the posterised channel values.
+    int toneShift[2][256];
+    std::uint8_t posterised[256];
+    for (int L = 0; L < 256; ++L) {
+        toneShift[0][L] = L + brightShift + (L * Contrast) / 64 - Contrast;
+        toneShift[1][L] = L + brightShift + L / 2 + (L * Contrast) / 64 - Contrast;
+        posterised[L] = std::uint8_t(L / 10 * 10);
+    }
 
     // The random draws make the row loop sequential. Only the draws are done in
     // order, though: a band of rows is first classified in parallel (nothing,
@@ -315,11 +324,9 @@ void PencilSketchWithTexture(const Image& Source, Surface& Dest, int P1, int P2,
                         if (TexCol >= tex.width)
                             TexCol = texLastCol;
                         const int T = tex.row(row)[TexCol];
-                        const int Rb = RedOf(n.W) / 10 * 10, Gb = GreenOf(n.W) / 10 * 10, Bb = BlueOf(n.W) / 10 * 10;
-                        int V = n.L - T + brightShift;
-                        if (flag)
-                            V += n.L / 2;
-                        V += (n.L * Contrast) / 64 - Contrast;
+                        const int Rb = posterised[RedOf(n.W)], Gb = posterised[GreenOf(n.W)],
+                                  Bb = posterised[BlueOf(n.W)];
+                        const int V = toneShift[flag][n.L] - T;
                         const int Grey = (Rb + Gb + Bb) / 3;
                         const int Gy = ClampByte(Grey + V);
                         R = ClampByte((ClampByte(Rb + V) * CI + Gy * (100 - CI)) / 100);
