@@ -12,7 +12,7 @@
 #include <cstring>
 #include <vector>
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "effects/drawing/drawing_effects.h"
@@ -20,6 +20,7 @@
 #include "engine/parallel.h"
 #include "engine/random.h"
 #include "engine/raster.h"
+#include "engine/raster_blend.h"
 #include "engine/runner.h"
 
 namespace velumbra {
@@ -46,11 +47,12 @@ ToneTable MakeToneTable(const Image& texture)
     if (texture.isNull() || texture.width() < 1 || texture.height() < 4) {
         t.width = t.height = 100;
         t.tone.assign(100 * 100, 128);
+        t.tone.resize(t.tone.size() + 3);  // spare bytes for reads of four bytes at a time
         return t;
     }
     t.width = texture.width();
     t.height = texture.height();
-    t.tone.resize(size_t(t.width) * size_t(t.height));
+    t.tone.resize(size_t(t.width) * size_t(t.height) + 3);  // spare bytes for reads of four bytes at a time
     for (int y = 0; y < t.height; ++y) {
         const TAlphaColor* s = texture.constRow(y);
         std::uint8_t* d = t.tone.data() + size_t(y) * size_t(t.width);
@@ -125,6 +127,104 @@ int ClassifyFour(const TAlphaColor* here, size_t stride, int last, int threshold
 }
 #endif
 
+#if defined(__x86_64__) || defined(__i386__)
+#define VELUMBRA_PENCIL_AVX2 1
+//! What the eight-pixel colouring reads besides the pixels.
+struct ColourConstants {
+    const std::uint8_t* tone = nullptr;  //!< grain tones, with 3 spare bytes at the end
+    const int* toneShift = nullptr;      //!< [flag][luminance]
+    int texWidth = 0;
+    int darkness = 0;
+    int ci = 0;
+};
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#ifdef __clang__
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#endif
+//! floor(v / 10), floor(v / 3) and floor(v / 100) for the ranges met here
+//! (v ≤ 2550, ≤ 765 and ≤ 25500, none negative), by multiplication.
+inline __m256i Div10(__m256i v) { return _mm256_srli_epi32(_mm256_mullo_epi32(v, _mm256_set1_epi32(52429)), 19); }
+inline __m256i Div3(__m256i v) { return _mm256_srli_epi32(_mm256_mullo_epi32(v, _mm256_set1_epi32(43691)), 17); }
+inline __m256i Div100(__m256i v) { return _mm256_srli_epi32(_mm256_mullo_epi32(v, _mm256_set1_epi32(5243)), 19); }
+inline __m256i ClampBytes(__m256i v)
+{
+    return _mm256_min_epi32(_mm256_max_epi32(v, _mm256_setzero_si256()), _mm256_set1_epi32(255));
+}
+inline __m256i Channel(__m256i c, int shift) { return _mm256_and_si256(_mm256_srli_epi32(c, shift), _mm256_set1_epi32(255)); }
+//! (a × ci + b × (100 − ci)) / 100 for a, b in 0 … 255.
+inline __m256i MixChannel(__m256i a, __m256i b, __m256i ci, __m256i rest)
+{
+    return Div100(_mm256_add_epi32(_mm256_mullo_epi32(a, ci), _mm256_mullo_epi32(b, rest)));
+}
+
+//! Colours the eight pixels here[0 … 7] exactly as the one-pixel rule does
+//! when all of them are opaque and drawn (smooth or edge); otherwise writes
+//! nothing and returns false.
+bool ColourEight(const TAlphaColor* here, const std::uint8_t* kinds, const std::uint16_t* edgeSums,
+                 const std::uint32_t* draws, const ColourConstants& k, TAlphaColor* out)
+{
+    const __m256i C = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(here));
+    const __m256i ff = _mm256_set1_epi32(255);
+    const __m256i kind = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(kinds)));
+    const __m256i bad = _mm256_or_si256(_mm256_cmpeq_epi32(kind, _mm256_setzero_si256()),
+                                        _mm256_xor_si256(_mm256_cmpeq_epi32(_mm256_srli_epi32(C, 24), ff),
+                                                         _mm256_set1_epi32(-1)));
+    if (!_mm256_testz_si256(bad, bad))
+        return false;
+    const __m256i smooth = _mm256_cmpeq_epi32(kind, _mm256_set1_epi32(1));
+    __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(here - 1));
+    w = _mm256_or_si256(w, _mm256_cmpgt_epi32(_mm256_set1_epi32(kTransparent), _mm256_srli_epi32(w, 24)));
+    const __m256i wr = Channel(w, 16), wg = Channel(w, 8), wb = Channel(w, 0);
+    const __m256i L = Div10(_mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(Channel(C, 16), _mm256_set1_epi32(3)),
+                                                              _mm256_mullo_epi32(Channel(C, 8), _mm256_set1_epi32(6))),
+                                             Channel(C, 0)));
+    const __m256i ci = _mm256_set1_epi32(k.ci), rest = _mm256_set1_epi32(100 - k.ci);
+
+    // Smooth: the grain's tone over the posterised west neighbour.
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(draws));
+    const __m256i row = _mm256_and_si256(d, _mm256_set1_epi32(0x3FFFFFFF));
+    const __m256i flag = _mm256_and_si256(_mm256_srli_epi32(d, 30), _mm256_set1_epi32(1));
+    const __m256i col = _mm256_min_epi32(_mm256_add_epi32(_mm256_srli_epi32(d, 31), _mm256_add_epi32(L, L)),
+                                         _mm256_set1_epi32(k.texWidth - 1));
+    const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(row, _mm256_set1_epi32(k.texWidth)), col);
+    const __m256i T = _mm256_and_si256(
+        _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(k.tone), at, smooth, 1), ff);
+    const __m256i V = _mm256_sub_epi32(
+        _mm256_i32gather_epi32(k.toneShift, _mm256_add_epi32(_mm256_slli_epi32(flag, 8), L), 4), T);
+    const __m256i ten = _mm256_set1_epi32(10);
+    const __m256i rb = _mm256_mullo_epi32(Div10(wr), ten), gb = _mm256_mullo_epi32(Div10(wg), ten),
+                  bb = _mm256_mullo_epi32(Div10(wb), ten);
+    const __m256i gy = ClampBytes(_mm256_add_epi32(Div3(_mm256_add_epi32(_mm256_add_epi32(rb, gb), bb)), V));
+    const __m256i sr = MixChannel(ClampBytes(_mm256_add_epi32(rb, V)), gy, ci, rest);
+    const __m256i sg = MixChannel(ClampBytes(_mm256_add_epi32(gb, V)), gy, ci, rest);
+    const __m256i sb = MixChannel(ClampBytes(_mm256_add_epi32(bb, V)), gy, ci, rest);
+
+    // Edge: the west neighbour darkened by the edge strength.
+    const __m256i E = _mm256_sub_epi32(
+        _mm256_add_epi32(_mm256_set1_epi32(2 * k.darkness),
+                         _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(edgeSums)))),
+        ff);
+    const __m256i re = ClampBytes(_mm256_sub_epi32(wr, E)), ge = ClampBytes(_mm256_sub_epi32(wg, E)),
+                  be = ClampBytes(_mm256_sub_epi32(wb, E));
+    const __m256i grey = Div3(_mm256_add_epi32(_mm256_add_epi32(re, ge), be));
+    const __m256i er = MixChannel(re, grey, ci, rest), eg = MixChannel(ge, grey, ci, rest),
+                  eb = MixChannel(be, grey, ci, rest);
+
+    const __m256i R = _mm256_blendv_epi8(er, sr, smooth), G = _mm256_blendv_epi8(eg, sg, smooth),
+                  B = _mm256_blendv_epi8(eb, sb, smooth);
+    const __m256i pixel = _mm256_or_si256(_mm256_or_si256(_mm256_set1_epi32(int(0xFF000000u)), _mm256_slli_epi32(R, 16)),
+                                          _mm256_or_si256(_mm256_slli_epi32(G, 8), B));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), pixel);
+    return true;
+}
+#ifdef __clang__
+#pragma clang attribute pop
+#endif
+#pragma GCC pop_options
+#endif
+
 inline int ClampByte(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 inline int AbsDiff(int a, int b) { return a > b ? a - b : b - a; }
 
@@ -185,6 +285,15 @@ void PencilSketchWithTexture(const Image& Source, Surface& Dest, int P1, int P2,
         toneShift[1][L] = L + brightShift + L / 2 + (L * Contrast) / 64 - Contrast;
         posterised[L] = std::uint8_t(L / 10 * 10);
     }
+#if defined(VELUMBRA_PENCIL_AVX2)
+    const bool useAvx2 = detail::UseAvx2();
+    ColourConstants colour;
+    colour.tone = tex.tone.data();
+    colour.toneShift = &toneShift[0][0];
+    colour.texWidth = tex.width;
+    colour.darkness = Darkness;
+    colour.ci = CI;
+#endif
 
     // The random draws make the row loop sequential. Only the draws are done in
     // order, though: a band of rows is first classified in parallel (nothing,
@@ -303,6 +412,14 @@ void PencilSketchWithTexture(const Image& Source, Surface& Dest, int P1, int P2,
                 const TAlphaColor* here = srcPixels + size_t(y) * srcStride;
                 TAlphaColor* out = Out.row(y - 1);
                 for (int x = 1; x <= RW - 2; ++x) {
+#if defined(VELUMBRA_PENCIL_AVX2)
+                    // Eight opaque pixels at a time where they are all drawn;
+                    // the rest pixel by pixel.
+                    if (useAvx2 && x + 7 <= RW - 2 && ColourEight(here + x, k + x, e + x, d + x, colour, out + x - 1)) {
+                        x += 7;
+                        continue;
+                    }
+#endif
                     const std::uint8_t kind = k[x];
                     if (kind == kNothing) {
                         out[x - 1] = 0;
