@@ -225,6 +225,14 @@ bool ColourEight(const TAlphaColor* here, const std::uint8_t* kinds, const std::
 #pragma GCC pop_options
 #endif
 
+//! Whether the eight kinds from k on are all "nothing" (zero).
+inline bool NothingOfEight(const std::uint8_t* k)
+{
+    std::uint64_t eight;
+    std::memcpy(&eight, k, 8);
+    return eight == 0;
+}
+
 inline int ClampByte(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 inline int AbsDiff(int a, int b) { return a > b ? a - b : b - a; }
 
@@ -382,6 +390,10 @@ void PencilSketchWithTexture(const Image& Source, Surface& Dest, int P1, int P2,
             const std::uint8_t* k = bandKinds.data() + size_t(y - band) * size_t(inner) - 1;
             std::uint32_t* d = bandDraws.data() + size_t(y - band) * size_t(inner) - 1;
             for (int x = 1; x <= RW - 2; ++x) {
+                if (x + 7 <= RW - 2 && NothingOfEight(k + x)) {  // the empty corners, eight at a time
+                    x += 7;
+                    continue;
+                }
                 const std::uint8_t kind = k[x];
                 if (kind == kNothing)
                     continue;
@@ -412,6 +424,10 @@ void PencilSketchWithTexture(const Image& Source, Surface& Dest, int P1, int P2,
                 const TAlphaColor* here = srcPixels + size_t(y) * srcStride;
                 TAlphaColor* out = Out.row(y - 1);
                 for (int x = 1; x <= RW - 2; ++x) {
+                    if (x + 7 <= RW - 2 && NothingOfEight(k + x)) {  // Out is already transparent there
+                        x += 7;
+                        continue;
+                    }
 #if defined(VELUMBRA_PENCIL_AVX2)
                     // Eight opaque pixels at a time where they are all drawn;
                     // the rest pixel by pixel.
