@@ -159,6 +159,48 @@ inline __m256i MixChannel(__m256i a, __m256i b, __m256i ci, __m256i rest)
     return Div100(_mm256_add_epi32(_mm256_mullo_epi32(a, ci), _mm256_mullo_epi32(b, rest)));
 }
 
+inline __m256i ColourDistanceHalves8(__m256i c, __m256i n)
+{
+    const __m256i d = _mm256_or_si256(_mm256_subs_epu8(c, n), _mm256_subs_epu8(n, c));
+    return _mm256_add_epi32(_mm256_and_si256(d, _mm256_set1_epi32(0x00FF00FF)),
+                            _mm256_and_si256(_mm256_srli_epi32(d, 8), _mm256_set1_epi32(0xFF)));
+}
+inline __m256i OpaqueOrWhite8(__m256i v)
+{
+    return _mm256_or_si256(v, _mm256_cmpgt_epi32(_mm256_set1_epi32(kTransparent), _mm256_srli_epi32(v, 24)));
+}
+
+//! ClassifyFour with eight pixels per step.
+int ClassifyEight(const TAlphaColor* here, size_t stride, int last, int threshold, std::uint8_t* kinds,
+                  std::uint16_t* edgeSums)
+{
+    const TAlphaColor* above = here - stride;
+    const TAlphaColor* below = here + stride;
+    const __m256i lowHalf = _mm256_set1_epi32(0xFFFF), thr = _mm256_set1_epi32(threshold),
+                  transparent = _mm256_set1_epi32(kTransparent), one = _mm256_set1_epi32(1);
+    int x = 1;
+    for (; x + 7 <= last; x += 8) {
+#define VELUMBRA_LOAD8(p) _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))
+        const __m256i C = VELUMBRA_LOAD8(here + x);
+        const __m256i w = OpaqueOrWhite8(VELUMBRA_LOAD8(here + x - 1)), nw = OpaqueOrWhite8(VELUMBRA_LOAD8(above + x - 1)),
+                      n = OpaqueOrWhite8(VELUMBRA_LOAD8(above + x)), sw = OpaqueOrWhite8(VELUMBRA_LOAD8(below + x - 1));
+#undef VELUMBRA_LOAD8
+        const __m256i t1 = _mm256_add_epi32(ColourDistanceHalves8(C, w), ColourDistanceHalves8(C, nw));
+        const __m256i t2 = _mm256_add_epi32(ColourDistanceHalves8(C, n), ColourDistanceHalves8(C, sw));
+        const __m256i D1 = _mm256_srli_epi32(_mm256_add_epi32(_mm256_and_si256(t1, lowHalf), _mm256_srli_epi32(t1, 16)), 2);
+        const __m256i D2 = _mm256_srli_epi32(_mm256_add_epi32(_mm256_and_si256(t2, lowHalf), _mm256_srli_epi32(t2, 16)), 2);
+        const __m256i nothing = _mm256_cmpgt_epi32(transparent, _mm256_srli_epi32(C, 24));
+        const __m256i smooth = _mm256_and_si256(_mm256_cmpgt_epi32(thr, D1), _mm256_cmpgt_epi32(thr, D2));
+        const __m256i kind = _mm256_andnot_si256(nothing, _mm256_add_epi32(one, _mm256_andnot_si256(smooth, one)));
+        const __m256i sum = _mm256_andnot_si256(nothing, _mm256_add_epi32(D1, D2));
+        const __m128i k16 = _mm_packs_epi32(_mm256_castsi256_si128(kind), _mm256_extracti128_si256(kind, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(kinds + x), _mm_packus_epi16(k16, k16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(edgeSums + x),
+                         _mm_packs_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1)));
+    }
+    return x;
+}
+
 //! Colours the eight pixels here[0 … 7] exactly as the one-pixel rule does
 //! when all of them are opaque and drawn (smooth or edge); otherwise writes
 //! nothing and returns false.
@@ -369,8 +411,13 @@ void PencilSketchWithTexture(const Image& Source, Surface& Dest, int P1, int P2,
                 std::uint8_t* k = bandKinds.data() + size_t(y - band) * size_t(inner) - 1;
                 std::uint16_t* e = bandEdgeSums.data() + size_t(y - band) * size_t(inner) - 1;
                 int x = 1;
+#if defined(VELUMBRA_PENCIL_AVX2)
+                if (useAvx2)
+                    x = ClassifyEight(srcPixels + size_t(y) * srcStride, srcStride, RW - 2, EdgeThreshold, k, e);
+#endif
 #if defined(__SSE2__)
-                x = ClassifyFour(srcPixels + size_t(y) * srcStride, srcStride, RW - 2, EdgeThreshold, k, e);
+                if (x == 1)
+                    x = ClassifyFour(srcPixels + size_t(y) * srcStride, srcStride, RW - 2, EdgeThreshold, k, e);
 #endif
                 for (; x <= RW - 2; ++x) {
                     const Neighbourhood n = examine(x, y);
