@@ -384,10 +384,22 @@ void SampleMitchellAffineAvx2(const DrawJob& job, int y, int xs, int xe, TAlphaC
     const int w = job.src.w, h = job.src.h;
     const qsizetype stride = job.src.stride;
     FixedStep f = StartRow(job, y, xs);
+    // Under rotation the rows walk the source diagonally, which the hardware
+    // prefetcher does not follow: ask for the neighbourhood a few pixels ahead.
+    constexpr int kAhead = 16;
+    const std::int64_t aheadU = f.du * kAhead, aheadV = f.dv * kAhead;
     for (int x = xs; x < xe; ++x, f.fu += f.du, f.fv += f.dv) {
         const int i = int(f.fu >> 32), j = int(f.fv >> 32);
         const int px = int((std::uint64_t(f.fu) >> kFixedShift) & (kPhases - 1));
         const int py = int((std::uint64_t(f.fv) >> kFixedShift) & (kPhases - 1));
+        {
+            const int ia = int((f.fu + aheadU) >> 32), ja = int((f.fv + aheadV) >> 32);
+            if (unsigned(ia - 1) < unsigned(w - 3) && unsigned(ja - 1) < unsigned(h - 3)) {
+                const char* a = reinterpret_cast<const char*>(job.src.base + (ja - 1) * stride + (ia - 1) * 4);
+                for (int r = 0; r < 4; ++r)
+                    _mm_prefetch(a + r * stride, _MM_HINT_T0);
+            }
+        }
         if (unsigned(i - 1) < unsigned(w - 3) && unsigned(j - 1) < unsigned(h - 3)) {
             out[x - xs] = Mitchell4x4Avx2(job.src.base + (j - 1) * stride + (i - 1) * 4, stride, px, py, t);
         } else {

@@ -9,13 +9,18 @@
 #include <QTransform>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #include "effects/drawing/drawing_effects.h"
 #include "effects/painting/brush_repository.h"
 #include "engine/parallel.h"
 #include "engine/random.h"
 #include "engine/raster.h"
+#include "engine/raster_blend.h"
 #include "engine/runner.h"
 
 namespace velumbra {
@@ -42,11 +47,12 @@ ToneTable MakeToneTable(const Image& texture)
     if (texture.isNull() || texture.width() < 1 || texture.height() < 4) {
         t.width = t.height = 100;
         t.tone.assign(100 * 100, 128);
+        t.tone.resize(t.tone.size() + 3);  // spare bytes for reads of four bytes at a time
         return t;
     }
     t.width = texture.width();
     t.height = texture.height();
-    t.tone.resize(size_t(t.width) * size_t(t.height));
+    t.tone.resize(size_t(t.width) * size_t(t.height) + 3);  // spare bytes for reads of four bytes at a time
     for (int y = 0; y < t.height; ++y) {
         const TAlphaColor* s = texture.constRow(y);
         std::uint8_t* d = t.tone.data() + size_t(y) * size_t(t.width);
@@ -69,6 +75,205 @@ struct Neighbourhood {
     int D1 = 0, D2 = 0;  //!< colour differences to W and NW, and to N and SW
     TAlphaColor W = 0;   //!< the west neighbour (white when transparent)
 };
+
+#if defined(__SSE2__)
+//! Per 32-bit lane, the sums |dB| + |dG| (low half) and |dR| (high half)
+//! between c and n; alpha is left out.
+inline __m128i ColourDistanceHalves(__m128i c, __m128i n)
+{
+    const __m128i d = _mm_or_si128(_mm_subs_epu8(c, n), _mm_subs_epu8(n, c));
+    return _mm_add_epi32(_mm_and_si128(d, _mm_set1_epi32(0x00FF00FF)),
+                         _mm_and_si128(_mm_srli_epi32(d, 8), _mm_set1_epi32(0xFF)));
+}
+
+//! A neighbour with alpha below the threshold counts as white.
+inline __m128i OpaqueOrWhite(__m128i v)
+{
+    return _mm_or_si128(v, _mm_cmplt_epi32(_mm_srli_epi32(v, 24), _mm_set1_epi32(kTransparent)));
+}
+
+//! Classifies pixels 1, 5, 9 … of the row `here` four at a time while all
+//! four lie at or before `last`, writing kinds (0 nothing, 1 smooth, 2 edge)
+//! and D1 + D2 exactly as the one-pixel rule does. Returns the first pixel
+//! left for that rule.
+int ClassifyFour(const TAlphaColor* here, size_t stride, int last, int threshold, std::uint8_t* kinds,
+                 std::uint16_t* edgeSums)
+{
+    const TAlphaColor* above = here - stride;
+    const TAlphaColor* below = here + stride;
+    const __m128i lowHalf = _mm_set1_epi32(0xFFFF), thr = _mm_set1_epi32(threshold),
+                  transparent = _mm_set1_epi32(kTransparent), one = _mm_set1_epi32(1);
+    auto load = [](const TAlphaColor* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    int x = 1;
+    for (; x + 3 <= last; x += 4) {
+        const __m128i C = load(here + x);
+        const __m128i w = OpaqueOrWhite(load(here + x - 1)), nw = OpaqueOrWhite(load(above + x - 1)),
+                      n = OpaqueOrWhite(load(above + x)), sw = OpaqueOrWhite(load(below + x - 1));
+        const __m128i t1 = _mm_add_epi32(ColourDistanceHalves(C, w), ColourDistanceHalves(C, nw));
+        const __m128i t2 = _mm_add_epi32(ColourDistanceHalves(C, n), ColourDistanceHalves(C, sw));
+        const __m128i D1 = _mm_srli_epi32(_mm_add_epi32(_mm_and_si128(t1, lowHalf), _mm_srli_epi32(t1, 16)), 2);
+        const __m128i D2 = _mm_srli_epi32(_mm_add_epi32(_mm_and_si128(t2, lowHalf), _mm_srli_epi32(t2, 16)), 2);
+        const __m128i nothing = _mm_cmplt_epi32(_mm_srli_epi32(C, 24), transparent);
+        const __m128i smooth = _mm_and_si128(_mm_cmplt_epi32(D1, thr), _mm_cmplt_epi32(D2, thr));
+        // smooth → 1, edge → 2, nothing → 0
+        const __m128i kind = _mm_andnot_si128(nothing, _mm_add_epi32(one, _mm_andnot_si128(smooth, one)));
+        const __m128i sum = _mm_andnot_si128(nothing, _mm_add_epi32(D1, D2));
+        const __m128i k16 = _mm_packs_epi32(kind, kind);
+        const int k8 = _mm_cvtsi128_si32(_mm_packus_epi16(k16, k16));
+        std::memcpy(kinds + x, &k8, 4);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(edgeSums + x), _mm_packs_epi32(sum, sum));
+    }
+    return x;
+}
+#endif
+
+#if defined(__x86_64__) || defined(__i386__)
+#define VELUMBRA_PENCIL_AVX2 1
+//! What the eight-pixel colouring reads besides the pixels.
+struct ColourConstants {
+    const std::uint8_t* tone = nullptr;  //!< grain tones, with 3 spare bytes at the end
+    const int* toneShift = nullptr;      //!< [flag][luminance]
+    int texWidth = 0;
+    int darkness = 0;
+    int ci = 0;
+};
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#ifdef __clang__
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#endif
+//! floor(v / 10), floor(v / 3) and floor(v / 100) for the ranges met here
+//! (v ≤ 2550, ≤ 765 and ≤ 25500, none negative), by multiplication.
+inline __m256i Div10(__m256i v) { return _mm256_srli_epi32(_mm256_mullo_epi32(v, _mm256_set1_epi32(52429)), 19); }
+inline __m256i Div3(__m256i v) { return _mm256_srli_epi32(_mm256_mullo_epi32(v, _mm256_set1_epi32(43691)), 17); }
+inline __m256i Div100(__m256i v) { return _mm256_srli_epi32(_mm256_mullo_epi32(v, _mm256_set1_epi32(5243)), 19); }
+inline __m256i ClampBytes(__m256i v)
+{
+    return _mm256_min_epi32(_mm256_max_epi32(v, _mm256_setzero_si256()), _mm256_set1_epi32(255));
+}
+inline __m256i Channel(__m256i c, int shift) { return _mm256_and_si256(_mm256_srli_epi32(c, shift), _mm256_set1_epi32(255)); }
+//! (a × ci + b × (100 − ci)) / 100 for a, b in 0 … 255.
+inline __m256i MixChannel(__m256i a, __m256i b, __m256i ci, __m256i rest)
+{
+    return Div100(_mm256_add_epi32(_mm256_mullo_epi32(a, ci), _mm256_mullo_epi32(b, rest)));
+}
+
+inline __m256i ColourDistanceHalves8(__m256i c, __m256i n)
+{
+    const __m256i d = _mm256_or_si256(_mm256_subs_epu8(c, n), _mm256_subs_epu8(n, c));
+    return _mm256_add_epi32(_mm256_and_si256(d, _mm256_set1_epi32(0x00FF00FF)),
+                            _mm256_and_si256(_mm256_srli_epi32(d, 8), _mm256_set1_epi32(0xFF)));
+}
+inline __m256i OpaqueOrWhite8(__m256i v)
+{
+    return _mm256_or_si256(v, _mm256_cmpgt_epi32(_mm256_set1_epi32(kTransparent), _mm256_srli_epi32(v, 24)));
+}
+
+//! ClassifyFour with eight pixels per step.
+int ClassifyEight(const TAlphaColor* here, size_t stride, int last, int threshold, std::uint8_t* kinds,
+                  std::uint16_t* edgeSums)
+{
+    const TAlphaColor* above = here - stride;
+    const TAlphaColor* below = here + stride;
+    const __m256i lowHalf = _mm256_set1_epi32(0xFFFF), thr = _mm256_set1_epi32(threshold),
+                  transparent = _mm256_set1_epi32(kTransparent), one = _mm256_set1_epi32(1);
+    int x = 1;
+    for (; x + 7 <= last; x += 8) {
+#define VELUMBRA_LOAD8(p) _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))
+        const __m256i C = VELUMBRA_LOAD8(here + x);
+        const __m256i w = OpaqueOrWhite8(VELUMBRA_LOAD8(here + x - 1)), nw = OpaqueOrWhite8(VELUMBRA_LOAD8(above + x - 1)),
+                      n = OpaqueOrWhite8(VELUMBRA_LOAD8(above + x)), sw = OpaqueOrWhite8(VELUMBRA_LOAD8(below + x - 1));
+#undef VELUMBRA_LOAD8
+        const __m256i t1 = _mm256_add_epi32(ColourDistanceHalves8(C, w), ColourDistanceHalves8(C, nw));
+        const __m256i t2 = _mm256_add_epi32(ColourDistanceHalves8(C, n), ColourDistanceHalves8(C, sw));
+        const __m256i D1 = _mm256_srli_epi32(_mm256_add_epi32(_mm256_and_si256(t1, lowHalf), _mm256_srli_epi32(t1, 16)), 2);
+        const __m256i D2 = _mm256_srli_epi32(_mm256_add_epi32(_mm256_and_si256(t2, lowHalf), _mm256_srli_epi32(t2, 16)), 2);
+        const __m256i nothing = _mm256_cmpgt_epi32(transparent, _mm256_srli_epi32(C, 24));
+        const __m256i smooth = _mm256_and_si256(_mm256_cmpgt_epi32(thr, D1), _mm256_cmpgt_epi32(thr, D2));
+        const __m256i kind = _mm256_andnot_si256(nothing, _mm256_add_epi32(one, _mm256_andnot_si256(smooth, one)));
+        const __m256i sum = _mm256_andnot_si256(nothing, _mm256_add_epi32(D1, D2));
+        const __m128i k16 = _mm_packs_epi32(_mm256_castsi256_si128(kind), _mm256_extracti128_si256(kind, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(kinds + x), _mm_packus_epi16(k16, k16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(edgeSums + x),
+                         _mm_packs_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1)));
+    }
+    return x;
+}
+
+//! Colours the eight pixels here[0 … 7] exactly as the one-pixel rule does
+//! when all of them are opaque and drawn (smooth or edge); otherwise writes
+//! nothing and returns false.
+bool ColourEight(const TAlphaColor* here, const std::uint8_t* kinds, const std::uint16_t* edgeSums,
+                 const std::uint32_t* draws, const ColourConstants& k, TAlphaColor* out)
+{
+    const __m256i C = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(here));
+    const __m256i ff = _mm256_set1_epi32(255);
+    const __m256i kind = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(kinds)));
+    const __m256i bad = _mm256_or_si256(_mm256_cmpeq_epi32(kind, _mm256_setzero_si256()),
+                                        _mm256_xor_si256(_mm256_cmpeq_epi32(_mm256_srli_epi32(C, 24), ff),
+                                                         _mm256_set1_epi32(-1)));
+    if (!_mm256_testz_si256(bad, bad))
+        return false;
+    const __m256i smooth = _mm256_cmpeq_epi32(kind, _mm256_set1_epi32(1));
+    __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(here - 1));
+    w = _mm256_or_si256(w, _mm256_cmpgt_epi32(_mm256_set1_epi32(kTransparent), _mm256_srli_epi32(w, 24)));
+    const __m256i wr = Channel(w, 16), wg = Channel(w, 8), wb = Channel(w, 0);
+    const __m256i L = Div10(_mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(Channel(C, 16), _mm256_set1_epi32(3)),
+                                                              _mm256_mullo_epi32(Channel(C, 8), _mm256_set1_epi32(6))),
+                                             Channel(C, 0)));
+    const __m256i ci = _mm256_set1_epi32(k.ci), rest = _mm256_set1_epi32(100 - k.ci);
+
+    // Smooth: the grain's tone over the posterised west neighbour.
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(draws));
+    const __m256i row = _mm256_and_si256(d, _mm256_set1_epi32(0x3FFFFFFF));
+    const __m256i flag = _mm256_and_si256(_mm256_srli_epi32(d, 30), _mm256_set1_epi32(1));
+    const __m256i col = _mm256_min_epi32(_mm256_add_epi32(_mm256_srli_epi32(d, 31), _mm256_add_epi32(L, L)),
+                                         _mm256_set1_epi32(k.texWidth - 1));
+    const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(row, _mm256_set1_epi32(k.texWidth)), col);
+    const __m256i T = _mm256_and_si256(
+        _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(k.tone), at, smooth, 1), ff);
+    const __m256i V = _mm256_sub_epi32(
+        _mm256_i32gather_epi32(k.toneShift, _mm256_add_epi32(_mm256_slli_epi32(flag, 8), L), 4), T);
+    const __m256i ten = _mm256_set1_epi32(10);
+    const __m256i rb = _mm256_mullo_epi32(Div10(wr), ten), gb = _mm256_mullo_epi32(Div10(wg), ten),
+                  bb = _mm256_mullo_epi32(Div10(wb), ten);
+    const __m256i gy = ClampBytes(_mm256_add_epi32(Div3(_mm256_add_epi32(_mm256_add_epi32(rb, gb), bb)), V));
+    const __m256i sr = MixChannel(ClampBytes(_mm256_add_epi32(rb, V)), gy, ci, rest);
+    const __m256i sg = MixChannel(ClampBytes(_mm256_add_epi32(gb, V)), gy, ci, rest);
+    const __m256i sb = MixChannel(ClampBytes(_mm256_add_epi32(bb, V)), gy, ci, rest);
+
+    // Edge: the west neighbour darkened by the edge strength.
+    const __m256i E = _mm256_sub_epi32(
+        _mm256_add_epi32(_mm256_set1_epi32(2 * k.darkness),
+                         _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(edgeSums)))),
+        ff);
+    const __m256i re = ClampBytes(_mm256_sub_epi32(wr, E)), ge = ClampBytes(_mm256_sub_epi32(wg, E)),
+                  be = ClampBytes(_mm256_sub_epi32(wb, E));
+    const __m256i grey = Div3(_mm256_add_epi32(_mm256_add_epi32(re, ge), be));
+    const __m256i er = MixChannel(re, grey, ci, rest), eg = MixChannel(ge, grey, ci, rest),
+                  eb = MixChannel(be, grey, ci, rest);
+
+    const __m256i R = _mm256_blendv_epi8(er, sr, smooth), G = _mm256_blendv_epi8(eg, sg, smooth),
+                  B = _mm256_blendv_epi8(eb, sb, smooth);
+    const __m256i pixel = _mm256_or_si256(_mm256_or_si256(_mm256_set1_epi32(int(0xFF000000u)), _mm256_slli_epi32(R, 16)),
+                                          _mm256_or_si256(_mm256_slli_epi32(G, 8), B));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), pixel);
+    return true;
+}
+#ifdef __clang__
+#pragma clang attribute pop
+#endif
+#pragma GCC pop_options
+#endif
+
+//! Whether the eight kinds from k on are all "nothing" (zero).
+inline bool NothingOfEight(const std::uint8_t* k)
+{
+    std::uint64_t eight;
+    std::memcpy(&eight, k, 8);
+    return eight == 0;
+}
 
 inline int ClampByte(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 inline int AbsDiff(int a, int b) { return a > b ? a - b : b - a; }
@@ -114,12 +319,31 @@ void PencilSketchWithTexture(const Image& Source, Surface& Dest, int P1, int P2,
         for (int y = y0; y < y1; ++y) {
             TAlphaColor* r = Src.row(y);
             for (int x = 0; x < RW; ++x)
-                r[x] = Unpremultiply(r[x]);
+                if (const unsigned alpha = AlphaOf(r[x]); alpha != 255)  // opaque pixels stay as they are
+                    r[x] = alpha == 0 ? 0 : Unpremultiply(r[x]);
         }
     }, 16);
 
     const int texRowSpan = tex.height - 2, texJump = tex.height - 3, texLastCol = tex.width - 1;
     const int brightShift = 2 * (Brightness - 127);
+    // The tone shift of a smooth pixel before the grain is taken off, by
+    // luminance and lighter-tone flag, and the posterised channel values.
+    int toneShift[2][256];
+    std::uint8_t posterised[256];
+    for (int L = 0; L < 256; ++L) {
+        toneShift[0][L] = L + brightShift + (L * Contrast) / 64 - Contrast;
+        toneShift[1][L] = L + brightShift + L / 2 + (L * Contrast) / 64 - Contrast;
+        posterised[L] = std::uint8_t(L / 10 * 10);
+    }
+#if defined(VELUMBRA_PENCIL_AVX2)
+    const bool useAvx2 = detail::UseAvx2();
+    ColourConstants colour;
+    colour.tone = tex.tone.data();
+    colour.toneShift = &toneShift[0][0];
+    colour.texWidth = tex.width;
+    colour.darkness = Darkness;
+    colour.ci = CI;
+#endif
 
     // The random draws make the row loop sequential. Only the draws are done in
     // order, though: a band of rows is first classified in parallel (nothing,
@@ -161,41 +385,62 @@ void PencilSketchWithTexture(const Image& Source, Surface& Dest, int P1, int P2,
     };
 
     const int inner = RW - 2;  // pixels x = 1 … RW − 2 of a row
-    std::vector<std::uint8_t> kinds;
-    std::vector<std::uint16_t> edgeSums;  // D1 + D2 of every pixel
-    std::vector<std::uint32_t> draws;  // smooth pixels: grain row, flag << 30, column bit << 31
+    // Bands of rows ending at the report rows. While the draws of one band are
+    // made, the colours of the band before and the classification of the band
+    // after are computed on the other cores; the draws themselves stay in
+    // row order, so the pixels are those of the plain row loop.
+    std::vector<int> bandStarts;
+    for (int band = 1; band <= RH - 2; band = std::min((band / kRowsPerReport + 1) * kRowsPerReport, RH - 1))
+        bandStarts.push_back(band);
+    const int bandCount = int(bandStarts.size());
+    bandStarts.push_back(RH - 1);
+    std::vector<std::uint8_t> kindsOf[3];
+    std::vector<std::uint16_t> edgeSumsOf[3];  // D1 + D2 of every pixel
+    std::vector<std::uint32_t> drawsOf[2];     // smooth pixels: grain row, flag << 30, column bit << 31
     int TexRow = 0;
     bool Flag = false;
     RandomBlock rng;
-    for (int band = 1; band <= RH - 2;) {
-        const int bandEnd = std::min((band / kRowsPerReport + 1) * kRowsPerReport, RH - 1);  // exclusive
-        const int rows = bandEnd - band;
-        kinds.resize(size_t(rows) * size_t(inner));
-        edgeSums.resize(size_t(rows) * size_t(inner));
-        draws.resize(size_t(rows) * size_t(inner));
+    auto classifyBand = [&](int index) {
+        const int band = bandStarts[size_t(index)], bandEnd = bandStarts[size_t(index) + 1];
+        std::vector<std::uint8_t>& bandKinds = kindsOf[index % 3];
+        std::vector<std::uint16_t>& bandEdgeSums = edgeSumsOf[index % 3];
+        bandKinds.resize(size_t(bandEnd - band) * size_t(inner));
+        bandEdgeSums.resize(size_t(bandEnd - band) * size_t(inner));
         ParallelForRange(band, bandEnd, [&](int a, int b) {
             for (int y = a; y < b; ++y) {
-                std::uint8_t* k = kinds.data() + size_t(y - band) * size_t(inner) - 1;
-                std::uint16_t* e = edgeSums.data() + size_t(y - band) * size_t(inner) - 1;
-                for (int x = 1; x <= RW - 2; ++x) {
+                std::uint8_t* k = bandKinds.data() + size_t(y - band) * size_t(inner) - 1;
+                std::uint16_t* e = bandEdgeSums.data() + size_t(y - band) * size_t(inner) - 1;
+                int x = 1;
+#if defined(VELUMBRA_PENCIL_AVX2)
+                if (useAvx2)
+                    x = ClassifyEight(srcPixels + size_t(y) * srcStride, srcStride, RW - 2, EdgeThreshold, k, e);
+#endif
+#if defined(__SSE2__)
+                if (x == 1)
+                    x = ClassifyFour(srcPixels + size_t(y) * srcStride, srcStride, RW - 2, EdgeThreshold, k, e);
+#endif
+                for (; x <= RW - 2; ++x) {
                     const Neighbourhood n = examine(x, y);
                     k[x] = kindOf(n);
                     e[x] = std::uint16_t(n.D1 + n.D2);
                 }
             }
         }, 8);
-
+    };
+    auto drawBand = [&](int index) {
+        const int band = bandStarts[size_t(index)], bandEnd = bandStarts[size_t(index) + 1];
+        const std::vector<std::uint8_t>& bandKinds = kindsOf[index % 3];
+        std::vector<std::uint32_t>& bandDraws = drawsOf[index % 2];
+        bandDraws.resize(size_t(bandEnd - band) * size_t(inner));
         for (int y = band; y < bandEnd; ++y) {
             TexRow = y % texRowSpan + 1;
-            if (y % kRowsPerReport == 0) {
-                if (Preview)
-                    SafeUpdatePreview(&Dest);
-                else
-                    SafeUpdateProgress(Round(y * 90.0 / RH + 5));
-            }
-            const std::uint8_t* k = kinds.data() + size_t(y - band) * size_t(inner) - 1;
-            std::uint32_t* d = draws.data() + size_t(y - band) * size_t(inner) - 1;
+            const std::uint8_t* k = bandKinds.data() + size_t(y - band) * size_t(inner) - 1;
+            std::uint32_t* d = bandDraws.data() + size_t(y - band) * size_t(inner) - 1;
             for (int x = 1; x <= RW - 2; ++x) {
+                if (x + 7 <= RW - 2 && NothingOfEight(k + x)) {  // the empty corners, eight at a time
+                    x += 7;
+                    continue;
+                }
                 const std::uint8_t kind = k[x];
                 if (kind == kNothing)
                     continue;
@@ -212,15 +457,32 @@ void PencilSketchWithTexture(const Image& Source, Surface& Dest, int P1, int P2,
                 }
             }
         }
-
+    };
+    auto colourBand = [&](int index) {
+        const int band = bandStarts[size_t(index)], bandEnd = bandStarts[size_t(index) + 1];
+        const std::vector<std::uint8_t>& bandKinds = kindsOf[index % 3];
+        const std::vector<std::uint16_t>& bandEdgeSums = edgeSumsOf[index % 3];
+        const std::vector<std::uint32_t>& bandDraws = drawsOf[index % 2];
         ParallelForRange(band, bandEnd, [&](int a, int b) {
             for (int y = a; y < b; ++y) {
-                const std::uint32_t* d = draws.data() + size_t(y - band) * size_t(inner) - 1;
-                const std::uint8_t* k = kinds.data() + size_t(y - band) * size_t(inner) - 1;
-                const std::uint16_t* e = edgeSums.data() + size_t(y - band) * size_t(inner) - 1;
+                const std::uint32_t* d = bandDraws.data() + size_t(y - band) * size_t(inner) - 1;
+                const std::uint8_t* k = bandKinds.data() + size_t(y - band) * size_t(inner) - 1;
+                const std::uint16_t* e = bandEdgeSums.data() + size_t(y - band) * size_t(inner) - 1;
                 const TAlphaColor* here = srcPixels + size_t(y) * srcStride;
                 TAlphaColor* out = Out.row(y - 1);
                 for (int x = 1; x <= RW - 2; ++x) {
+                    if (x + 7 <= RW - 2 && NothingOfEight(k + x)) {  // Out is already transparent there
+                        x += 7;
+                        continue;
+                    }
+#if defined(VELUMBRA_PENCIL_AVX2)
+                    // Eight opaque pixels at a time where they are all drawn;
+                    // the rest pixel by pixel.
+                    if (useAvx2 && x + 7 <= RW - 2 && ColourEight(here + x, k + x, e + x, d + x, colour, out + x - 1)) {
+                        x += 7;
+                        continue;
+                    }
+#endif
                     const std::uint8_t kind = k[x];
                     if (kind == kNothing) {
                         out[x - 1] = 0;
@@ -242,11 +504,9 @@ void PencilSketchWithTexture(const Image& Source, Surface& Dest, int P1, int P2,
                         if (TexCol >= tex.width)
                             TexCol = texLastCol;
                         const int T = tex.row(row)[TexCol];
-                        const int Rb = RedOf(n.W) / 10 * 10, Gb = GreenOf(n.W) / 10 * 10, Bb = BlueOf(n.W) / 10 * 10;
-                        int V = n.L - T + brightShift;
-                        if (flag)
-                            V += n.L / 2;
-                        V += (n.L * Contrast) / 64 - Contrast;
+                        const int Rb = posterised[RedOf(n.W)], Gb = posterised[GreenOf(n.W)],
+                                  Bb = posterised[BlueOf(n.W)];
+                        const int V = toneShift[flag][n.L] - T;
                         const int Grey = (Rb + Gb + Bb) / 3;
                         const int Gy = ClampByte(Grey + V);
                         R = ClampByte((ClampByte(Rb + V) * CI + Gy * (100 - CI)) / 100);
@@ -262,12 +522,35 @@ void PencilSketchWithTexture(const Image& Source, Surface& Dest, int P1, int P2,
                         G = ClampByte((CI * Ge + (100 - CI) * Grey) / 100);
                         B = ClampByte((CI * Be + (100 - CI) * Grey) / 100);
                     }
-                    out[x - 1] = Premultiply(MakeColor(unsigned(n.Ac), unsigned(R), unsigned(G), unsigned(B)));
+                    const TAlphaColor straight = MakeColor(unsigned(n.Ac), unsigned(R), unsigned(G), unsigned(B));
+                    out[x - 1] = n.Ac == 255 ? straight : Premultiply(straight);
                 }
             }
         }, 8);
-        band = bandEnd;
+    };
+
+    if (bandCount > 0)
+        classifyBand(0);
+    for (int index = 0; index < bandCount; ++index) {
+        if (const int y = bandStarts[size_t(index)]; y % kRowsPerReport == 0) {
+            if (Preview)
+                SafeUpdatePreview(&Dest);
+            else
+                SafeUpdateProgress(Round(y * 90.0 / RH + 5));
+        }
+        ParallelFor(0, 2, [&](int job) {
+            if (job == 0) {
+                drawBand(index);
+            } else {
+                if (index > 0)
+                    colourBand(index - 1);
+                if (index + 1 < bandCount)
+                    classifyBand(index + 1);
+            }
+        });
     }
+    if (bandCount > 0)
+        colourBand(bandCount - 1);
 
     // Turn back into the destination.
     Src = Surface();
