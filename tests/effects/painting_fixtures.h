@@ -130,18 +130,6 @@ inline Image MakeHalfTransparentScene(int w, int h, int opaqueWidth)
     return Image::FromQImage(img);
 }
 
-template <typename Pred>
-bool PumpUntil(Pred pred, int timeoutMs = 20000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
 //! A runner with a headless host, and a clean repository, for one test.
 class PaintingRunnerTest : public ::testing::Test {
 protected:

@@ -13,6 +13,7 @@
 #include "support/fixtures.h"
 
 using namespace velumbra;
+using velumbra::test::PumpUntil;
 
 namespace {
 
@@ -54,18 +55,6 @@ void CountEffect(const Image&, Surface& dest, int, int, int, int, int, bool)
 {
     gCountCalls.fetch_add(1);
     dest.clear(0xFF0000FFu);
-}
-
-template <typename Pred>
-bool PumpUntil(Pred pred, int timeoutMs = 5000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
 }
 
 class RunnerTest : public ::testing::Test {

@@ -2,7 +2,9 @@
 // Small synthetic pictures for tests.
 
 #include <QColor>
+#include <QCoreApplication>
 #include <QImage>
+#include <chrono>
 
 #include "engine/image.h"
 
@@ -16,5 +18,19 @@ Image MakeScene(int w, int h);
 Image MakeSolid(int w, int h, quint32 argb);
 //! Pixel (x, y) of an image as 0xAARRGGBB premultiplied.
 quint32 PixelAt(const Image& img, int x, int y);
+
+//! Runs the main thread's events (the effect runner's user-interface thread)
+//! until pred holds or timeoutMs passes; false on timeout.
+template <typename Pred>
+bool PumpUntil(Pred pred, int timeoutMs = 20000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
 
 } // namespace velumbra::test
