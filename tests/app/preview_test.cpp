@@ -20,7 +20,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("effect");
         QTest::addColumn<double>("zoom");
-        for (int e : {400, 401, 402, 200, 201, 202, 100, 101, 102, 300, 301, 302})
+        for (int e : {400, 401, 402, 200, 201, 202, 100, 101, 102, 300, 301, 302, 303, 304, 305})
             QTest::newRow(qPrintable(QString::number(e))) << e << 1.0;
         // Zoomed out as far as the pane goes: a region of 800 x 800 pixels.
         QTest::newRow("302 at 25%") << 302 << 0.25;
