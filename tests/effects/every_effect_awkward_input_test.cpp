@@ -59,7 +59,7 @@ TEST_F(EveryEffectAwkwardInputTest, FinishesWithValidPixelsOnAwkwardPictures)
         {"fully transparent", MakeSolid(40, 30, 0x00000000u)},
         {"fading alpha", MakeFadingScene(60, 40)},
     };
-    for (int effect : {100, 101, 102, 200, 201, 202, 300, 301, 302, 400, 401, 402}) {
+    for (int effect : {100, 101, 102, 200, 201, 202, 300, 301, 302, 303, 304, 305, 400, 401, 402}) {
         const EffectInfo* info = FindEffectInfo(effect);
         ASSERT_NE(info, nullptr) << effect;
         for (const Case& c : cases) {
@@ -79,7 +79,7 @@ TEST_F(EveryEffectAwkwardInputTest, FinishesWithValidPixelsOnAwkwardPictures)
 TEST_F(EveryEffectAwkwardInputTest, SmallOpaquePicturesDoNotComeBackBlank)
 {
     const QSize sizes[] = {{1, 1}, {2, 2}, {3, 120}, {64, 64}, {99, 150}};
-    for (int effect : {100, 101, 102, 200, 201, 202, 300, 301, 302, 400, 401, 402}) {
+    for (int effect : {100, 101, 102, 200, 201, 202, 300, 301, 302, 303, 304, 305, 400, 401, 402}) {
         const EffectInfo* info = FindEffectInfo(effect);
         ASSERT_NE(info, nullptr) << effect;
         for (const QSize size : sizes) {
