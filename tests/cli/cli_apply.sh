@@ -2,14 +2,7 @@
 # velumbra-cli on the happy path: list, apply with -o and --out-dir, every
 # output format, parameters and seeds.
 # Usage: cli_apply.sh PATH/TO/velumbra-cli
-set -u
-cli=${1:?usage: $0 path/to/velumbra-cli}
-export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-run() { "$cli" "$@" >"$work/stdout" 2>"$work/stderr" || fail "$* exited $? ($(cat "$work/stderr"))"; }
+source "$(dirname "${BASH_SOURCE[0]}")/common.bash" "$@"
 # A file decodes when the program can read it back as an input.
 decodes() { "$cli" apply --effect 101 --preview "$1" -o "$work/check.png" >/dev/null 2>&1; }
 magic() { head -c "$2" "$1" | od -An -c | tr -d ' \n'; }

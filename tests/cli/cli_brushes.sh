@@ -2,13 +2,7 @@
 # velumbra-cli apply with custom brushes (--brushes) and the built-in sample
 # photograph (--sample).
 # Usage: cli_brushes.sh PATH/TO/velumbra-cli
-set -u
-cli=${1:?usage: $0 path/to/velumbra-cli}
-export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+source "$(dirname "${BASH_SOURCE[0]}")/common.bash" "$@"
 # PNG width and height from the IHDR chunk.
 png_size() { od -An -tu1 -j16 -N8 "$1" | awk '{print $1*16777216+$2*65536+$3*256+$4 "x" $5*16777216+$6*65536+$7*256+$8}'; }
 

@@ -3,14 +3,7 @@
 # one line on stderr, the documented exit status, and writes nothing; an
 # existing output survives a failed run untouched.
 # Usage: cli_errors.sh PATH/TO/velumbra-cli
-set -u
-cli=${1:?usage: $0 path/to/velumbra-cli}
-export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+source "$(dirname "${BASH_SOURCE[0]}")/common.bash" "$@"
 
 # A small real input, made by the program itself (the preview region of the sample).
 "$cli" apply --effect 101 --sample --preview -o "$work/in.png" >/dev/null 2>&1 || { echo "cannot make the input" >&2; exit 1; }

@@ -2,14 +2,7 @@
 # velumbra-cli apply --paint-over: the painting effects start from the input
 # picture instead of a blank canvas; other effects are unchanged and say so.
 # Usage: cli_paint_over.sh PATH/TO/velumbra-cli
-set -u
-cli=${1:?usage: $0 path/to/velumbra-cli}
-export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-run() { "$cli" "$@" >"$work/stdout" 2>"$work/stderr" || fail "$* exited $? ($(cat "$work/stderr"))"; }
+source "$(dirname "${BASH_SOURCE[0]}")/common.bash" "$@"
 
 # A 200 × 200 input: the preview region of the sample.
 run apply --effect 101 --sample --preview -o "$work/in.png"

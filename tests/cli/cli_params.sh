@@ -2,14 +2,7 @@
 # velumbra-cli and the program's files: the default parameter file, effects
 # run with a parameter file, and JPEG and PNG results marked at 300 dpi.
 # Usage: cli_params.sh PATH/TO/velumbra-cli
-set -u
-cli=${1:?usage: $0 path/to/velumbra-cli}
-export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-run() { "$cli" "$@" >"$work/stdout" 2>"$work/stderr" || fail "$* exited $? ($(cat "$work/stderr"))"; }
+source "$(dirname "${BASH_SOURCE[0]}")/common.bash" "$@"
 hexof() { od -An -tx1 -v "$1" | tr -d ' \n'; }
 
 # The default parameter file: BOM, 2403 lines ended by CR LF, effect 101's values.
