@@ -67,8 +67,9 @@ TEST(EmbeddedPicturesTest, BrushSheetsHoldTheirTipsInAlphaOnly)
             for (int x = 0; x < c.sheet.width() && black; ++x)
                 black = (c.sheet.constRow(y)[x] & 0x00FFFFFFu) == 0;
         EXPECT_TRUE(black);
-        if (c.filtered >= 0)
+        if (c.filtered >= 0) {
             EXPECT_EQ(int(CutBrushTips(c.sheet, TBrushCutMode::Filtered).size()), c.filtered);
+        }
     }
 }
 
@@ -103,8 +104,9 @@ TEST(EmbeddedPicturesTest, TipsAreElongatedVariedAndNeverSolidBlocks)
             const double major = u20 + u02 + common, minor = u20 + u02 - common;
             // The watercolour tide-mark ring is the one round tip.
             const bool ring = sheet.sameObject(WatercolorBrushes()) && i == 14;
-            if (!ring)
+            if (!ring) {
                 EXPECT_GT(major / std::max(1.0, minor), 1.8) << "tip " << i << " is not elongated";
+            }
             EXPECT_LT(opaque, covered / 2) << "tip " << i << " is a solid block";
             EXPECT_GT(partial, covered / 3) << "tip " << i << " has no density variation";
             const double angle = std::abs(BrushTipAngle(tip));
@@ -178,8 +180,9 @@ TEST(EmbeddedPicturesTest, TexturesAreSquareGreyOrColouredAndTileWithoutSeams)
     for (size_t i = 0; i < textures.size(); ++i) {
         const auto& t = textures[i];
         SCOPED_TRACE(t.Name.toStdString());
-        if (i < 6)
+        if (i < 6) {
             EXPECT_EQ(t.Name, names[int(i)]);
+        }
         ASSERT_EQ(t.Picture.size(), QSize(1024, 1024));
         EXPECT_TRUE(t.Picture.isOpaque());
         // The step across the wrap-around edge is like the steps inside at the
@@ -217,8 +220,9 @@ TEST(EmbeddedPicturesTest, FramesHaveAnOpaqueBorderAndATransparentOpening)
     for (size_t i = 0; i < frames.size(); ++i) {
         const Image& f = frames[i].Picture;
         SCOPED_TRACE(frames[i].Name.toStdString());
-        if (i < 6)
+        if (i < 6) {
             EXPECT_EQ(frames[i].Name, names[int(i)]);
+        }
         ASSERT_FALSE(f.isNull());
         const int w = f.width(), h = f.height();
         EXPECT_EQ(AlphaOf(f.constRow(h / 2)[w / 2]), 0);
