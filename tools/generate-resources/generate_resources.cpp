@@ -823,12 +823,12 @@ QImage MakeFrame(const FrameStyle& st, std::uint32_t seed)
                 const double wood = 1 - st.grain * (0.55 * grain + 0.45 * fine);
                 // Specular glint for gilding and metal.
                 const double hz = (lz / ll + 1) / 2;
-                const double spec = st.metal * std::pow(std::max(0.0, diff * 0.5 + hz * 0.5), 24);
+                const double specular = st.metal * std::pow(std::max(0.0, diff * 0.5 + hz * 0.5), 24);
                 const double shade = 0.3 + 0.85 * diff;
                 const double patina = 1 - 0.12 * orn;
-                r = st.colour[0] * shade * wood * patina + spec;
-                g = st.colour[1] * shade * wood * patina + spec * 0.92;
-                b = st.colour[2] * shade * wood * patina + spec * 0.7;
+                r = st.colour[0] * shade * wood * patina + specular;
+                g = st.colour[1] * shade * wood * patina + specular * 0.92;
+                b = st.colour[2] * shade * wood * patina + specular * 0.7;
                 // A dark line where two sides meet at the mitre.
                 const int second = [&] {
                     std::array<int, 4> v{dl, dr, dt, db};
