@@ -9,6 +9,7 @@ packages=(
   libgtest-dev googletest libbenchmark-dev
   clang-14 libclang-rt-14-dev
   xvfb xauth fonts-inter
+  imagemagick desktop-file-utils appstream
 )
 
 missing=()
