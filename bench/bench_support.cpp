@@ -65,8 +65,22 @@ const Image& BenchPicture(int w, int h)
     static std::map<std::pair<int, int>, Image> cache;
     std::lock_guard lock(mutex);
     auto it = cache.find({w, h});
-    if (it == cache.end())
-        it = cache.emplace(std::make_pair(w, h), MakeBenchPicture(w, h)).first;
+    if (it == cache.end()) {
+        // VELUMBRA_BENCH_PHOTO names a photograph to time on instead of the
+        // generated picture (scaled to each size).
+        Image picture;
+        const QString photo = qEnvironmentVariable("VELUMBRA_BENCH_PHOTO");
+        if (!photo.isEmpty()) {
+            EnsureApplication();
+            const QImage loaded(photo);
+            if (loaded.isNull())
+                qFatal("VELUMBRA_BENCH_PHOTO: cannot read %s", qPrintable(photo));
+            picture = Image::FromQImage(loaded.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        } else {
+            picture = MakeBenchPicture(w, h);
+        }
+        it = cache.emplace(std::make_pair(w, h), picture).first;
+    }
     return it->second;
 }
 

@@ -12,7 +12,8 @@ namespace velumbra::bench {
 //! shapes with hard edges, thin lines and fine noise (so edge-driven effects
 //! have work everywhere). The same size always gives the same pixels.
 Image MakeBenchPicture(int w, int h);
-//! The picture of that size, made once and kept for the whole run.
+//! The picture of that size, made once and kept for the whole run; the
+//! photograph named by VELUMBRA_BENCH_PHOTO, scaled to that size, when set.
 const Image& BenchPicture(int w, int h);
 
 //! Picture sizes the benchmarks use.

@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QBuffer>
+#include <array>
 #include <QImageReader>
 #include <QImageWriter>
 
@@ -24,7 +25,12 @@ namespace {
 
 //! The effects timed here, one line each.
 const int BenchmarkedEffects[] = {
+    100,  // Pencil Sketch 1
     101,  // Pencil Sketch 2
+    102,  // Pencil Sketch 3
+    200,  // Black & White
+    201,  // Stippling
+    202,  // Felt-tip pen
     300,  // Watercolor
     301,  // Oil Pastel
     302,  // Watercolor splashes
@@ -48,6 +54,20 @@ void FullRun(benchmark::State& state, int effect, QSize size)
     state.counters["MP"] = double(size.width()) * size.height() / 1e6;
 }
 
+//! Times preview runs of proc on region while `document` is the loaded picture.
+void TimePreview(benchmark::State& state, TEffectProc proc, const std::array<int, 5>& p, const Image& region,
+                 const Image& document)
+{
+    HeadlessEffectHost host;
+    host.setDocument(document);
+    for (auto _ : state) {
+        RandSeed(1);
+        Surface dest(region.width(), region.height());
+        proc(region, dest, p[0], p[1], p[2], p[3], p[4], true);
+        benchmark::DoNotOptimize(dest.pixels());
+    }
+}
+
 void PreviewRun(benchmark::State& state, int effect)
 {
     EnsureApplication();
@@ -62,15 +82,7 @@ void PreviewRun(benchmark::State& state, int effect)
     // whole picture is the loaded document: previews that scale their work by
     // the region's share of the picture (Watercolor, Oil Pastel) read it.
     const Image& whole = BenchPicture(Size12MP.width(), Size12MP.height());
-    const Image region = whole.subset(QRect(0, 0, PreviewRegion, PreviewRegion));
-    HeadlessEffectHost host;
-    host.setDocument(whole);
-    for (auto _ : state) {
-        RandSeed(1);
-        Surface dest(region.width(), region.height());
-        proc(region, dest, p[0], p[1], p[2], p[3], p[4], true);
-        benchmark::DoNotOptimize(dest.pixels());
-    }
+    TimePreview(state, proc, p, whole.subset(QRect(0, 0, PreviewRegion, PreviewRegion)), whole);
 }
 
 //! A preview of a picture no larger than the pane: the region is the whole
@@ -79,21 +91,13 @@ void PreviewOfSmallPicture(benchmark::State& state, int effect)
 {
     EnsureApplication();
     const EffectInfo* info = FindEffectInfo(effect);
-    const auto& p = info->defaults;
     TEffectProc proc = FindEffectProc(effect);
     if (!proc) {
         state.SkipWithError("effect not in the table");
         return;
     }
     const Image& whole = BenchPicture(PreviewRegion, PreviewRegion);
-    HeadlessEffectHost host;
-    host.setDocument(whole);
-    for (auto _ : state) {
-        RandSeed(1);
-        Surface dest(whole.width(), whole.height());
-        proc(whole, dest, p[0], p[1], p[2], p[3], p[4], true);
-        benchmark::DoNotOptimize(dest.pixels());
-    }
+    TimePreview(state, proc, info->defaults, whole, whole);
 }
 
 void JpegRoundTrip(benchmark::State& state, QSize size)
@@ -131,12 +135,11 @@ const bool registered = [] {
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((name + "/preview200/small-picture").c_str(), PreviewOfSmallPicture, n)
             ->Unit(benchmark::kMillisecond);
+        // A run longer than the minimum time is timed once.
         benchmark::RegisterBenchmark((name + "/full/2MP").c_str(), FullRun, n, Size2MP)
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(1);
+            ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((name + "/full/12MP").c_str(), FullRun, n, Size12MP)
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(1);
+            ->Unit(benchmark::kMillisecond);
     }
     return true;
 }();

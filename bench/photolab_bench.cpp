@@ -10,6 +10,7 @@
 #include <QImageReader>
 #include <cmath>
 
+#include "bench_support.h"
 #include "engine/catalogue.h"
 #include "engine/image.h"
 #include "engine/raster.h"
@@ -19,36 +20,8 @@ using namespace velumbra;
 
 namespace {
 
-//! A photograph-like 4000 × 3000 picture: smooth light, shapes and fine
-//! texture, so its JPEG is about as hard to decode as a real one.
-const QImage& BenchPicture()
-{
-    static const QImage img = [] {
-        const int w = 4000, h = 3000;
-        QImage p(w, h, QImage::Format_RGB32);
-        std::uint32_t seed = 12345;
-        for (int y = 0; y < h; ++y) {
-            auto* row = reinterpret_cast<QRgb*>(p.scanLine(y));
-            for (int x = 0; x < w; ++x) {
-                seed = seed * 1664525u + 1013904223u;
-                const int noise = int(seed >> 27) - 16;
-                const double fx = double(x) / w, fy = double(y) / h;
-                const double wave = 40 * std::sin(x * 0.013 + std::sin(y * 0.007) * 3) * std::cos(y * 0.011);
-                const bool disc = (fx - 0.35) * (fx - 0.35) + (fy - 0.6) * (fy - 0.6) < 0.03;
-                int r = int(90 + 120 * fy + wave) + noise, g = int(140 + 60 * fx - 50 * fy + wave / 2) + noise,
-                    b = int(220 - 150 * fy) + noise;
-                if (disc) {
-                    r = 60 + noise;
-                    g = 40 + noise / 2;
-                    b = 45;
-                }
-                row[x] = qRgb(std::clamp(r, 0, 255), std::clamp(g, 0, 255), std::clamp(b, 0, 255));
-            }
-        }
-        return p;
-    }();
-    return img;
-}
+//! The shared photograph-like 12 MP test picture.
+const QImage& BenchPicture() { return bench::BenchPicture(bench::Size12MP.width(), bench::Size12MP.height()).qimage(); }
 
 const QByteArray& BenchJpeg()
 {
@@ -62,11 +35,7 @@ const QByteArray& BenchJpeg()
     return bytes;
 }
 
-const Image& BenchImage()
-{
-    static const Image img = Image::FromQImage(BenchPicture());
-    return img;
-}
+const Image& BenchImage() { return bench::BenchPicture(bench::Size12MP.width(), bench::Size12MP.height()); }
 
 //! Loading a picture as the program does: decode, then the standard pixel format.
 void BM_DecodeJpeg12MP(benchmark::State& state)

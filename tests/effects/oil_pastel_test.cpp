@@ -21,11 +21,7 @@ TEST_F(OilPastelTest, SameSeedSamePixelsAndPaintsTowardThePhotograph)
 {
     UseCustomBrushes(MakeBlobSheet());
     const Image src = MakeScene(160, 120);
-    const Image a = Run(301, src, kQuick, 42);
-    const Image b = Run(301, src, kQuick, 42);
-    EXPECT_TRUE(SamePixels(a, b));
-    const Image white = MakeSolid(160, 120, 0xFFFFFFFFu);
-    EXPECT_LT(MeanDistance(src, a), 0.5 * MeanDistance(src, white));
+    const Image a = ExpectRepeatableAndTowardPhotograph(301, src, kQuick);
     EXPECT_LT(FractionOf(a, 0xFFFFFFFFu), 0.3);
 }
 

@@ -47,14 +47,10 @@ protected:
 TEST_F(Painting2Test, SameSeedSamePixelsAndPaintsTowardThePhotograph)
 {
     const Image src = MakeScene(180, 140);
-    const Image white = MakeSolid(180, 140, 0xFFFFFFFFu);
     for (const TEffectCase& c : kCases) {
         SCOPED_TRACE(testing::Message() << "effect " << c.effect << " bands " << c.bands);
         SetSystematicPaintingBandCount(c.bands);
-        const Image a = Run(c.effect, src, c.params, 42);
-        const Image b = Run(c.effect, src, c.params, 42);
-        EXPECT_TRUE(SamePixels(a, b));
-        EXPECT_LT(MeanDistance(src, a), 0.6 * MeanDistance(src, white));
+        const Image a = ExpectRepeatableAndTowardPhotograph(c.effect, src, c.params, 0.6);
         EXPECT_LT(FractionOf(a, 0xFFFFFFFFu), 0.3);
     }
 }

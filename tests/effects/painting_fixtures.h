@@ -195,6 +195,20 @@ protected:
         return RunWithSeed(effect, src, p, seed);
     }
 
+    //! Paints src twice with seed 42: the pixels must match, and the painting
+    //! must lie nearer the photograph than blank paper does (by the factor
+    //! `nearer`). Returns the painting for further checks.
+    Image ExpectRepeatableAndTowardPhotograph(int effect, const Image& src, std::array<int, 5> p,
+                                              double nearer = 0.5)
+    {
+        const Image a = Run(effect, src, p, 42);
+        const Image b = Run(effect, src, p, 42);
+        EXPECT_TRUE(SamePixels(a, b));
+        const Image white = MakeSolid(src.width(), src.height(), 0xFFFFFFFFu);
+        EXPECT_LT(MeanDistance(src, a), nearer * MeanDistance(src, white));
+        return a;
+    }
+
     std::unique_ptr<HeadlessEffectHost> host;
 };
 

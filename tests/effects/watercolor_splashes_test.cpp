@@ -20,11 +20,7 @@ TEST_F(WatercolorSplashesTest, SameSeedSamePixelsAndPaintsTowardThePhotograph)
 {
     UseCustomBrushes(MakeBlobSheet());
     const Image src = MakeScene(160, 120);
-    const Image a = Run(302, src, kSmall, 42);
-    const Image b = Run(302, src, kSmall, 42);
-    EXPECT_TRUE(SamePixels(a, b));
-    const Image white = MakeSolid(160, 120, 0xFFFFFFFFu);
-    EXPECT_LT(MeanDistance(src, a), 0.5 * MeanDistance(src, white));
+    ExpectRepeatableAndTowardPhotograph(302, src, kSmall);
 }
 
 TEST_F(WatercolorSplashesTest, LoadedBrushesAreTheOnesPainted)

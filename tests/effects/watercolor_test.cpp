@@ -141,11 +141,7 @@ TEST_F(WatercolorTest, SameSeedSamePixelsAndPaintsTowardThePhotograph)
 {
     const Image src = MakeScene(120, 90);
     const std::array<int, 5> p{4, 40, 20, 100, 20};
-    const Image a = Run(300, src, p, 42);
-    const Image b = Run(300, src, p, 42);
-    EXPECT_TRUE(SamePixels(a, b));
-    const Image white = MakeSolid(120, 90, 0xFFFFFFFFu);
-    EXPECT_LT(MeanDistance(src, a), 0.5 * MeanDistance(src, white));
+    ExpectRepeatableAndTowardPhotograph(300, src, p);
 }
 
 TEST_F(WatercolorTest, WithoutPaintOnlyThePaperRemains)
