@@ -496,26 +496,25 @@ std::vector<Image> CutBrushTips(const Image& Sheet, TBrushCutMode Mode, int Coun
     return tips;
 }
 
-float BrushTipAngle(const Image& Tip)
+float TipMomentAngle(const Image& Tip, int MinAlpha, double MinMass)
 {
     if (Tip.isNull() || Tip.width() <= 0 || Tip.height() <= 0)
         return 0.0f;
     const int w = Tip.width(), h = Tip.height();
+    const unsigned minAlpha = unsigned(std::max(1, MinAlpha));
     double m = 0, mx = 0, my = 0;
     for (int y = 0; y < h; ++y) {
         const TAlphaColor* row = Tip.constRow(y);
-        if (!row)
-            return 0.0f;
         for (int x = 0; x < w; ++x) {
             const unsigned a = AlphaOf(row[x]);
-            if (a > 0) {
+            if (a >= minAlpha) {
                 m += a;
                 mx += double(a) * x;
                 my += double(a) * y;
             }
         }
     }
-    if (m < 1)
+    if (m < MinMass)
         return 0.0f;
     const double cx = mx / m, cy = my / m;
     double mu20 = 0, mu02 = 0, mu11 = 0;
@@ -523,7 +522,7 @@ float BrushTipAngle(const Image& Tip)
         const TAlphaColor* row = Tip.constRow(y);
         for (int x = 0; x < w; ++x) {
             const unsigned a = AlphaOf(row[x]);
-            if (a > 0) {
+            if (a >= minAlpha) {
                 const double dx = x - cx, dy = y - cy;
                 mu20 += a * dx * dx;
                 mu02 += a * dy * dy;
@@ -533,6 +532,8 @@ float BrushTipAngle(const Image& Tip)
     }
     return float(0.5 * std::atan2(2 * mu11, mu20 - mu02));
 }
+
+float BrushTipAngle(const Image& Tip) { return TipMomentAngle(Tip, 1, 1.0); }
 
 void ResetRepositoryForTesting()
 {

@@ -144,6 +144,10 @@ std::vector<Image> CutBrushTips(const Image& Sheet, TBrushCutMode Mode, int Coun
 //! radians, image coordinates (y down): ½ atan2(2 μ11, μ20 − μ02). 0 for a
 //! null or fully transparent tip.
 float BrushTipAngle(const Image& Tip);
+//! The long-axis direction (radians) of the tip's paint from its second
+//! moments, over pixels with alpha of at least MinAlpha; 0 when their alpha
+//! sums to less than MinMass. BrushTipAngle is this over all painted pixels.
+float TipMomentAngle(const Image& Tip, int MinAlpha, double MinMass);
 
 //! Tests: restores the start state (default sheet, no custom brushes,
 //! GlobalBrushCount 40, built-in frame and lists).

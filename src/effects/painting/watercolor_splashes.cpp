@@ -76,39 +76,7 @@ PixelBuffer ScaleLinearNearestMip(const Image& source, int gw, int gh)
 
 //! The tip's long-axis direction measured over its dense paint only (alpha
 //! of at least 21); 0 when that paint sums to less than 1000.
-float DenseTipAngle(const Image& tip)
-{
-    if (tip.isNull())
-        return 0.0f;
-    double m = 0, mx = 0, my = 0;
-    for (int y = 0; y < tip.height(); ++y) {
-        const TAlphaColor* row = tip.constRow(y);
-        for (int x = 0; x < tip.width(); ++x) {
-            const int a = int(row[x] >> 24);
-            if (a >= 21) {
-                m += a;
-                mx += double(a) * x;
-                my += double(a) * y;
-            }
-        }
-    }
-    if (m < 1000)
-        return 0.0f;
-    const double cx = mx / m, cy = my / m;
-    double mu20 = 0, mu02 = 0, mu11 = 0;
-    for (int y = 0; y < tip.height(); ++y) {
-        const TAlphaColor* row = tip.constRow(y);
-        for (int x = 0; x < tip.width(); ++x) {
-            const int a = int(row[x] >> 24);
-            if (a >= 21) {
-                mu20 += a * (x - cx) * (x - cx);
-                mu02 += a * (y - cy) * (y - cy);
-                mu11 += a * (x - cx) * (y - cy);
-            }
-        }
-    }
-    return float(0.5 * std::atan2(2 * mu11, mu20 - mu02));
-}
+float DenseTipAngle(const Image& tip) { return TipMomentAngle(tip, 21, 1000.0); }
 
 } // namespace
 
