@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QTransform>
 #include <array>
+#include <vector>
 
 #include "engine/image.h"
 
@@ -67,11 +68,39 @@ void GaussianBlurInPlace(Surface& surface, double sigmaX, double sigmaY, TileMod
 Image Convolve3x3(const Image& src, const std::array<float, 9>& kernel, float gain = 1.0f,
                   float bias = 0.0f, TileMode tile = TileMode::Clamp, bool convolveAlpha = true);
 
+//! The same convolution one row at a time, for passes that produce their rows
+//! as they go: Push the rows y − 1, y and y + 1 (the caller picks them by its
+//! edge rule), then Emit writes output row y. `tile` governs the left and right
+//! edges; a null row is a transparent one (above or below under decal edges).
+//! Gives exactly Convolve3x3's pixels. One object per thread.
+class RowConvolver3x3 {
+public:
+    RowConvolver3x3(int width, const std::array<float, 9>& kernel, float gain = 1.0f, float bias = 0.0f,
+                    TileMode tile = TileMode::Clamp, bool convolveAlpha = true);
+    RowConvolver3x3(const RowConvolver3x3&) = delete;
+    RowConvolver3x3& operator=(const RowConvolver3x3&) = delete;
+    void Push(const TAlphaColor* row);
+    void Emit(TAlphaColor* out) const;
+
+private:
+    int width_;
+    float biasLevel_;
+    bool decal_, convolveAlpha_;
+    std::array<float, 9> k_{};
+    std::array<int, 9> taps_{};  // kernel indices of the non-zero weights, ascending
+    int tapCount_ = 0;
+    std::vector<float> store_;    // channel planes B, G, R, A of three rows, one pixel of margin each side
+    float* lines_[3][4];
+    float** ring_[3];             // oldest row first
+};
+
 //! A 4 × 5 colour matrix acting on unpremultiplied (R, G, B, A) in 0 … 1:
 //! out_i = Σ_j m[i·5 + j] · in_j + m[i·5 + 4].
 using ColorMatrix = std::array<float, 20>;
 Image ApplyColorMatrix(const Image& src, const ColorMatrix& m);
 void ApplyColorMatrixInPlace(Surface& surface, const ColorMatrix& m);
+//! The colour matrix on one row of w pixels (src and dst may be the same row).
+void ApplyColorMatrixToRow(const TAlphaColor* src, TAlphaColor* dst, int w, const ColorMatrix& m);
 
 //! Draws src at (x, y) onto dst with the given blend mode and opacity 0 … 1.
 void BlendImage(Surface& dst, const Image& src, int x, int y, BlendMode mode, double opacity = 1.0);

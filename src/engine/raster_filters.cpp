@@ -1,5 +1,6 @@
 // Per-pixel filters: 3 × 3 convolution, the 4 × 5 colour matrix, drop shadow.
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -149,10 +150,12 @@ int FillPlanesAvx2(const TAlphaColor* s, int w, float* const planes[4], bool str
 }
 
 //! Output pixels d[0 … w) of the 3 × 3 convolution from the planes of three
-//! lines (each plane with one pixel of margin before index 0). Returns how many
-//! were done.
-int ConvolveRowAvx2(const float* const* const lines[3], const float* k, float biasLevel, bool convolveAlpha,
-                    const TAlphaColor* s, TAlphaColor* d, int w)
+//! lines (each plane with one pixel of margin before index 0), summing the taps
+//! listed (kernel indices in ascending order; zero weights are left out, which
+//! changes no sum). Without alpha convolution the alpha comes from the middle
+//! line. Returns how many were done.
+int ConvolveRowAvx2(const float* const* const lines[3], const float* k, const int* taps, int tapCount,
+                    float biasLevel, bool convolveAlpha, TAlphaColor* d, int w)
 {
     const __m256 zero = _mm256_setzero_ps(), top = _mm256_set1_ps(255.0f), half = _mm256_set1_ps(0.5f);
     const __m256 inv255 = _mm256_set1_ps(1.0f / 255.0f);
@@ -164,11 +167,9 @@ int ConvolveRowAvx2(const float* const* const lines[3], const float* k, float bi
         __m256 v[4];
         for (int c = 0; c < 4; ++c) {
             __m256 acc = _mm256_set1_ps(biasLevel);
-            for (int ky = 0; ky < 3; ++ky) {
-                const float* q = lines[ky][c] + x - 1;
-                acc = _mm256_add_ps(acc, _mm256_mul_ps(kv[ky * 3], _mm256_loadu_ps(q)));
-                acc = _mm256_add_ps(acc, _mm256_mul_ps(kv[ky * 3 + 1], _mm256_loadu_ps(q + 1)));
-                acc = _mm256_add_ps(acc, _mm256_mul_ps(kv[ky * 3 + 2], _mm256_loadu_ps(q + 2)));
+            for (int t = 0; t < tapCount; ++t) {
+                const int i = taps[t];
+                acc = _mm256_add_ps(acc, _mm256_mul_ps(kv[i], _mm256_loadu_ps(lines[i / 3][c] + x + i % 3 - 1)));
             }
             v[c] = _mm256_min_ps(_mm256_max_ps(acc, zero), top);  // max gives 0 for NaN
         }
@@ -176,7 +177,7 @@ int ConvolveRowAvx2(const float* const* const lines[3], const float* k, float bi
         if (convolveAlpha) {
             alpha = _mm256_cvttps_epi32(_mm256_add_ps(v[3], half));
         } else {
-            alpha = _mm256_srli_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x)), 24);
+            alpha = _mm256_cvttps_epi32(_mm256_loadu_ps(lines[1][3] + x));
             const __m256 pa = _mm256_mul_ps(_mm256_cvtepi32_ps(alpha), inv255);
             for (int c = 0; c < 3; ++c)
                 v[c] = _mm256_mul_ps(v[c], pa);
@@ -199,38 +200,44 @@ int ConvolveRowAvx2(const float* const* const lines[3], const float* k, float bi
 void ColorMatrixRows(const TAlphaColor* src, qsizetype srcRowBytes, TAlphaColor* dst, qsizetype dstRowBytes, int w,
                      int h, const ColorMatrix& m)
 {
-    const float* recip = Reciprocals();
-    // Columns of the matrix with the outputs in memory order: colR holds what
-    // straight red adds to the outputs B, G, R, A, and so on.
-    auto column = [&](int j) { return F4{m[10 + size_t(j)], m[5 + size_t(j)], m[size_t(j)], m[15 + size_t(j)]}; };
-    const F4 colR = column(0), colG = column(1), colB = column(2), colA = column(3), bias = column(4);
-    [[maybe_unused]] const bool avx2 = detail::UseAvx2();
     ParallelForRange(0, h, [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
             const auto* s = reinterpret_cast<const TAlphaColor*>(reinterpret_cast<const char*>(src) + y * srcRowBytes);
             auto* d = reinterpret_cast<TAlphaColor*>(reinterpret_cast<char*>(dst) + y * dstRowBytes);
-            int x = 0;
-#ifdef VELUMBRA_FILTERS_AVX2
-            if (avx2)
-                x = ColorMatrixAvx2(s, d, w, m);
-#endif
-            for (; x < w; ++x) {
-                const TAlphaColor p = s[x];
-                const unsigned a8 = p >> 24;
-                // Straight colour in 0 … 1.
-                const float k = recip[a8];
-                const F4 in = Channels(p) * F4{k, k, k, 1.0f / 255.0f};
-                const F4 sum = colR * in[2] + colG * in[1] + colB * in[0] + colA * in[3] + bias;
-                const F4 out = ClampVector(sum, 1.0f);
-                const float a = out[3] * 255.0f;
-                // a + ½ lies in ½ … 255.5, so truncation gives the rounded alpha.
-                d[x] = PackRounded(out * F4{a, a, a, 255.0f}, std::int32_t(a + 0.5f));
-            }
+            ApplyColorMatrixToRow(s, d, w, m);
         }
     }, kRowGrain);
 }
 
 } // namespace
+
+void ApplyColorMatrixToRow(const TAlphaColor* s, TAlphaColor* d, int w, const ColorMatrix& m)
+{
+    int x = 0;
+#ifdef VELUMBRA_FILTERS_AVX2
+    if (detail::UseAvx2())
+        x = ColorMatrixAvx2(s, d, w, m);
+#endif
+    if (x == w)
+        return;
+    const float* recip = Reciprocals();
+    // Columns of the matrix with the outputs in memory order: colR holds what
+    // straight red adds to the outputs B, G, R, A, and so on.
+    auto column = [&](int j) { return F4{m[10 + size_t(j)], m[5 + size_t(j)], m[size_t(j)], m[15 + size_t(j)]}; };
+    const F4 colR = column(0), colG = column(1), colB = column(2), colA = column(3), bias = column(4);
+    for (; x < w; ++x) {
+        const TAlphaColor p = s[x];
+        const unsigned a8 = p >> 24;
+        // Straight colour in 0 … 1.
+        const float k = recip[a8];
+        const F4 in = Channels(p) * F4{k, k, k, 1.0f / 255.0f};
+        const F4 sum = colR * in[2] + colG * in[1] + colB * in[0] + colA * in[3] + bias;
+        const F4 out = ClampVector(sum, 1.0f);
+        const float a = out[3] * 255.0f;
+        // a + ½ lies in ½ … 255.5, so truncation gives the rounded alpha.
+        d[x] = PackRounded(out * F4{a, a, a, 255.0f}, std::int32_t(a + 0.5f));
+    }
+}
 
 Image ApplyColorMatrix(const Image& src, const ColorMatrix& m)
 {
@@ -253,6 +260,91 @@ void ApplyColorMatrixInPlace(Surface& surface, const ColorMatrix& m)
                     surface.height(), m);
 }
 
+RowConvolver3x3::RowConvolver3x3(int width, const std::array<float, 9>& kernel, float gain, float bias,
+                                 TileMode tile, bool convolveAlpha)
+    : width_(std::max(width, 1)),
+      biasLevel_(bias * 255.0f),
+      decal_(tile == TileMode::Decal),
+      convolveAlpha_(convolveAlpha),
+      store_(12 * size_t(width_ + 2), 0.0f)
+{
+    for (size_t i = 0; i < 9; ++i) {
+        k_[i] = kernel[i] * gain;
+        if (k_[i] != 0.0f)  // NaN is kept (and then gives 0 through the clamp)
+            taps_[size_t(tapCount_++)] = int(i);
+    }
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c)
+            lines_[r][c] = store_.data() + size_t(r * 4 + c) * size_t(width_ + 2) + 1;  // index −1 is the margin
+    for (int r = 0; r < 3; ++r)
+        ring_[r] = lines_[r];
+}
+
+void RowConvolver3x3::Push(const TAlphaColor* s)
+{
+    std::swap(ring_[0], ring_[1]);
+    std::swap(ring_[1], ring_[2]);
+    float* const* line = ring_[2];
+    const int w = width_;
+    if (!s) {
+        for (int c = 0; c < 4; ++c)
+            std::fill(line[c] - 1, line[c] + w + 1, 0.0f);
+        return;
+    }
+    const float* recip = Reciprocals();
+    int x = 0;
+#ifdef VELUMBRA_FILTERS_AVX2
+    if (detail::UseAvx2())
+        x = FillPlanesAvx2(s, w, line, !convolveAlpha_);
+#endif
+    for (; x < w; ++x) {
+        // Without alpha convolution the colour is filtered straight and
+        // premultiplied again with the pixel's own alpha.
+        F4 c = Channels(s[x]);
+        if (!convolveAlpha_) {
+            const float f = recip[s[x] >> 24] * 255.0f;
+            c *= F4{f, f, f, 1.0f};
+        }
+        for (int ch = 0; ch < 4; ++ch)
+            line[ch][x] = c[ch];
+    }
+    for (int ch = 0; ch < 4; ++ch) {
+        line[ch][-1] = decal_ ? 0.0f : line[ch][0];
+        line[ch][w] = decal_ ? 0.0f : line[ch][w - 1];
+    }
+}
+
+void RowConvolver3x3::Emit(TAlphaColor* d) const
+{
+    const int w = width_;
+    int x = 0;
+#ifdef VELUMBRA_FILTERS_AVX2
+    if (detail::UseAvx2()) {
+        const float* const* const lines[3] = {ring_[0], ring_[1], ring_[2]};
+        x = ConvolveRowAvx2(lines, k_.data(), taps_.data(), tapCount_, biasLevel_, convolveAlpha_, d, w);
+    }
+#endif
+    for (; x < w; ++x) {
+        F4 acc = F4{} + biasLevel_;
+        for (int t = 0; t < tapCount_; ++t) {
+            const int i = taps_[size_t(t)];
+            float* const* c = ring_[i / 3];
+            const int at = x + i % 3 - 1;
+            acc += k_[size_t(i)] * F4{c[0][at], c[1][at], c[2][at], c[3][at]};
+        }
+        if (convolveAlpha_) {
+            const F4 v = ClampVector(acc, 255.0f);
+            d[x] = PackRounded(v, std::int32_t(v[3] + 0.5f));
+        } else {
+            // The middle line's alpha plane holds the pixel's own alpha.
+            const float alpha = ring_[1][3][x];
+            F4 v = ClampVector(acc, 255.0f) * (alpha * (1.0f / 255.0f));
+            v[3] = alpha;
+            d[x] = PackRounded(v, std::int32_t(alpha));
+        }
+    }
+}
+
 Image Convolve3x3(const Image& src, const std::array<float, 9>& kernel, float gain, float bias, TileMode tile,
                   bool convolveAlpha)
 {
@@ -262,85 +354,18 @@ Image Convolve3x3(const Image& src, const std::array<float, 9>& kernel, float ga
     Surface out(w, h);
     if (out.isNull())
         return {};
-    std::array<float, 9> k;
-    for (size_t i = 0; i < 9; ++i)
-        k[i] = kernel[i] * gain;
-    const float biasLevel = bias * 255.0f;
-    const float* recip = Reciprocals();
     const bool decal = tile == TileMode::Decal;
-    [[maybe_unused]] const bool avx2 = detail::UseAvx2();
     ParallelForRange(0, h, [&](int y0, int y1) {
-        // Channel planes (B, G, R, A) of three source rows, one pixel of margin
-        // each side; each row is converted once and the three roll down.
-        const size_t planeSize = size_t(w + 2);
-        std::vector<float> store(12 * planeSize);
-        float* planes[3][4];
-        for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 4; ++c)
-                planes[r][c] = store.data() + size_t(r * 4 + c) * planeSize + 1;  // index −1 is the margin
-        float** ring[3] = {planes[0], planes[1], planes[2]};
-        auto fill = [&](float* const* line, int sy) {
-            if ((sy < 0 || sy >= h) && decal) {
-                for (int c = 0; c < 4; ++c)
-                    std::fill(line[c] - 1, line[c] + w + 1, 0.0f);
-                return;
-            }
-            const TAlphaColor* s = src.constRow(Clamp(sy, 0, h - 1));
-            int x = 0;
-#ifdef VELUMBRA_FILTERS_AVX2
-            if (avx2)
-                x = FillPlanesAvx2(s, w, line, !convolveAlpha);
-#endif
-            for (; x < w; ++x) {
-                // Without alpha convolution the colour is filtered straight and
-                // premultiplied again with the pixel's own alpha.
-                F4 c = Channels(s[x]);
-                if (!convolveAlpha) {
-                    const float f = recip[s[x] >> 24] * 255.0f;
-                    c *= F4{f, f, f, 1.0f};
-                }
-                for (int ch = 0; ch < 4; ++ch)
-                    line[ch][x] = c[ch];
-            }
-            for (int ch = 0; ch < 4; ++ch) {
-                line[ch][-1] = decal ? 0.0f : line[ch][0];
-                line[ch][w] = decal ? 0.0f : line[ch][w - 1];
-            }
+        // Each source row is converted once as the three lines roll down.
+        RowConvolver3x3 rows(w, kernel, gain, bias, tile, convolveAlpha);
+        auto push = [&](int sy) {
+            rows.Push((sy < 0 || sy >= h) && decal ? nullptr : src.constRow(Clamp(sy, 0, h - 1)));
         };
-        fill(ring[0], y0 - 1);
-        fill(ring[1], y0);
+        push(y0 - 1);
+        push(y0);
         for (int y = y0; y < y1; ++y) {
-            fill(ring[2], y + 1);
-            TAlphaColor* d = out.row(y);
-            const TAlphaColor* s = src.constRow(y);
-            int x = 0;
-#ifdef VELUMBRA_FILTERS_AVX2
-            if (avx2) {
-                const float* const* const lines[3] = {ring[0], ring[1], ring[2]};
-                x = ConvolveRowAvx2(lines, k.data(), biasLevel, convolveAlpha, s, d, w);
-            }
-#endif
-            for (; x < w; ++x) {
-                F4 acc = F4{} + biasLevel;
-                for (int ky = 0; ky < 3; ++ky)
-                    for (int kx = 0; kx < 3; ++kx) {
-                        float* const* c = ring[ky];
-                        const int at = x + kx - 1;
-                        acc += k[size_t(ky * 3 + kx)] * F4{c[0][at], c[1][at], c[2][at], c[3][at]};
-                    }
-                if (convolveAlpha) {
-                    const F4 v = ClampVector(acc, 255.0f);
-                    d[x] = PackRounded(v, std::int32_t(v[3] + 0.5f));
-                } else {
-                    const unsigned a = s[x] >> 24;
-                    const float pa = float(a) * (1.0f / 255.0f);
-                    F4 v = ClampVector(acc, 255.0f) * pa;
-                    v[3] = float(a);
-                    d[x] = PackRounded(v, std::int32_t(a));
-                }
-            }
-            std::swap(ring[0], ring[1]);
-            std::swap(ring[1], ring[2]);
+            push(y + 1);
+            rows.Emit(out.row(y));
         }
     }, kRowGrain);
     return std::move(out).intoImage();

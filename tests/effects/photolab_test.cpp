@@ -54,7 +54,8 @@ Image MakeSceneWithAlpha(int w, int h)
     for (int x = 0; x < w; ++x) {
         QRgb c = img.pixel(x, h / 2);
         img.setPixel(x, h / 2, qRgba(qRed(c), qGreen(c), qBlue(c), 6 + (x * 249) / std::max(1, w - 1)));
-        img.setPixel(x, h / 2 + 1, qRgba(qRed(c), qGreen(c), qBlue(c), x % 6));
+        if (h / 2 + 1 < h)
+            img.setPixel(x, h / 2 + 1, qRgba(qRed(c), qGreen(c), qBlue(c), x % 6));
     }
     return Image::FromQImage(img);
 }
@@ -229,9 +230,9 @@ TEST(Adjustments, AllSlidersAtFiftyWithoutStructureLeaveThePictureExactly)
 TEST(Adjustments, StructureMatchesAPlainBoxWindowReference)
 {
     // Other sliders neutral, so the output is the structure step alone. Sizes
-    // below and above the box window exercise the clamped borders; the wide
-    // one spans several column strips of the vertical pass.
-    for (QSize size : {QSize(7, 5), QSize(90, 64), QSize(600, 20)}) {
+    // below and above the box window exercise the clamped borders; the tall
+    // one spans many bands of rows, each starting its own running sums.
+    for (QSize size : {QSize(7, 5), QSize(5, 1), QSize(90, 64), QSize(600, 20), QSize(40, 300)}) {
         const Image src = MakeScene(size.width(), size.height());
         for (int p4 : {1, 15, 37, 100}) {
             const Image out = RunEffect(Adjustments, src, {50, 50, 50, p4, 50});
@@ -321,6 +322,24 @@ TEST(Adjustments, BlurBelowFiftyAndSharpenAbove)
     const int q = 0x40 - Round(5.0 / 3.0 * (0xC0 - 0x40));  // below the dark side
     EXPECT_NEAR(int(RedOf(PixelAt(sharp, 19, 20))), std::max(q, 0), 1);
     EXPECT_EQ(RedOf(PixelAt(sharp, 20, 20)), 255u);
+}
+
+TEST(Adjustments, SharpeningIsTheConvolutionOfTheAdjustedPicture)
+{
+    // Rows are adjusted and sharpened in one pass, a band at a time; the result
+    // must be the 3 × 3 convolution of the whole adjusted picture, edge rows
+    // repeated. Heights of one to three rows have no inner rows at all.
+    const Params5 settings[] = {{52, 52, 55, 15, 52}, {50, 50, 50, 0, 100}, {30, 70, 20, 100, 80}, {50, 50, 50, 40, 51}};
+    for (QSize size : {QSize(9, 1), QSize(9, 2), QSize(1, 3), QSize(61, 150)}) {
+        const Image src = MakeSceneWithAlpha(size.width(), size.height());
+        for (const Params5& p : settings) {
+            const float q = float(p.p5 - 50) / 30.0f;
+            const Image adjusted = RunEffect(Adjustments, src, {p.p1, p.p2, p.p3, p.p4, 50});
+            const Image expected = Convolve3x3(adjusted, {0, -q, 0, -q, 4 * q + 1, -q, 0, -q, 0});
+            EXPECT_EQ(CountDifferent(RunEffect(Adjustments, src, p), expected), 0)
+                << size.width() << "x" << size.height() << " P4=" << p.p4 << " P5=" << p.p5;
+        }
+    }
 }
 
 // --- 402 film look ------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "effects/photolab/photolab_effects.h"
@@ -20,121 +21,140 @@ namespace {
 //! Luminance of a stored pixel, 0 … 255.
 inline int Luma(TAlphaColor c) { return (77 * int(RedOf(c)) + 150 * int(GreenOf(c)) + 29 * int(BlueOf(c))) >> 8; }
 
-//! Columns per task of the vertical box pass: each task keeps one running sum per column.
-constexpr int kColumnGrain = 256;
+//! Rows per task of the final pass: each task starts its column sums over
+//! 2r + 1 rows and, when sharpening, produces one extra row at either end, so
+//! tasks should be a good deal taller than that.
+constexpr int kBandGrain = 32;
 
-//! Box average of a W × H plane of 0 … 255 values with radius r, the border
-//! sample repeated outside: first along rows, then along columns of that
-//! result; every output is the window sum div (2r + 1), kept as running sums
-//! so the cost does not depend on r.
-std::vector<std::uint8_t> BoxAverage(const std::vector<std::uint8_t>& L, int w, int h, int r)
-{
-    const int n = 2 * r + 1;
-    std::vector<std::uint8_t> T(L.size()), M(L.size());
-    photolab::ForEachRowBand(h, [&](int y0, int y1) {
-        for (int y = y0; y < y1; ++y) {
-            const std::uint8_t* in = &L[size_t(y) * size_t(w)];
-            std::uint8_t* out = &T[size_t(y) * size_t(w)];
-            int sum = 0;
-            for (int i = -r; i <= r; ++i)
-                sum += in[Clamp(i, 0, w - 1)];
-            for (int x = 0; x < w; ++x) {
-                out[x] = std::uint8_t(sum / n);
-                sum += int(in[std::min(x + r + 1, w - 1)]) - int(in[std::max(x - r, 0)]);
+//! The structure step: each pixel's luminance L is pulled toward an overlay of
+//! itself with its boosted local detail (L − M, M the box average of the
+//! luminance over a (2r + 1)² window, the border sample repeated outside); the
+//! colour follows the luminance ratio. `detailGain` k and `amount` a as in the
+//! slider table.
+//!
+//! Built for a pass that goes down a band of rows: the luminance is averaged
+//! along rows once for the whole picture (`rowAverage`), and each band keeps
+//! running column sums of that (a `Band`), so the cost does not depend on r.
+class Structure {
+public:
+    Structure(const Image& src, int radius, float detailGain, float amount)
+        : src_(src), w_(src.width()), h_(src.height()), r_(radius), rowAverage_(size_t(w_) * size_t(h_))
+    {
+        const int n = 2 * r_ + 1;
+        // Window sums divided by n (all sums are below 255 · n + 1).
+        divide_.resize(size_t(255 * n + 1));
+        for (size_t sum = 0; sum < divide_.size(); ++sum)
+            divide_[sum] = std::uint8_t(int(sum) / n);
+
+        // The new luminance L′ depends only on (L, M): one table per run.
+        ratio_.resize(256 * 256);
+        for (int l8 = 0; l8 < 256; ++l8)
+            for (int m8 = 0; m8 < 256; ++m8) {
+                const float l = float(l8) / 255.0f;
+                const float d = float(l8 - m8) / 255.0f;
+                // Brightening detail is boosted half as much as darkening detail.
+                const float dk = d > 0 ? d * detailGain * 0.5f : d * detailGain;
+                const float o = std::clamp(dk + 0.5f, 0.0f, 1.0f);
+                const float v = l < 0.5f ? 2.0f * l * o : 1.0f - 2.0f * (1.0f - l) * (1.0f - o);
+                const int t = photolab::RoundF(v * 255.0f);
+                const int lNew = l8 + photolab::RoundF(float(t - l8) * amount);
+                ratio_[size_t(l8) * 256 + size_t(m8)] = l8 < 1 ? 1.0f : float(lNew) / float(l8);
             }
-        }
-    });
-    ParallelForRange(0, w, [&](int x0, int x1) {
-        const int cols = x1 - x0;
-        std::vector<int> sum(size_t(cols), 0);
-        auto rowAt = [&](int y) { return &T[size_t(Clamp(y, 0, h - 1)) * size_t(w) + size_t(x0)]; };
-        for (int i = -r; i <= r; ++i) {
-            const std::uint8_t* in = rowAt(i);
-            for (int c = 0; c < cols; ++c)
-                sum[size_t(c)] += in[c];
-        }
-        for (int y = 0; y < h; ++y) {
-            std::uint8_t* out = &M[size_t(y) * size_t(w) + size_t(x0)];
-            const std::uint8_t* add = rowAt(y + r + 1);
-            const std::uint8_t* sub = rowAt(y - r);
-            for (int c = 0; c < cols; ++c) {
-                out[c] = std::uint8_t(sum[size_t(c)] / n);
-                sum[size_t(c)] += int(add[c]) - int(sub[c]);
-            }
-        }
-    }, kColumnGrain);
-    return M;
-}
 
-//! The structure step: each pixel's luminance is pulled toward an overlay of
-//! itself with its boosted local detail (L − local mean); the colour follows
-//! the luminance ratio. `detailGain` k and `amount` a as in the slider table.
-//! The result goes into `out`, a surface of the source's size.
-void ApplyStructure(const Image& src, Surface& out, int radius, float detailGain, float amount)
-{
-    const int w = src.width(), h = src.height();
-    std::vector<std::uint8_t> L(size_t(w) * size_t(h));
-    photolab::ForEachRowBand(h, [&](int y0, int y1) {
-        for (int y = y0; y < y1; ++y) {
-            const TAlphaColor* in = src.constRow(y);
-            std::uint8_t* l = &L[size_t(y) * size_t(w)];
-            for (int x = 0; x < w; ++x)
-                l[x] = std::uint8_t(Luma(in[x]));
-        }
-    });
-    const std::vector<std::uint8_t> M = BoxAverage(L, w, h, radius);
-
-    // The new luminance L′ depends only on (L, M): one table per run.
-    std::vector<float> ratio(256 * 256);
-    for (int l8 = 0; l8 < 256; ++l8)
-        for (int m8 = 0; m8 < 256; ++m8) {
-            const float l = float(l8) / 255.0f;
-            const float d = float(l8 - m8) / 255.0f;
-            // Brightening detail is boosted half as much as darkening detail.
-            const float dk = d > 0 ? d * detailGain * 0.5f : d * detailGain;
-            const float o = std::clamp(dk + 0.5f, 0.0f, 1.0f);
-            const float v = l < 0.5f ? 2.0f * l * o : 1.0f - 2.0f * (1.0f - l) * (1.0f - o);
-            const int t = photolab::RoundF(v * 255.0f);
-            const int lNew = l8 + photolab::RoundF(float(t - l8) * amount);
-            ratio[size_t(l8) * 256 + size_t(m8)] = l8 < 1 ? 1.0f : float(lNew) / float(l8);
-        }
-
-    photolab::ForEachRowBand(h, [&](int y0, int y1) {
-        for (int y = y0; y < y1; ++y) {
-            const TAlphaColor* in = src.constRow(y);
-            TAlphaColor* o = out.row(y);
-            const size_t base = size_t(y) * size_t(w);
-            // Four pixels at a time: each channel times its pixel's ratio,
-            // rounded, and kept within 0 … alpha (stored channels never exceed
-            // the alpha; for opaque pixels that is the 0 … 255 clamp).
-            int x = 0;
-            for (; x + 4 <= w; x += 4) {
-                photolab::U4 px;
-                std::memcpy(&px, in + x, sizeof px);
-                const size_t i = base + size_t(x);
-                const photolab::F4 k = {ratio[size_t(L[i]) * 256 + M[i]], ratio[size_t(L[i + 1]) * 256 + M[i + 1]],
-                                        ratio[size_t(L[i + 2]) * 256 + M[i + 2]],
-                                        ratio[size_t(L[i + 3]) * 256 + M[i + 3]]};
-                const photolab::U4 alpha = px >> 24;
-                const photolab::F4 a = photolab::ToFloat(alpha);
-                photolab::U4 result = alpha << 24;
-                for (int shift = 0; shift < 24; shift += 8) {
-                    const photolab::F4 v = photolab::ToFloat((px >> shift) & 0xFFu) * k;
-                    const photolab::F4 scaled = photolab::Clamp4(photolab::Round4(v), photolab::Splat(0.0f), a);
-                    result |= photolab::U4(__builtin_convertvector(scaled, photolab::I4)) << shift;
+        // Luminance averaged along each row.
+        photolab::ForEachRowBand(h_, [&](int y0, int y1) {
+            std::vector<std::uint8_t> luma(static_cast<size_t>(w_));
+            for (int y = y0; y < y1; ++y) {
+                const TAlphaColor* in = src_.constRow(y);
+                for (int x = 0; x < w_; ++x)
+                    luma[size_t(x)] = std::uint8_t(Luma(in[x]));
+                std::uint8_t* out = RowAverage(y);
+                int sum = 0;
+                for (int i = -r_; i <= r_; ++i)
+                    sum += luma[size_t(Clamp(i, 0, w_ - 1))];
+                for (int x = 0; x < w_; ++x) {
+                    out[x] = divide_[size_t(sum)];
+                    sum += int(luma[size_t(std::min(x + r_ + 1, w_ - 1))]) - int(luma[size_t(std::max(x - r_, 0))]);
                 }
-                std::memcpy(o + x, &result, sizeof result);
             }
-            for (; x < w; ++x) {
-                const TAlphaColor c = in[x];
-                const float k = ratio[size_t(L[base + size_t(x)]) * 256 + size_t(M[base + size_t(x)])];
-                const int a = int(AlphaOf(c));
-                auto scale = [&](unsigned v) { return unsigned(Clamp(photolab::RoundF(float(v) * k), 0, a)); };
-                o[x] = MakeColor(unsigned(a), scale(RedOf(c)), scale(GreenOf(c)), scale(BlueOf(c)));
+        });
+    }
+
+    //! Running state of one band: the rows of the structure result in order
+    //! from `first` on, one per Next().
+    class Band {
+    public:
+        Band(const Structure& s, int first) : s_(s), y_(first), sum_(size_t(s.w_), 0), mean_(size_t(s.w_))
+        {
+            for (int i = -s_.r_; i <= s_.r_; ++i) {
+                const std::uint8_t* in = s_.RowAverage(Clamp(first + i, 0, s_.h_ - 1));
+                for (int x = 0; x < s_.w_; ++x)
+                    sum_[size_t(x)] += in[x];
             }
         }
-    });
-}
+
+        //! Writes the next row of the structure result into out.
+        void Next(TAlphaColor* out)
+        {
+            const int w = s_.w_, r = s_.r_, h = s_.h_;
+            const std::uint8_t* add = s_.RowAverage(std::min(y_ + r + 1, h - 1));
+            const std::uint8_t* sub = s_.RowAverage(std::max(y_ - r, 0));
+            for (int x = 0; x < w; ++x) {
+                mean_[size_t(x)] = s_.divide_[size_t(sum_[size_t(x)])];
+                sum_[size_t(x)] += int(add[x]) - int(sub[x]);
+            }
+            s_.ApplyToRow(s_.src_.constRow(y_), mean_.data(), out);
+            ++y_;
+        }
+
+    private:
+        const Structure& s_;
+        int y_;
+        std::vector<int> sum_;
+        std::vector<std::uint8_t> mean_;
+    };
+
+private:
+    std::uint8_t* RowAverage(int y) { return &rowAverage_[size_t(y) * size_t(w_)]; }
+    const std::uint8_t* RowAverage(int y) const { return &rowAverage_[size_t(y) * size_t(w_)]; }
+
+    //! One row: each channel times its pixel's ratio, rounded, and kept within
+    //! 0 … alpha (stored channels never exceed the alpha; for opaque pixels
+    //! that is the 0 … 255 clamp).
+    void ApplyToRow(const TAlphaColor* in, const std::uint8_t* mean, TAlphaColor* o) const
+    {
+        const float* ratio = ratio_.data();
+        auto at = [&](int x) { return ratio[size_t(Luma(in[x])) * 256 + mean[x]]; };
+        int x = 0;
+        for (; x + 4 <= w_; x += 4) {  // four pixels at a time
+            photolab::U4 px;
+            std::memcpy(&px, in + x, sizeof px);
+            const photolab::F4 k = {at(x), at(x + 1), at(x + 2), at(x + 3)};
+            const photolab::U4 alpha = px >> 24;
+            const photolab::F4 a = photolab::ToFloat(alpha);
+            photolab::U4 result = alpha << 24;
+            for (int shift = 0; shift < 24; shift += 8) {
+                const photolab::F4 v = photolab::ToFloat((px >> shift) & 0xFFu) * k;
+                const photolab::F4 scaled = photolab::Clamp4(photolab::Round4(v), photolab::Splat(0.0f), a);
+                result |= photolab::U4(__builtin_convertvector(scaled, photolab::I4)) << shift;
+            }
+            std::memcpy(o + x, &result, sizeof result);
+        }
+        for (; x < w_; ++x) {
+            const TAlphaColor c = in[x];
+            const float k = at(x);
+            const int a = int(AlphaOf(c));
+            auto scale = [&](unsigned v) { return unsigned(Clamp(photolab::RoundF(float(v) * k), 0, a)); };
+            o[x] = MakeColor(unsigned(a), scale(RedOf(c)), scale(GreenOf(c)), scale(BlueOf(c)));
+        }
+    }
+
+    const Image& src_;
+    int w_, h_, r_;
+    std::vector<std::uint8_t> rowAverage_;
+    std::vector<std::uint8_t> divide_;
+    std::vector<float> ratio_;
+};
 
 //! 4 × 5 matrices acting on (R, G, B, A, 1): a after b.
 ColorMatrix Compose(const ColorMatrix& a, const ColorMatrix& b)
@@ -207,25 +227,59 @@ void Adjustments(const Image& Source, Surface& Dest, int P1, int P2, int P3, int
         return;
     }
 
-    // The destination is the working buffer: the base picture (the source, or
-    // the structure step's result), then filtered in place.
+    // One pass down bands of rows: the base picture (the source, or the
+    // structure step's result), the colour matrix (an identity matrix changes
+    // no pixel and is left out) and, when sharpening, the 3 × 3 convolution of
+    // those rows, so each row is touched once while it is in the cache.
+    // Blurring has the whole picture to work on, afterwards, in place.
+    std::optional<Structure> structure;
     if (P4 >= 1)
-        ApplyStructure(Source, Dest, structureRadius, detailGain, structureAmount);
-    else
-        photolab::CopyImageInto(Source, Dest);
-
-    // An identity matrix changes no pixel: it is left out.
+        structure.emplace(Source, structureRadius, detailGain, structureAmount);
     const ColorMatrix matrix = MakeAdjustmentMatrix(brightness, contrast, saturation);
-    if (matrix != kIdentityMatrix)
-        ApplyColorMatrixInPlace(Dest, matrix);
-    if (P5 < 50) {
-        GaussianBlurInPlace(Dest, blurSigma, blurSigma, TileMode::Decal);
-    } else if (P5 > 50) {
+    const bool useMatrix = matrix != kIdentityMatrix;
+    const bool sharpening = P5 > 50;
+    const int w = Source.width(), h = Source.height();
+
+    ParallelForRange(0, h, [&](int y0, int y1) {
+        // Rows of the adjusted picture from `first` on, in order.
+        const int first = sharpening ? std::max(y0 - 1, 0) : y0;
+        std::optional<Structure::Band> band;
+        if (structure)
+            band.emplace(*structure, first);
+        int next = first;
+        auto produce = [&](TAlphaColor* out) {
+            if (band)
+                band->Next(out);
+            else
+                std::copy_n(Source.constRow(next), w, out);
+            if (useMatrix)
+                ApplyColorMatrixToRow(out, out, w, matrix);
+            ++next;
+        };
+        if (!sharpening) {
+            for (int y = y0; y < y1; ++y)
+                produce(Dest.row(y));
+            return;
+        }
+        // Sharpening: rows above and below the picture repeat its edge rows.
         const float q = sharpen;
-        const Image sharpened = Convolve3x3(Dest.snapshot(), {0, -q, 0, -q, 4 * q + 1, -q, 0, -q, 0}, 1.0f, 0.0f,
-                                            TileMode::Clamp, true);
-        photolab::CopyImageInto(sharpened, Dest);
-    }
+        RowConvolver3x3 sharpened(w, {0, -q, 0, -q, 4 * q + 1, -q, 0, -q, 0}, 1.0f, 0.0f, TileMode::Clamp, true);
+        std::vector<TAlphaColor> line(static_cast<size_t>(w));
+        produce(line.data());  // row y0 − 1, or row 0 standing in for it
+        sharpened.Push(line.data());
+        if (y0 > 0)
+            produce(line.data());
+        sharpened.Push(line.data());
+        for (int y = y0; y < y1; ++y) {
+            if (y + 1 < h)
+                produce(line.data());  // else the last row stands in for the one below it
+            sharpened.Push(line.data());
+            sharpened.Emit(Dest.row(y));
+        }
+    }, kBandGrain);
+
+    if (P5 < 50)
+        GaussianBlurInPlace(Dest, blurSigma, blurSigma, TileMode::Decal);
 }
 
 } // namespace velumbra
