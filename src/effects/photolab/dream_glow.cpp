@@ -66,25 +66,28 @@ DreamGlowTables MakeTables(int P2, int P3, int P4, int P5)
     return t;
 }
 
-//! Screen of the glow over the pixel, mixed in by the strength, then vibrance.
-//! Rows [y0, y1) of dest are modified in place.
-void BlendGlowRows(Surface& dest, const Image& glowImage, const DreamGlowTables& t, int y0, int y1)
+//! Screen of the glow over the pixel, mixed in by the strength, then vibrance:
+//! rows [y0, y1) of src and glow into dest.
+void BlendGlowRows(const Image& src, const Image& glowImage, Surface& dest, const DreamGlowTables& t, int y0, int y1)
 {
     const int w = dest.width();
     const std::uint8_t* blend = t.blend.data();
     const std::uint8_t* vibrance = t.vibrance.empty() ? nullptr : t.vibrance.data();
     for (int y = y0; y < y1; ++y) {
-        TAlphaColor* d = dest.row(y);
+        const TAlphaColor* s = src.constRow(y);
         const TAlphaColor* g = glowImage.constRow(y);
+        TAlphaColor* d = dest.row(y);
         for (int x = 0; x < w; ++x) {
-            const TAlphaColor dc = d[x];
-            const unsigned a = AlphaOf(dc);
-            if (a <= unsigned(kMaxUntouchedAlpha))
+            const TAlphaColor sc = s[x];
+            const unsigned a = AlphaOf(sc);
+            if (a <= unsigned(kMaxUntouchedAlpha)) {
+                d[x] = sc;
                 continue;
+            }
             const TAlphaColor gc = g[x];
-            unsigned r = blend[(RedOf(dc) << 8) | RedOf(gc)];
-            unsigned gr = blend[(GreenOf(dc) << 8) | GreenOf(gc)];
-            unsigned b = blend[(BlueOf(dc) << 8) | BlueOf(gc)];
+            unsigned r = blend[(RedOf(sc) << 8) | RedOf(gc)];
+            unsigned gr = blend[(GreenOf(sc) << 8) | GreenOf(gc)];
+            unsigned b = blend[(BlueOf(sc) << 8) | BlueOf(gc)];
             if (vibrance) {
                 const unsigned J = (77 * r + 150 * gr + 29 * b) >> 8;
                 r = vibrance[(r << 8) | J];
@@ -93,7 +96,7 @@ void BlendGlowRows(Surface& dest, const Image& glowImage, const DreamGlowTables&
             }
             // Stored channels never exceed the alpha: for opaque pixels this is
             // the 0 … 255 clamp, for translucent ones it keeps the pixel valid.
-            d[x] = (dc & 0xFF000000u) | (std::min(r, a) << 16) | (std::min(gr, a) << 8) | std::min(b, a);
+            d[x] = (sc & 0xFF000000u) | (std::min(r, a) << 16) | (std::min(gr, a) << 8) | std::min(b, a);
         }
     }
 }
@@ -109,16 +112,18 @@ void DreamGlow(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P
 
     if (Source.isNull() || Dest.isNull())
         return;
-    // The destination is the working buffer: it starts as the unblurred copy.
-    photolab::CopyImageInto(Source, Dest);
-    if (Source.width() == 0 || Source.height() == 0 || Dest.size() != Source.size())
+    if (Source.width() == 0 || Source.height() == 0 || Dest.size() != Source.size()) {
+        photolab::CopyImageInto(Source, Dest);
         return;
+    }
 
     const Image glow = GaussianBlur(Source, sigma, sigma, TileMode::Clamp);
-    if (glow.isNull() || glow.size() != Source.size())
+    if (glow.isNull() || glow.size() != Source.size()) {
+        photolab::CopyImageInto(Source, Dest);
         return;
+    }
 
-    photolab::ForEachRowBand(Dest.height(), [&](int y0, int y1) { BlendGlowRows(Dest, glow, tables, y0, y1); });
+    photolab::ForEachRowBand(Dest.height(), [&](int y0, int y1) { BlendGlowRows(Source, glow, Dest, tables, y0, y1); });
 }
 
 } // namespace velumbra
