@@ -262,7 +262,7 @@ void ApplyColorMatrixInPlace(Surface& surface, const ColorMatrix& m)
 
 RowConvolver3x3::RowConvolver3x3(int width, const std::array<float, 9>& kernel, float gain, float bias,
                                  TileMode tile, bool convolveAlpha)
-    : width_(std::max(width, 1)),
+    : width_(std::max(width, 0)),
       biasLevel_(bias * 255.0f),
       decal_(tile == TileMode::Decal),
       convolveAlpha_(convolveAlpha),
