@@ -195,6 +195,15 @@ inline void MapCentre(const DrawJob& job, int x, int y, double& u, double& v)
     }
 }
 
+//! Where destination pixel (x, y)'s centre lands among the source's pixel
+//! indices (source pixel i's centre at i), as the interpolating samplers want it.
+inline void MapToSourceIndex(const DrawJob& job, int x, int y, double& u, double& v)
+{
+    MapCentre(job, x, y, u, v);
+    u -= 0.5;
+    v -= 0.5;
+}
+
 inline bool Inside(const DrawJob& job, int x, int y)
 {
     double u, v;
@@ -259,9 +268,7 @@ void SampleLinear(const DrawJob& job, int y, int xs, int xe, TAlphaColor* out)
     const int w = job.src.w, h = job.src.h;
     for (int x = xs; x < xe; ++x) {
         double u, v;
-        MapCentre(job, x, y, u, v);
-        u -= 0.5;
-        v -= 0.5;
+        MapToSourceIndex(job, x, y, u, v);
         const int i = FloorInt(u), j = FloorInt(v);
         const unsigned fx = unsigned((u - i) * 256.0 + 0.5), fy = unsigned((v - j) * 256.0 + 0.5);
         const int i0 = Clamp(i, 0, w - 1), i1 = Clamp(i + 1, 0, w - 1);
@@ -421,9 +428,7 @@ void SampleMitchell(const DrawJob& job, int y, int xs, int xe, TAlphaColor* out)
         const MitchellTables& t = Tables();
         for (int x = xs; x < xe; ++x) {
             double u, v;
-            MapCentre(job, x, y, u, v);
-            u -= 0.5;
-            v -= 0.5;
+            MapToSourceIndex(job, x, y, u, v);
             const int i = FloorInt(u), j = FloorInt(v);
             TAlphaColor block[4][4];
             GatherBorder(job, i, j, block);

@@ -26,6 +26,7 @@ using namespace velumbra;
 using test::MakeScene;
 using test::MakeSolid;
 using test::PixelAt;
+using test::SamePixels;
 
 namespace {
 
@@ -49,16 +50,6 @@ Params Defaults(int effect)
 {
     const EffectInfo* info = FindEffectInfo(effect);
     return {info->defaults[0], info->defaults[1], info->defaults[2], info->defaults[3], info->defaults[4]};
-}
-
-bool SamePixels(const Image& a, const Image& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (int y = 0; y < a.height(); ++y)
-        if (!std::equal(a.constRow(y), a.constRow(y) + a.width(), b.constRow(y)))
-            return false;
-    return true;
 }
 
 template <typename F>

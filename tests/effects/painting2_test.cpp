@@ -158,11 +158,8 @@ TEST_F(Painting2Test, CancelStopsPromptlyAndKeepsTheLastPicture)
     SetSystematicPaintingBandCount(3);
     for (int effect : {303, 304, 305}) {
         SCOPED_TRACE(effect);
-        ResetRunnerStateForTesting();
-        host.reset();
-        host = std::make_unique<HeadlessEffectHost>();
         const Image picture = MakeScene(1400, 1000);
-        host->setDocument(picture);
+        RestartWithDocument(picture);
         const EffectInfo* info = FindEffectInfo(effect);
         ASSERT_NE(info, nullptr);
         ProcessEffect(effect, info->defaults[0], info->defaults[1], info->defaults[2], info->defaults[3],

@@ -74,11 +74,8 @@ TEST_F(PaintingConcurrencyTest, ConcurrentPreviewAndFullRunBothFinish)
     SetSystematicPaintingBandCount(3);
     for (int effect : {303, 304, 305}) {
         SCOPED_TRACE(effect);
-        ResetRunnerStateForTesting();
-        host.reset();
-        host = std::make_unique<HeadlessEffectHost>();
         const Image picture = MakePixelScene(420, 320);
-        host->setDocument(picture);
+        RestartWithDocument(picture);
         host->setPreviewState({1.0, QSize(200, 200), 60, 40});
         const EffectInfo* info = FindEffectInfo(effect);
         ASSERT_NE(info, nullptr);

@@ -98,17 +98,6 @@ inline double MeanDistance(const Image& a, const Image& b)
     return sum / (double(a.width()) * a.height());
 }
 
-inline bool SamePixels(const Image& a, const Image& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x)
-            if (a.constRow(y)[x] != b.constRow(y)[x])
-                return false;
-    return true;
-}
-
 //! Fraction of pixels equal to `colour`.
 inline double FractionOf(const Image& img, TAlphaColor colour)
 {
@@ -148,6 +137,16 @@ protected:
         ResetRunnerStateForTesting();
         ResetRepositoryForTesting();
         SetSeedLocked(false);
+    }
+
+    //! A clean runner and a new host holding `document`, for a test that runs
+    //! one effect after another (no job may be running).
+    void RestartWithDocument(const Image& document)
+    {
+        ResetRunnerStateForTesting();
+        host.reset();
+        host = std::make_unique<HeadlessEffectHost>();
+        host->setDocument(document);
     }
 
     //! A preview of the 200 × 200 pane over a larger picture is published at the region's size.

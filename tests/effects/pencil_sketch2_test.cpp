@@ -18,6 +18,7 @@ using namespace velumbra;
 using velumbra::test::MakeScene;
 using velumbra::test::MakeSolid;
 using velumbra::test::PixelAt;
+using velumbra::test::SamePixels;
 
 namespace {
 
@@ -33,16 +34,6 @@ Image RunPencil(const Image& src, Params p = {}, bool preview = false, std::uint
     Surface dest(src.width(), src.height());
     Pencil6(src, dest, p.p1, p.p2, p.p3, p.p4, p.p5, preview);
     return dest.snapshot();
-}
-
-bool SamePixels(const Image& a, const Image& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (int y = 0; y < a.height(); ++y)
-        if (!std::equal(a.constRow(y), a.constRow(y) + a.width(), b.constRow(y)))
-            return false;
-    return true;
 }
 
 //! A connected group of pencilled (non-white) pixels, 8-connected.

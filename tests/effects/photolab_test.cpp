@@ -90,6 +90,26 @@ void ExpectRgbNear(quint32 px, int r, int g, int b, int tol, const char* what)
     EXPECT_NEAR(int(BlueOf(px)), b, tol) << what;
 }
 
+//! An opaque colour, the settings, and the colour they should give it.
+struct KnownColour {
+    quint32 colour;
+    Params5 p;
+    int r, g, b;
+    const char* what;
+};
+
+//! Each case on a flat opaque picture: the centre pixel has the expected
+//! colour (within tol) and stays opaque.
+template <size_t N>
+void ExpectKnownColours(TEffectProc proc, const KnownColour (&cases)[N], int tol)
+{
+    for (const KnownColour& c : cases) {
+        const quint32 px = PixelAt(RunEffect(proc, MakeSolid(9, 7, c.colour), c.p), 4, 3);
+        ExpectRgbNear(px, c.r, c.g, c.b, tol, c.what);
+        EXPECT_EQ(AlphaOf(px), 255u) << c.what;
+    }
+}
+
 } // namespace
 
 // --- shared helpers -----------------------------------------------------------
@@ -120,13 +140,7 @@ TEST(DreamGlow, KnownColours)
 {
     // Flat pictures: the blurred glow equals the picture, so each pixel follows
     // the formulas on its own colour.
-    struct Case {
-        quint32 colour;
-        Params5 p;
-        int r, g, b;
-        const char* what;
-    };
-    const Case cases[] = {
+    const KnownColour cases[] = {
         // P5 = 100 lightens the pixel by 100 but not the glow: screen of
         // (150, 200, 255) with (50, 100, 200), in full.
         {0xFF3264C8, {10, 0, 100, 0, 100}, 171, 222, 255, "lighten only the pixel"},
@@ -137,11 +151,7 @@ TEST(DreamGlow, KnownColours)
         // Vibrance 100 doubles the distance from the luma 124.
         {0xFFC86432, {5, 0, 0, 100, 50}, 255, 76, 0, "vibrance"},
     };
-    for (const Case& c : cases) {
-        const Image out = RunEffect(DreamGlow, MakeSolid(9, 7, c.colour), c.p);
-        ExpectRgbNear(PixelAt(out, 4, 3), c.r, c.g, c.b, 0, c.what);
-        EXPECT_EQ(AlphaOf(PixelAt(out, 4, 3)), 255u) << c.what;
-    }
+    ExpectKnownColours(DreamGlow, cases, 0);
 }
 
 TEST(DreamGlow, FullDarkeningTurnsEveryVisiblePixelBlackButSparesNearlyTransparentOnes)
@@ -280,13 +290,7 @@ TEST(Adjustments, ZeroContrastGivesMidGreyWhateverTheSaturation)
 
 TEST(Adjustments, ColourSlidersOnKnownColours)
 {
-    struct Case {
-        quint32 colour;
-        Params5 p;
-        int r, g, b;
-        const char* what;
-    };
-    const Case cases[] = {
+    const KnownColour cases[] = {
         {0xFF646464, {100, 50, 50, 0, 50}, 164, 164, 164, "brightness +0.25"},
         {0xFF646464, {0, 50, 50, 0, 50}, 36, 36, 36, "brightness -0.25"},
         {0xFF646464, {50, 100, 50, 0, 50}, 73, 73, 73, "contrast 2 around mid-grey"},
@@ -295,8 +299,7 @@ TEST(Adjustments, ColourSlidersOnKnownColours)
         // saturated by 2 gives (1.46, 0.284, −0.30).
         {0xFFC86432, {60, 75, 100, 0, 50}, 255, 72, 0, "contrast, brightness, then saturation"},
     };
-    for (const Case& c : cases)
-        ExpectRgbNear(PixelAt(RunEffect(Adjustments, MakeSolid(6, 6, c.colour), c.p), 3, 3), c.r, c.g, c.b, 1, c.what);
+    ExpectKnownColours(Adjustments, cases, 1);
 }
 
 TEST(Adjustments, BlurBelowFiftyAndSharpenAbove)

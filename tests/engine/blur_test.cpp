@@ -11,20 +11,10 @@
 #include "support/fixtures.h"
 
 using namespace velumbra;
+using velumbra::test::MakeNoise;
 using velumbra::test::PixelAt;
 
 namespace {
-
-Image MakeNoise(int w, int h, unsigned seed, bool withAlpha)
-{
-    std::mt19937 gen(seed);
-    PixelBuffer buf(size_t(w) * size_t(h));
-    for (auto& p : buf) {
-        const unsigned a = withAlpha ? gen() % 256 : 255;
-        p = Premultiply(MakeColor(a, gen() % 256, gen() % 256, gen() % 256));
-    }
-    return Image::CopyFromBuffer(buf.data(), w, h, qsizetype(w) * 4);
-}
 
 //! Exact separable convolution with the sampled Gaussian (radius 6σ), in double.
 std::vector<double> ReferenceBlur(const Image& img, double sx, double sy, TileMode tile)

@@ -15,6 +15,7 @@
 #include "support/fixtures.h"
 
 using namespace velumbra;
+using velumbra::test::MakeNoise;
 using velumbra::test::PixelAt;
 
 namespace {
@@ -35,17 +36,6 @@ int MaxChannelDiff(TAlphaColor a, TAlphaColor b)
     for (int c = 0; c < 4; ++c)
         d = std::max(d, std::abs(Channel(a, c) - Channel(b, c)));
     return d;
-}
-
-Image MakeNoise(int w, int h, unsigned seed, bool withAlpha)
-{
-    std::mt19937 gen(seed);
-    PixelBuffer buf(size_t(w) * size_t(h));
-    for (auto& p : buf) {
-        const unsigned a = withAlpha ? gen() % 256 : 255;
-        p = Premultiply(MakeColor(a, gen() % 256, gen() % 256, gen() % 256));
-    }
-    return Image::CopyFromBuffer(buf.data(), w, h, qsizetype(w) * 4);
 }
 
 //! Mitchell sample of src for destination pixel (x, y), computed the slow way:

@@ -3,6 +3,10 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <algorithm>
+#include <random>
+
+#include "engine/pixel.h"
 
 namespace velumbra::test {
 
@@ -15,6 +19,27 @@ Image MakeRamp(int w, int h)
             img.setPixel(x, y, (x == y) ? qRgb(200, 40, 30) : qRgb(g, g, g));
         }
     return Image::FromQImage(img);
+}
+
+Image MakeNoise(int w, int h, unsigned seed, bool withAlpha)
+{
+    std::mt19937 gen(seed);
+    PixelBuffer buf(size_t(w) * size_t(h));
+    for (auto& p : buf) {
+        const unsigned a = withAlpha ? gen() % 256 : 255;
+        p = Premultiply(MakeColor(a, gen() % 256, gen() % 256, gen() % 256));
+    }
+    return Image::CopyFromBuffer(buf.data(), w, h, qsizetype(w) * 4);
+}
+
+bool SamePixels(const Image& a, const Image& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (int y = 0; y < a.height(); ++y)
+        if (!std::equal(a.constRow(y), a.constRow(y) + a.width(), b.constRow(y)))
+            return false;
+    return true;
 }
 
 Image MakeScene(int w, int h)

@@ -16,6 +16,10 @@ Image MakeRamp(int w, int h);
 Image MakeScene(int w, int h);
 //! A picture of one colour (straight, not premultiplied: 0xAARRGGBB).
 Image MakeSolid(int w, int h, quint32 argb);
+//! Random pixels (premultiplied), opaque or with random alpha; the same for the same seed.
+Image MakeNoise(int w, int h, unsigned seed, bool withAlpha);
+//! Whether two images have the same size and exactly the same pixels.
+bool SamePixels(const Image& a, const Image& b);
 //! Pixel (x, y) of an image as 0xAARRGGBB premultiplied.
 quint32 PixelAt(const Image& img, int x, int y);
 
