@@ -55,7 +55,7 @@ void FullRun(benchmark::State& state, int effect, QSize size)
 }
 
 //! Times preview runs of proc on region while `document` is the loaded picture.
-void TimePreview(benchmark::State& state, TEffectProc proc, const std::array<int, 5>& p, const Image& region,
+void TimePreview(benchmark::State& state, EffectProc proc, const std::array<int, 5>& p, const Image& region,
                  const Image& document)
 {
     HeadlessEffectHost host;
@@ -73,7 +73,7 @@ void PreviewRun(benchmark::State& state, int effect)
     EnsureApplication();
     const EffectInfo* info = FindEffectInfo(effect);
     const auto& p = info->defaults;
-    TEffectProc proc = FindEffectProc(effect);
+    EffectProc proc = FindEffectProc(effect);
     if (!proc) {
         state.SkipWithError("effect not in the table");
         return;
@@ -91,7 +91,7 @@ void PreviewOfSmallPicture(benchmark::State& state, int effect)
 {
     EnsureApplication();
     const EffectInfo* info = FindEffectInfo(effect);
-    TEffectProc proc = FindEffectProc(effect);
+    EffectProc proc = FindEffectProc(effect);
     if (!proc) {
         state.SkipWithError("effect not in the table");
         return;

@@ -63,14 +63,14 @@ void BM_PlainJpegEncode12MP(benchmark::State& state)
 {
     const QImage& img = TwelveMegapixels().qimage();
     for (auto _ : state)
-        benchmark::DoNotOptimize(PlainJpeg(img, TImageHistory::Quality));
+        benchmark::DoNotOptimize(PlainJpeg(img, ImageHistory::Quality));
 }
 BENCHMARK(BM_PlainJpegEncode12MP)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_HistorySave12MP(benchmark::State& state)
 {
     const Image& photo = TwelveMegapixels();
-    TImageHistory history;
+    ImageHistory history;
     history.Save(photo, photo);
     const Image effect = photo.makeRasterCopy();
     for (auto _ : state)
@@ -81,7 +81,7 @@ BENCHMARK(BM_HistorySave12MP)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PlainJpegDecode12MP(benchmark::State& state)
 {
-    const QByteArray jpeg = PlainJpeg(TwelveMegapixels().qimage(), TImageHistory::Quality);
+    const QByteArray jpeg = PlainJpeg(TwelveMegapixels().qimage(), ImageHistory::Quality);
     for (auto _ : state) {
         QImage img;
         img.loadFromData(jpeg, "jpeg");
@@ -93,7 +93,7 @@ BENCHMARK(BM_PlainJpegDecode12MP)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_HistoryUndo12MP(benchmark::State& state)
 {
     const Image& photo = TwelveMegapixels();
-    TImageHistory history;
+    ImageHistory history;
     history.Save(photo, photo);
     history.Save(photo.makeRasterCopy(), photo);
     Image display, source;
@@ -112,7 +112,7 @@ void BM_HistoryMemory100States12MP(benchmark::State& state)
     const Image& photo = TwelveMegapixels();
     qint64 bytes = 0;
     for (auto _ : state) {
-        TImageHistory history;
+        ImageHistory history;
         history.Save(photo, photo);
         const Image effect = photo.makeRasterCopy();
         history.Save(effect, photo);

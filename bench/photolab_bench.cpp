@@ -53,7 +53,7 @@ void BM_DecodeJpeg12MP(benchmark::State& state)
 void RunEffectOn(benchmark::State& state, const Image& src)
 {
     const int number = int(state.range(0));
-    const TEffectProc proc = FindEffectProc(number);
+    const EffectProc proc = FindEffectProc(number);
     const EffectInfo* info = FindEffectInfo(number);
     if (!proc || !info) {
         state.SkipWithError("effect not in the table");

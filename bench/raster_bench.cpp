@@ -39,7 +39,7 @@ const Image& Picture()
         p.end();
         std::uint32_t s = 1;
         for (int y = 0; y < kHeight; ++y) {
-            auto* row = reinterpret_cast<TAlphaColor*>(q.scanLine(y));
+            auto* row = reinterpret_cast<Argb*>(q.scanLine(y));
             for (int x = 0; x < kWidth; ++x) {
                 s = s * 1664525u + 1013904223u;
                 row[x] ^= (s >> 24) & 0x0F0F0Fu;  // texture: low bits of each channel

@@ -41,7 +41,7 @@
 
 namespace velumbra {
 
-using ui::Argb;
+using ui::ColorOf;
 
 namespace {
 
@@ -103,7 +103,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent)
     setAcceptDrops(true);
     setMouseTracking(true);  // cursor shapes over the resizing edges
 
-    FHistory = std::make_unique<TImageHistory>();
+    history_ = std::make_unique<ImageHistory>();
     InitializeParameters(Params);
 
     auto* outer = new QVBoxLayout(this);
@@ -171,9 +171,9 @@ MainWindow::~MainWindow()
         t->stop();
     view_->zoomDebounceTimer()->stop();
     SetEffectHost(nullptr);
-    FHistory.reset();
-    FSkImage = {};
-    FSkSourceImage = {};
+    history_.reset();
+    resultImage_ = {};
+    sourceImage_ = {};
 }
 
 // --- Title strip and toolbar ----------------------------------------------------------
@@ -296,7 +296,7 @@ QWidget* MainWindow::buildLeftPanel()
 
     col->addWidget(SectionLabel("TOOLS"));
     auto toolRow = [&](const char* icon, const QString& text, auto slot) {
-        auto* b = new QPushButton(ui::LineIcon(icon, Argb(0xFFCBD5E1)), "  " + text);
+        auto* b = new QPushButton(ui::LineIcon(icon, ColorOf(0xFFCBD5E1)), "  " + text);
         b->setObjectName("toolRow");
         b->setIconSize(QSize(18, 18));
         b->setFixedHeight(32);
@@ -319,7 +319,7 @@ QWidget* MainWindow::buildLeftPanel()
     col->addSpacing(10);
     col->addWidget(SectionLabel("ARTISTIC FILTERS"));
     for (int f = 1; f <= 4; ++f) {
-        auto* header = new QPushButton(ui::LineIcon(kFamilyIcons[f - 1], Argb(0xFF93C5FD)),
+        auto* header = new QPushButton(ui::LineIcon(kFamilyIcons[f - 1], ColorOf(0xFF93C5FD)),
                                        QString("  ") + kFamilyTitles[f - 1]);
         header->setObjectName("expanderHeader");
         header->setCheckable(true);
@@ -465,7 +465,7 @@ QWidget* MainWindow::buildRightPanel()
     eraseLabel_->setStyleSheet("QLabel { color: #D1D5DB; } QLabel:disabled { color: #6B7280; }");
     eraseSwitch_ = new ToggleSwitch;
     eraseSwitch_->setChecked(true, false);
-    connect(eraseSwitch_, &ToggleSwitch::toggled, this, [this](bool on) { FEraseBdChecked = on; });
+    connect(eraseSwitch_, &ToggleSwitch::toggled, this, [this](bool on) { eraseBackgroundChecked_ = on; });
     eraseRow->addWidget(eraseLabel_);
     eraseRow->addStretch();
     eraseRow->addWidget(eraseSwitch_);
@@ -719,7 +719,7 @@ void MainWindow::ListBoxItemClick(int family, int index)
 
 void MainWindow::UpdateListboxes(QListWidget* list, int itemIndex)
 {
-    const TParameters* e = ParamsEntry(Params, SelectedEffectNumber);
+    const EffectParameters* e = ParamsEntry(Params, SelectedEffectNumber);
     if (e) {
         for (int i = 1; i <= 5; ++i) {
             paramLabels_[size_t(i - 1)]->setText(e->name(i));
@@ -761,7 +761,7 @@ void MainWindow::updateEffectDependentControls()
 void MainWindow::ResetParameters()
 {
     InitializeParameters(Params);
-    if (const TParameters* e = ParamsEntry(Params, SelectedEffectNumber))
+    if (const EffectParameters* e = ParamsEntry(Params, SelectedEffectNumber))
         for (int i = 1; i <= 5; ++i)
             trackBars_[size_t(i - 1)]->setValue(e->value(i));
 }
@@ -777,10 +777,10 @@ void MainWindow::ApplyEffect()
 
 void MainWindow::UpdatePreviewNow()
 {
-    if (FSkSourceImage.isNull() || SelectedEffectNumber < 0)
+    if (sourceImage_.isNull() || SelectedEffectNumber < 0)
         return;
     UpdatePreviewTimer.stop();
-    if (TParameters* e = ParamsEntry(Params, SelectedEffectNumber))
+    if (EffectParameters* e = ParamsEntry(Params, SelectedEffectNumber))
         for (int i = 1; i <= 5; ++i)
             e->setValue(i, trackBars_[size_t(i - 1)]->value());
     ProcessEffect(SelectedEffectNumber, trackBars_[0]->value(), trackBars_[1]->value(), trackBars_[2]->value(),
@@ -789,7 +789,7 @@ void MainWindow::UpdatePreviewNow()
 
 void MainWindow::UpdatePreviewTimerTimer()
 {
-    if (FSkSourceImage.isNull() || IsManualBrushPanelOpen()) {
+    if (sourceImage_.isNull() || IsManualBrushPanelOpen()) {
         UpdatePreviewTimer.stop();
         return;
     }
@@ -797,7 +797,7 @@ void MainWindow::UpdatePreviewTimerTimer()
         if (s->isSliderDown())
             return;  // fires again when the slider is let go
     UpdatePreviewTimer.stop();
-    if (TParameters* e = ParamsEntry(Params, SelectedEffectNumber))
+    if (EffectParameters* e = ParamsEntry(Params, SelectedEffectNumber))
         for (int i = 1; i <= 5; ++i)
             e->setValue(i, trackBars_[size_t(i - 1)]->value());
     if (SelectedEffectNumber >= 0)
@@ -808,7 +808,7 @@ void MainWindow::UpdatePreviewTimerTimer()
 void MainWindow::PreviewDebounceTimerTimer()
 {
     PreviewDebounceTimer.stop();
-    if (IsManualBrushPanelOpen() || FSkImage.isNull() || SelectedEffectNumber == -1)
+    if (IsManualBrushPanelOpen() || resultImage_.isNull() || SelectedEffectNumber == -1)
         return;
     BumpPreviewGeneration();
     SetCancel(true);
@@ -851,12 +851,12 @@ void MainWindow::showParamFileIcons()
 
 void MainWindow::setDisplayImage(const Image& image)
 {
-    FSkImage = image;
+    resultImage_ = image;
     if (image)
         dropZone_->hide();
 }
 
-void MainWindow::recordHistory(const Image& display, const Image& source) { FHistory->Save(display, source); }
+void MainWindow::recordHistory(const Image& display, const Image& source) { history_->Save(display, source); }
 
 void MainWindow::redrawWorkspace() { view_->update(); }
 
@@ -865,7 +865,7 @@ void MainWindow::setProgressBar(int value) { progress_->UpdateProgressBar(value)
 PreviewState MainWindow::previewState()
 {
     PreviewState s;
-    s.zoomFactor = FPreviewZoomFactor;
+    s.zoomFactor = previewZoomFactor_;
     s.paneSize = previewPane_->size();
     s.startX = PreviewStartX;
     s.startY = PreviewStartY;
@@ -904,11 +904,11 @@ void MainWindow::effectJobEnded(int effectNumber, bool preview, JobOutcome outco
 
 void MainWindow::DrawZoomedPreview()
 {
-    if (FSkImage.isNull())
+    if (resultImage_.isNull())
         return;
     const double pw = previewPane_->width(), ph = previewPane_->height();
-    const double z = FPreviewZoomFactor;
-    const int W = FSkImage.width(), H = FSkImage.height();
+    const double z = previewZoomFactor_;
+    const int W = resultImage_.width(), H = resultImage_.height();
     const double cw = pw / z, ch = ph / z;
     PreviewStartX = std::max(PreviewStartX, 0);
     PreviewStartY = std::max(PreviewStartY, 0);
@@ -922,7 +922,7 @@ void MainWindow::DrawZoomedPreview()
         PreviewStartY = std::max(0, Round(H - ch));
     QImage bmp(Round(pw), Round(ph), QImage::Format_ARGB32_Premultiplied);
     bmp.fill(Qt::white);
-    const Image& src = FSkSourceImage ? FSkSourceImage : FSkImage;
+    const Image& src = sourceImage_ ? sourceImage_ : resultImage_;
     const QRectF srcRect = QRectF(PreviewStartX, PreviewStartY, cw, ch) & QRectF(src.rect());
     DrawScaledImage(bmp, src, srcRect, QRectF(0, 0, srcRect.width() * z, srcRect.height() * z), true);
     previewPane_->setBitmap(bmp);
@@ -937,18 +937,18 @@ void MainWindow::PreviewPress(QPointF pos)
 
 void MainWindow::PreviewDrag(QPointF pos)
 {
-    if (FSkImage.isNull())
+    if (resultImage_.isNull())
         return;
-    const double z = FPreviewZoomFactor;
+    const double z = previewZoomFactor_;
     const double cw = previewPane_->width() / z, ch = previewPane_->height() / z;
     const double dx = (pos.x() - PreviewLastPos.x()) / z, dy = (pos.y() - PreviewLastPos.y()) / z;
-    PreviewStartX = Round(std::clamp(PreviewStartX - dx, 0.0, std::max(0.0, FSkImage.width() - cw)));
-    PreviewStartY = Round(std::clamp(PreviewStartY - dy, 0.0, std::max(0.0, FSkImage.height() - ch)));
+    PreviewStartX = Round(std::clamp(PreviewStartX - dx, 0.0, std::max(0.0, resultImage_.width() - cw)));
+    PreviewStartY = Round(std::clamp(PreviewStartY - dy, 0.0, std::max(0.0, resultImage_.height() - ch)));
     PreviewLastPos = pos;
     DrawZoomedPreview();
     const quint32 now = TickCount();
-    if (quint32(now - FLastPanTime) >= 201) {
-        FLastPanTime = now;
+    if (quint32(now - lastPanTime_) >= 201) {
+        lastPanTime_ = now;
         SetCancel(true);
         startTimer(PreviewDebounceTimer);
     }
@@ -962,35 +962,35 @@ void MainWindow::PreviewRelease()
 
 void MainWindow::PreviewWheel(int delta)
 {
-    if (FSkImage.isNull())
+    if (resultImage_.isNull())
         return;
-    float z = float(FPreviewZoomFactor);
+    float z = float(previewZoomFactor_);
     z = delta > 0 ? z * 1.1f : z * 0.9090909f;
-    FPreviewZoomFactor = std::clamp(double(z), 0.25, 5.0);
+    previewZoomFactor_ = std::clamp(double(z), 0.25, 5.0);
     DrawZoomedPreview();
     startTimer(PreviewDebounceTimer);
-    previewZoomLabel_->setText(QString::number(Round(FPreviewZoomFactor * 100)) + "%");
+    previewZoomLabel_->setText(QString::number(Round(previewZoomFactor_ * 100)) + "%");
 }
 
 void MainWindow::PreviewZoomIn()
 {
-    FPreviewZoomFactor = std::min(FPreviewZoomFactor * 1.2, 5.0);
+    previewZoomFactor_ = std::min(previewZoomFactor_ * 1.2, 5.0);
     DrawZoomedPreview();
     startTimer(PreviewDebounceTimer);
-    previewZoomLabel_->setText(QString::number(Round(FPreviewZoomFactor * 100)) + "%");
+    previewZoomLabel_->setText(QString::number(Round(previewZoomFactor_ * 100)) + "%");
 }
 
 void MainWindow::PreviewZoomOut()
 {
-    FPreviewZoomFactor = std::max(FPreviewZoomFactor / 1.2, 0.25);
+    previewZoomFactor_ = std::max(previewZoomFactor_ / 1.2, 0.25);
     DrawZoomedPreview();
     startTimer(PreviewDebounceTimer);
-    previewZoomLabel_->setText(QString::number(Round(FPreviewZoomFactor * 100)) + "%");
+    previewZoomLabel_->setText(QString::number(Round(previewZoomFactor_ * 100)) + "%");
 }
 
 void MainWindow::PreviewZoomReset()
 {
-    FPreviewZoomFactor = 1.0;
+    previewZoomFactor_ = 1.0;
     DrawZoomedPreview();
     startTimer(PreviewDebounceTimer);
     previewZoomLabel_->setText("100%");
@@ -1002,8 +1002,8 @@ void MainWindow::PreviewZoomReset()
 void MainWindow::newDocument(const Image& image)
 {
     dropZone_->hide();
-    FSkSourceImage = image;
-    FSkImage = image;
+    sourceImage_ = image;
+    resultImage_ = image;
     view_->invalidateCache();
     view_->setZoomAndPan(1.0, QPointF(0, 0));
     view_->FullSizeAndCenter();
@@ -1038,11 +1038,11 @@ bool MainWindow::LoadLargeImage(const QString& fileName)
     newDocument(decoded);
     PreviewStartX = decoded.width() / 2 - 100;
     PreviewStartY = decoded.height() / 2 - 100;
-    FPreviewZoomFactor = 1.0;
+    previewZoomFactor_ = 1.0;
     previewZoomLabel_->setText("100%");
     DrawZoomedPreview();
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    FHistory->Save(FSkImage, FSkSourceImage);
+    history_->Save(resultImage_, sourceImage_);
     QApplication::restoreOverrideCursor();
     startTimer(UpdatePreviewTimer);
     return true;
@@ -1060,10 +1060,10 @@ void MainWindow::LoadLargeImageFromTImage()
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     PreviewStartX = img.width() / 2 - 110;
     PreviewStartY = img.height() / 2 - 110;
-    FPreviewZoomFactor = 1.0;
+    previewZoomFactor_ = 1.0;
     previewZoomLabel_->setText("100%");
     DrawZoomedPreview();
-    FHistory->Save(FSkImage, FSkSourceImage);
+    history_->Save(resultImage_, sourceImage_);
     startTimer(UpdatePreviewTimer);
 }
 
@@ -1073,7 +1073,7 @@ void MainWindow::DefaultImageButtonClick()
         return;
     LoadLargeImageFromTImage();
     view_->CalculateBestFitAndCenter();
-    view_->setDividerX(view_->panOffset().x() + FSkImage.width() * view_->zoomFactor() / 2);
+    view_->setDividerX(view_->panOffset().x() + resultImage_.width() * view_->zoomFactor() / 2);
 }
 
 void MainWindow::PasteFromClipboard()
@@ -1087,62 +1087,62 @@ void MainWindow::PasteFromClipboard()
     if (pasted.source.isNull() || pasted.display.isNull())
         return;
     dropZone_->hide();
-    FSkSourceImage = pasted.source;
-    FSkImage = pasted.display;  // equal pixels, a distinct image
+    sourceImage_ = pasted.source;
+    resultImage_ = pasted.display;  // equal pixels, a distinct image
     view_->invalidateCache();
     view_->setZoomAndPan(1.0, QPointF(0, 0));
     view_->CalculateBestFitAndCenter();
     view_->FullSizeAndCenter();
     view_->UpdatePaintBoxSize();
     if (view_->splitView()) {
-        view_->setDividerX(view_->panOffset().x() + FSkImage.width() * view_->zoomFactor() / 2);
+        view_->setDividerX(view_->panOffset().x() + resultImage_.width() * view_->zoomFactor() / 2);
         view_->UpdateDivider();
     }
     view_->update();
-    FHistory->Save(FSkImage, FSkSourceImage);
+    history_->Save(resultImage_, sourceImage_);
     startTimer(UpdatePreviewTimer);
 }
 
 void MainWindow::CopyToClipboard()
 {
-    if (FSkImage.isNull())
+    if (resultImage_.isNull())
         return;
     if (QClipboard* cb = QGuiApplication::clipboard())
-        if (QMimeData* data = MakeImageMimeData(FSkImage))
+        if (QMimeData* data = MakeImageMimeData(resultImage_))
             cb->setMimeData(data);
 }
 
 void MainWindow::SaveImageFile()
 {
-    if (FSkImage.isNull())
+    if (resultImage_.isNull())
         return;
     const QString file = chooseSaveFile("Select Image File",
                                         "JPEG Image|*.jpg;*.jpeg|PNG Image|*.png|WebP Image|*.webp|All Files|*.*", "jpg");
     if (file.isEmpty())
         return;
-    const QString problem = WriteImageFile(FSkImage, file);
+    const QString problem = WriteImageFile(resultImage_, file);
     if (!problem.isEmpty())
         presentMessage(problem);
 }
 
 void MainWindow::RotateLeft()
 {
-    if (!RotateDocumentImages(FSkImage, FSkSourceImage, false))
+    if (!RotateDocumentImages(resultImage_, sourceImage_, false))
         return;
     view_->invalidateCache();
     view_->update();
     view_->CenterImageInPaintBox();
-    FHistory->Save(FSkImage, FSkSourceImage);
+    history_->Save(resultImage_, sourceImage_);
 }
 
 void MainWindow::RotateRight()
 {
-    if (!RotateDocumentImages(FSkImage, FSkSourceImage, true))
+    if (!RotateDocumentImages(resultImage_, sourceImage_, true))
         return;
     view_->invalidateCache();
     view_->update();
     view_->CenterImageInPaintBox();
-    FHistory->Save(FSkImage, FSkSourceImage);
+    history_->Save(resultImage_, sourceImage_);
 }
 
 void MainWindow::Undo()
@@ -1150,9 +1150,9 @@ void MainWindow::Undo()
     if (IsEffectRunning())
         return;
     Image display, source;
-    if (FHistory->Undo(display, source)) {
-        FSkImage = display;
-        FSkSourceImage = source;
+    if (history_->Undo(display, source)) {
+        resultImage_ = display;
+        sourceImage_ = source;
         view_->CenterImageInPaintBox();
         view_->UpdateDivider();
         view_->update();
@@ -1164,9 +1164,9 @@ void MainWindow::Redo()
     if (IsEffectRunning())
         return;
     Image display, source;
-    if (FHistory->Redo(display, source)) {
-        FSkImage = display;
-        FSkSourceImage = source;
+    if (history_->Redo(display, source)) {
+        resultImage_ = display;
+        sourceImage_ = source;
         view_->CenterImageInPaintBox();
         view_->UpdateDivider();
         view_->update();
@@ -1177,17 +1177,17 @@ void MainWindow::ToggleSplitView() { view_->ToggleSplitView(); }
 
 void MainWindow::SwapSourceAndResult()
 {
-    if (FSkImage.isNull() || FSkSourceImage.isNull())
+    if (resultImage_.isNull() || sourceImage_.isNull())
         return;
-    std::swap(FSkImage, FSkSourceImage);
+    std::swap(resultImage_, sourceImage_);
     view_->update();
 }
 
 void MainWindow::OpenFullScreenViewer()
 {
-    if (FSkImage.isNull())
+    if (resultImage_.isNull())
         return;
-    FullScreenViewer viewer(FSkImage, this);
+    FullScreenViewer viewer(resultImage_, this);
     if (QScreen* s = screen())
         viewer.setGeometry(s->geometry());
     viewer.exec();
@@ -1209,7 +1209,7 @@ void MainWindow::LoadParameterFile()
         return;
     }
     // The sliders follow; their captions change with the next selection.
-    if (const TParameters* e = ParamsEntry(Params, SelectedEffectNumber))
+    if (const EffectParameters* e = ParamsEntry(Params, SelectedEffectNumber))
         for (int i = 1; i <= 5; ++i)
             trackBars_[size_t(i - 1)]->setValue(e->value(i));
 }
@@ -1436,7 +1436,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Resize:
         if (watched == workspaceRect_) {
             layoutWorkspaceOverlays();
-            if (FSkImage)
+            if (resultImage_)
                 view_->CalculateBestFitAndCenter();  // each resize returns to best fit
         }
         break;
@@ -1450,7 +1450,7 @@ void MainWindow::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(Argb(ui::kWindowFill));
+    p.setBrush(ColorOf(ui::kWindowFill));
     p.drawRoundedRect(QRectF(rect()), ui::kCornerRadius, ui::kCornerRadius);
 }
 

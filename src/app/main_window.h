@@ -44,15 +44,15 @@ public:
     ~MainWindow() override;
 
     // --- The document and its parameters ------------------------------------
-    Image FSkImage;
-    Image FSkSourceImage;
-    TParamsTable Params;
+    Image resultImage_;
+    Image sourceImage_;
+    ParameterTable Params;
     int SelectedEffectNumber = 300;
-    bool FEraseBdChecked = true;
-    double FPreviewZoomFactor = 1.0;
+    bool eraseBackgroundChecked_ = true;
+    double previewZoomFactor_ = 1.0;
     int PreviewStartX = 0, PreviewStartY = 0;
     QPointF PreviewLastPos;
-    quint32 FLastPanTime = 0;
+    quint32 lastPanTime_ = 0;
 
     // --- Commands --------------------------------------------------------------
     void LoadImageFile();                            //!< open dialog, then LoadLargeImage
@@ -126,17 +126,17 @@ public:
     QPushButton* applyButton() const { return applyButton_; }
     QTimer* updatePreviewTimer() { return &UpdatePreviewTimer; }
     QTimer* previewDebounceTimer() { return &PreviewDebounceTimer; }
-    TImageHistory* history() const { return FHistory.get(); }
+    ImageHistory* history() const { return history_.get(); }
 
     // --- EffectHost ---------------------------------------------------------------
-    Image sourceImage() override { return FSkSourceImage; }
-    Image displayImage() override { return FSkImage; }
+    Image sourceImage() override { return sourceImage_; }
+    Image displayImage() override { return resultImage_; }
     void setDisplayImage(const Image& image) override;
     void recordHistory(const Image& display, const Image& source) override;
     void redrawWorkspace() override;
     void showMessage(const QString& text) override { presentMessage(text); }
     void setProgressBar(int value) override;
-    bool eraseBackground() override { return FEraseBdChecked; }
+    bool eraseBackground() override { return eraseBackgroundChecked_; }
     PreviewState previewState() override;
     void setPreviewStart(int x, int y) override;
     void publishPreview(const Image& result, int displayW, int displayH) override;
@@ -144,8 +144,8 @@ public:
     void effectJobEnded(int effectNumber, bool preview, JobOutcome outcome) override;
 
     // --- WorkspaceDocument ----------------------------------------------------------
-    Image viewDisplayImage() override { return FSkImage; }
-    Image viewSourceImage() override { return FSkSourceImage; }
+    Image viewDisplayImage() override { return resultImage_; }
+    Image viewSourceImage() override { return sourceImage_; }
 
 Q_SIGNALS:
     void jobEnded(int effectNumber, bool preview, int outcome);
@@ -195,7 +195,7 @@ private:
     //! The window edges under the pointer (the 5-pixel strips that resize it).
     Qt::Edges edgesAt(QPoint pos) const;
 
-    std::unique_ptr<TImageHistory> FHistory;
+    std::unique_ptr<ImageHistory> history_;
     bool initialized_ = false;
     bool closing_ = false;
 

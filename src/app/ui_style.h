@@ -8,7 +8,7 @@
 
 namespace velumbra::ui {
 
-inline QColor Argb(quint32 argb) { return QColor::fromRgba(argb); }
+inline QColor ColorOf(quint32 argb) { return QColor::fromRgba(argb); }
 
 constexpr quint32 kWindowFill = 0xF0314158;        //!< the rounded window background at rest
 constexpr quint32 kWindowFillMoving = 0x80B0C0D6;  //!< while the window is moved or resized
@@ -37,7 +37,7 @@ constexpr int kExpanderHeaderHeight = 25;
 //! print, split, help, coffee, close, zoomin, zoomout, zoom100, menu, crop,
 //! resize, rotleft, rotright, text, texture, frame, sketch, ink, paint, lab,
 //! brush, image, loadparams, saveparams, minimize, maximize, upload).
-QIcon LineIcon(const QString& name, QColor color = Argb(kText));
+QIcon LineIcon(const QString& name, QColor color = ColorOf(kText));
 
 //! The style sheet every window of the program shares.
 QString SharedStyleSheet();

@@ -9,7 +9,7 @@
 
 namespace velumbra {
 
-using ui::Argb;
+using ui::ColorOf;
 
 void ClickLabel::mousePressEvent(QMouseEvent* e)
 {
@@ -53,7 +53,7 @@ void PreviewPane::paintEvent(QPaintEvent*)
     QPainterPath rounded;
     rounded.addRoundedRect(QRectF(rect()), 16, 16);
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillPath(outside.subtracted(rounded), Argb(ui::kPanelFill));
+    p.fillPath(outside.subtracted(rounded), ColorOf(ui::kPanelFill));
 }
 
 void PreviewPane::mousePressEvent(QMouseEvent* e)
@@ -120,10 +120,10 @@ void ToggleSwitch::paintEvent(QPaintEvent*)
     if (!isEnabled())
         p.setOpacity(0.4);
     p.setPen(QPen(QColor(75, 85, 99), 1));
-    p.setBrush(Argb(checked_ ? ui::kSwitchOnTrack : ui::kSwitchOffTrack));
+    p.setBrush(ColorOf(checked_ ? ui::kSwitchOnTrack : ui::kSwitchOffTrack));
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), height() / 2.0, height() / 2.0);
     p.setPen(Qt::NoPen);
-    p.setBrush(checked_ ? QColor(Qt::white) : Argb(ui::kSwitchOffThumb));
+    p.setBrush(checked_ ? QColor(Qt::white) : ColorOf(ui::kSwitchOffThumb));
     p.drawEllipse(QRectF(thumbX_, 1, thumbWidth(), thumbWidth()));
 }
 
@@ -141,7 +141,7 @@ void DropZone::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor line = Argb(hover_ ? ui::kDropBorderHover : ui::kDropBorder);
+    const QColor line = ColorOf(hover_ ? ui::kDropBorderHover : ui::kDropBorder);
     QPen pen(line, 2, Qt::DashLine);
     p.setPen(pen);
     p.setBrush(QColor(17, 24, 39, 120));
@@ -151,15 +151,15 @@ void DropZone::paintEvent(QPaintEvent*)
     f.setPixelSize(18);
     f.setBold(true);
     p.setFont(f);
-    p.setPen(Argb(ui::kText));
+    p.setPen(ColorOf(ui::kText));
     p.drawText(QRect(0, 105, width(), 30), Qt::AlignCenter, QStringLiteral("No image loaded"));
     p.setFont(font());
-    p.setPen(Argb(ui::kTextDim));
+    p.setPen(ColorOf(ui::kTextDim));
     p.drawText(QRect(0, 150, width(), 28), Qt::AlignCenter, QStringLiteral("Drop image here or"));
     QFont u = font();
     u.setUnderline(true);
     p.setFont(u);
-    p.setPen(Argb(ui::kAccent).lighter(130));
+    p.setPen(ColorOf(ui::kAccent).lighter(130));
     p.drawText(browseRect(), Qt::AlignCenter, QStringLiteral("Browse files"));
 }
 

@@ -27,9 +27,9 @@ WorkspaceView::WorkspaceView(WorkspaceDocument* document, QWidget* parent) : QWi
 {
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
-    FZoomDebounceTimer.setInterval(150);
-    FZoomDebounceTimer.setSingleShot(false);
-    connect(&FZoomDebounceTimer, &QTimer::timeout, this, &WorkspaceView::ZoomDebounceTimerTimer);
+    zoomDebounceTimer_.setInterval(150);
+    zoomDebounceTimer_.setSingleShot(false);
+    connect(&zoomDebounceTimer_, &QTimer::timeout, this, &WorkspaceView::ZoomDebounceTimerTimer);
 }
 
 void WorkspaceView::invalidateCache()
@@ -40,40 +40,40 @@ void WorkspaceView::invalidateCache()
 
 void WorkspaceView::setZoomAndPan(double zoom, QPointF pan)
 {
-    FZoomFactor = std::clamp(zoom, kMinZoom, kMaxZoom);
-    FPanOffset = pan;
+    zoomFactor_ = std::clamp(zoom, kMinZoom, kMaxZoom);
+    panOffset_ = pan;
     update();
-    Q_EMIT zoomChanged(FZoomFactor);
+    Q_EMIT zoomChanged(zoomFactor_);
 }
 
 // --- Zoom ---------------------------------------------------------------------
 
 void WorkspaceView::zoomAround(double newZoom, QPointF centre)
 {
-    const double old = FZoomFactor;
-    FZoomFactor = newZoom;
-    FPanOffset = QPointF(centre.x() - ((centre.x() - FPanOffset.x()) / old) * newZoom,
-                         centre.y() - ((centre.y() - FPanOffset.y()) / old) * newZoom);
+    const double old = zoomFactor_;
+    zoomFactor_ = newZoom;
+    panOffset_ = QPointF(centre.x() - ((centre.x() - panOffset_.x()) / old) * newZoom,
+                         centre.y() - ((centre.y() - panOffset_.y()) / old) * newZoom);
 }
 
 void WorkspaceView::afterZoomStep()
 {
     Image img = doc_->viewDisplayImage();
     if (showOriginal_ && img) {
-        FDividerX = clampToImageX(FDividerX);
-        dividerBar_ = QRectF(FDividerX - 1, FPanOffset.y(), 2, img.height() * FZoomFactor);
+        dividerX_ = clampToImageX(dividerX_);
+        dividerBar_ = QRectF(dividerX_ - 1, panOffset_.y(), 2, img.height() * zoomFactor_);
     }
     update();
-    Q_EMIT zoomChanged(FZoomFactor);
+    Q_EMIT zoomChanged(zoomFactor_);
 }
 
 void WorkspaceView::ZoomIn()
 {
     if (doc_->viewDisplayImage().isNull() || doc_->viewSourceImage().isNull())
         return;
-    FZooming = true;
-    FZoomDebounceTimer.start();
-    const float z = std::clamp(float(FZoomFactor) * 1.1f, float(kMinZoom), float(kMaxZoom));
+    zooming_ = true;
+    zoomDebounceTimer_.start();
+    const float z = std::clamp(float(zoomFactor_) * 1.1f, float(kMinZoom), float(kMaxZoom));
     zoomAround(z, QPointF(width() / 2.0, height() / 2.0));
     afterZoomStep();
 }
@@ -82,9 +82,9 @@ void WorkspaceView::ZoomOut()
 {
     if (doc_->viewDisplayImage().isNull() || doc_->viewSourceImage().isNull())
         return;
-    FZooming = true;
-    FZoomDebounceTimer.start();
-    const float z = std::clamp(float(FZoomFactor) / 1.1f, float(kMinZoom), float(kMaxZoom));
+    zooming_ = true;
+    zoomDebounceTimer_.start();
+    const float z = std::clamp(float(zoomFactor_) / 1.1f, float(kMinZoom), float(kMaxZoom));
     zoomAround(z, QPointF(width() / 2.0, height() / 2.0));
     afterZoomStep();
 }
@@ -93,9 +93,9 @@ void WorkspaceView::WheelZoom(int delta, QPointF pos)
 {
     if (doc_->viewDisplayImage().isNull() || doc_->viewSourceImage().isNull())
         return;
-    FZooming = true;
-    FZoomDebounceTimer.start();
-    const double old = FZoomFactor;
+    zooming_ = true;
+    zoomDebounceTimer_.start();
+    const double old = zoomFactor_;
     const double step = old < 0.5 ? 1.03 : old < 1.5 ? 1.08 : 1.12;
     double z = delta < 1 ? old / step : old * step;
     z = std::clamp(z, kMinZoom, kMaxZoom);
@@ -107,8 +107,8 @@ void WorkspaceView::WheelZoom(int delta, QPointF pos)
 
 void WorkspaceView::ZoomDebounceTimerTimer()
 {
-    FZoomDebounceTimer.stop();
-    FZooming = false;
+    zoomDebounceTimer_.stop();
+    zooming_ = false;
     UpdatePaintBoxSize();
     if (showOriginal_)
         UpdateDivider();
@@ -122,11 +122,11 @@ void WorkspaceView::FullSizeAndCenter()
     Image img = doc_->viewDisplayImage();
     if (img.isNull())
         return;
-    FZoomFactor = 1.0;
-    FPanOffset = QPointF((width() - img.width()) / 2.0, (height() - img.height()) / 2.0);
+    zoomFactor_ = 1.0;
+    panOffset_ = QPointF((width() - img.width()) / 2.0, (height() - img.height()) / 2.0);
     UpdatePaintBoxSize();
     update();
-    Q_EMIT zoomChanged(FZoomFactor);
+    Q_EMIT zoomChanged(zoomFactor_);
 }
 
 void WorkspaceView::CalculateBestFitAndCenter()
@@ -136,11 +136,11 @@ void WorkspaceView::CalculateBestFitAndCenter()
         return;
     const double z = std::clamp(std::min(double(width()) / img.width(), double(height()) / img.height()),
                                 kMinZoom, kMaxZoom);
-    FZoomFactor = z;
-    FPanOffset = QPointF((width() - img.width() * z) / 2.0, (height() - img.height() * z) / 2.0);
+    zoomFactor_ = z;
+    panOffset_ = QPointF((width() - img.width() * z) / 2.0, (height() - img.height() * z) / 2.0);
     UpdatePaintBoxSize();
     update();
-    Q_EMIT zoomChanged(FZoomFactor);
+    Q_EMIT zoomChanged(zoomFactor_);
 }
 
 void WorkspaceView::CenterImageInPaintBox()
@@ -149,8 +149,8 @@ void WorkspaceView::CenterImageInPaintBox()
     if (img.isNull())
         return;
     const QSize box = contentSize_.isValid() ? contentSize_ : size();
-    FPanOffset = QPointF((box.width() - img.width() * FZoomFactor) * 0.5,
-                         (box.height() - img.height() * FZoomFactor) * 0.5);
+    panOffset_ = QPointF((box.width() - img.width() * zoomFactor_) * 0.5,
+                         (box.height() - img.height() * zoomFactor_) * 0.5);
     update();
 }
 
@@ -161,8 +161,8 @@ void WorkspaceView::UpdatePaintBoxSize()
         contentSize_ = size();
         return;
     }
-    contentSize_ = QSize(std::max(int(std::floor(img.width() * FZoomFactor)), width()),
-                         std::max(int(std::floor(img.height() * FZoomFactor)), height()));
+    contentSize_ = QSize(std::max(int(std::floor(img.width() * zoomFactor_)), width()),
+                         std::max(int(std::floor(img.height() * zoomFactor_)), height()));
 }
 
 double WorkspaceView::clampToImageX(double x) const
@@ -170,7 +170,7 @@ double WorkspaceView::clampToImageX(double x) const
     Image img = doc_->viewDisplayImage();
     if (img.isNull())
         return x;
-    return std::clamp(x, FPanOffset.x(), FPanOffset.x() + img.width() * FZoomFactor);
+    return std::clamp(x, panOffset_.x(), panOffset_.x() + img.width() * zoomFactor_);
 }
 
 void WorkspaceView::UpdateDivider()
@@ -181,16 +181,16 @@ void WorkspaceView::UpdateDivider()
         update();
         return;
     }
-    const double bottomEdge = FPanOffset.y() + img.height() * FZoomFactor;
-    const double top = std::max(FPanOffset.y(), 0.0);
+    const double bottomEdge = panOffset_.y() + img.height() * zoomFactor_;
+    const double top = std::max(panOffset_.y(), 0.0);
     const double bottom = std::min(bottomEdge, double(height()));
-    if (top >= bottom || bottomEdge < 0 || FPanOffset.y() > height()) {
+    if (top >= bottom || bottomEdge < 0 || panOffset_.y() > height()) {
         dividerVisible_ = false;
         update();
         return;
     }
-    FDividerX = clampToImageX(FDividerX);
-    dividerBar_ = QRectF(FDividerX - 1, top, 2, bottom - top);
+    dividerX_ = clampToImageX(dividerX_);
+    dividerBar_ = QRectF(dividerX_ - 1, top, 2, bottom - top);
     dividerVisible_ = true;
     update();
 }
@@ -202,7 +202,7 @@ void WorkspaceView::ToggleSplitView()
         return;
     showOriginal_ = !showOriginal_;
     if (showOriginal_) {
-        FDividerX = FPanOffset.x() + img.width() * FZoomFactor / 2;
+        dividerX_ = panOffset_.x() + img.width() * zoomFactor_ / 2;
         UpdateDivider();
     } else {
         dividerVisible_ = false;
@@ -226,13 +226,13 @@ void WorkspaceView::setSplitView(bool on)
 
 void WorkspaceView::DragDividerTo(double x)
 {
-    FDividerX = clampToImageX(x);
+    dividerX_ = clampToImageX(x);
     UpdateDivider();
 }
 
 bool WorkspaceView::nearDivider(QPointF pos) const
 {
-    return showOriginal_ && dividerVisible_ && std::abs(pos.x() - FDividerX) <= kDividerGrip &&
+    return showOriginal_ && dividerVisible_ && std::abs(pos.x() - dividerX_) <= kDividerGrip &&
            pos.y() >= dividerBar_.top() && pos.y() <= dividerBar_.bottom();
 }
 
@@ -240,7 +240,7 @@ bool WorkspaceView::nearDivider(QPointF pos) const
 
 void WorkspaceView::drawNearest(QPainter& p, const Image& img, const QRectF& dest)
 {
-    const double z = FZoomFactor;
+    const double z = zoomFactor_;
     const QRectF visible = dest & QRectF(rect());
     if (visible.isEmpty())
         return;
@@ -258,8 +258,8 @@ void WorkspaceView::storeScaled(const ScaledCache& scaled)
 
 void WorkspaceView::drawImage(QPainter& p, const Image& img, const QRectF& dest)
 {
-    const double z = FZoomFactor;
-    if (FZooming) {
+    const double z = zoomFactor_;
+    if (zooming_) {
         // Nearest sampling of the visible part only while a zoom gesture runs.
         drawNearest(p, img, dest);
         return;
@@ -339,24 +339,24 @@ void WorkspaceView::paintEvent(QPaintEvent*)
     QPainterPath clip;
     clip.addRoundedRect(QRectF(rect()), 15, 15);
     p.setClipPath(clip);
-    const QRectF dest(FPanOffset.x(), FPanOffset.y(), display.width() * FZoomFactor,
-                      display.height() * FZoomFactor);
-    if (FRightPreview && source) {
-        drawImage(p, source, QRectF(FPanOffset, QSizeF(source.width() * FZoomFactor, source.height() * FZoomFactor)));
+    const QRectF dest(panOffset_.x(), panOffset_.y(), display.width() * zoomFactor_,
+                      display.height() * zoomFactor_);
+    if (rightPreview_ && source) {
+        drawImage(p, source, QRectF(panOffset_, QSizeF(source.width() * zoomFactor_, source.height() * zoomFactor_)));
     } else if (!showOriginal_ || source.isNull()) {
         drawImage(p, display, dest);
     } else {
         p.save();
-        p.setClipRect(QRectF(0, 0, FDividerX, height()), Qt::IntersectClip);
-        drawImage(p, source, QRectF(FPanOffset, QSizeF(source.width() * FZoomFactor, source.height() * FZoomFactor)));
+        p.setClipRect(QRectF(0, 0, dividerX_, height()), Qt::IntersectClip);
+        drawImage(p, source, QRectF(panOffset_, QSizeF(source.width() * zoomFactor_, source.height() * zoomFactor_)));
         p.restore();
         p.save();
-        p.setClipRect(QRectF(FDividerX, 0, width() - FDividerX, height()), Qt::IntersectClip);
+        p.setClipRect(QRectF(dividerX_, 0, width() - dividerX_, height()), Qt::IntersectClip);
         drawImage(p, display, dest);
         p.restore();
         if (dividerVisible_) {
             p.fillRect(dividerBar_, Qt::white);
-            const QPointF knob(FDividerX, dividerBar_.center().y());
+            const QPointF knob(dividerX_, dividerBar_.center().y());
             p.setRenderHint(QPainter::Antialiasing);
             p.setBrush(Qt::white);
             p.setPen(QPen(QColor(0, 0, 0, 90), 1));
@@ -375,33 +375,33 @@ void WorkspaceView::mousePressEvent(QMouseEvent* e)
     const Image display = doc_->viewDisplayImage();
     if (e->button() == Qt::LeftButton) {
         if (nearDivider(e->position())) {
-            FDragging = true;
+            dragging_ = true;
             setCursor(Qt::SplitHCursor);
             return;
         }
         if (display) {
-            FIsPanning = true;
-            FLastMousePos = e->position();
+            panning_ = true;
+            lastMousePos_ = e->position();
             setCursor(Qt::SizeAllCursor);
         }
     } else if (e->button() == Qt::RightButton) {
-        FRightPreview = true;
+        rightPreview_ = true;
         update();
     }
 }
 
 void WorkspaceView::mouseMoveEvent(QMouseEvent* e)
 {
-    if (FDragging) {
+    if (dragging_) {
         DragDividerTo(e->position().x());
         return;
     }
-    if (FIsPanning) {
-        const QPointF d = e->position() - FLastMousePos;
-        FLastMousePos = e->position();
-        FPanOffset += d;
+    if (panning_) {
+        const QPointF d = e->position() - lastMousePos_;
+        lastMousePos_ = e->position();
+        panOffset_ += d;
         if (showOriginal_)
-            FDividerX += d.x();
+            dividerX_ += d.x();
         UpdateDivider();
         update();
         return;
@@ -411,16 +411,16 @@ void WorkspaceView::mouseMoveEvent(QMouseEvent* e)
 
 void WorkspaceView::mouseReleaseEvent(QMouseEvent* e)
 {
-    if (FDragging) {
-        FDragging = false;
+    if (dragging_) {
+        dragging_ = false;
         unsetCursor();
     }
-    if (e->button() == Qt::LeftButton && FIsPanning) {
-        FIsPanning = false;
+    if (e->button() == Qt::LeftButton && panning_) {
+        panning_ = false;
         unsetCursor();
     }
-    if (e->button() == Qt::RightButton && FRightPreview) {
-        FRightPreview = false;
+    if (e->button() == Qt::RightButton && rightPreview_) {
+        rightPreview_ = false;
         update();
     }
 }

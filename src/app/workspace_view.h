@@ -15,8 +15,8 @@ namespace velumbra {
 class WorkspaceDocument {
 public:
     virtual ~WorkspaceDocument() = default;
-    virtual Image viewDisplayImage() = 0;  //!< FSkImage
-    virtual Image viewSourceImage() = 0;   //!< FSkSourceImage
+    virtual Image viewDisplayImage() = 0;  //!< resultImage_
+    virtual Image viewSourceImage() = 0;   //!< sourceImage_
 };
 
 class WorkspaceView : public QWidget {
@@ -27,19 +27,19 @@ public:
 
     WorkspaceView(WorkspaceDocument* document, QWidget* parent = nullptr);
 
-    double zoomFactor() const { return FZoomFactor; }
-    QPointF panOffset() const { return FPanOffset; }
-    double dividerX() const { return FDividerX; }
-    bool isZooming() const { return FZooming; }
-    bool isPanning() const { return FIsPanning; }
-    bool rightPreview() const { return FRightPreview; }
+    double zoomFactor() const { return zoomFactor_; }
+    QPointF panOffset() const { return panOffset_; }
+    double dividerX() const { return dividerX_; }
+    bool isZooming() const { return zooming_; }
+    bool isPanning() const { return panning_; }
+    bool rightPreview() const { return rightPreview_; }
     bool splitView() const { return showOriginal_; }
     bool dividerVisible() const { return dividerVisible_; }
     QRectF dividerBar() const { return dividerBar_; }
     QSize contentSize() const { return contentSize_; }
 
     void setZoomAndPan(double zoom, QPointF pan);
-    void setDividerX(double x) { FDividerX = x; }
+    void setDividerX(double x) { dividerX_ = x; }
 
     // Zoom commands.
     void ZoomIn();
@@ -57,13 +57,13 @@ public:
     void setSplitView(bool on);  //!< CheckBox1Change
     //! Moves the divider to x, kept on the image.
     void DragDividerTo(double x);
-    void endPan() { FIsPanning = false; }
+    void endPan() { panning_ = false; }
     //! Ends the zoom gesture now (what the debounce timer does).
     void ZoomDebounceTimerTimer();
     //! Drops the cached scaled pictures (document changed).
     void invalidateCache();
 
-    QTimer* zoomDebounceTimer() { return &FZoomDebounceTimer; }
+    QTimer* zoomDebounceTimer() { return &zoomDebounceTimer_; }
 
 Q_SIGNALS:
     void zoomChanged(double zoom);
@@ -86,19 +86,19 @@ private:
     bool nearDivider(QPointF pos) const;
 
     WorkspaceDocument* doc_;
-    double FZoomFactor = 1.0;
-    QPointF FPanOffset{0, 0};
-    bool FZooming = false;
-    bool FIsPanning = false;
-    QPointF FLastMousePos;
-    double FDividerX = 0;
-    bool FDragging = false;
-    bool FRightPreview = false;
+    double zoomFactor_ = 1.0;
+    QPointF panOffset_{0, 0};
+    bool zooming_ = false;
+    bool panning_ = false;
+    QPointF lastMousePos_;
+    double dividerX_ = 0;
+    bool dragging_ = false;
+    bool rightPreview_ = false;
     bool showOriginal_ = false;
     bool dividerVisible_ = false;
     QRectF dividerBar_;
     QSize contentSize_;
-    QTimer FZoomDebounceTimer;
+    QTimer zoomDebounceTimer_;
 
     //! Scaled pictures for the current zoom: a region of the image scaled by
     //! the zoom, in scaled-image coordinates, so that panning only blits.

@@ -100,13 +100,13 @@ const std::vector<ApplyOption>& ApplyOptions()
                  Failure(QStringLiteral("cannot read '%1': %2")
                              .arg(path, info.exists() ? QStringLiteral("not a file") : QStringLiteral("no such file")));
              // Entries the file does not mention keep the catalogue's defaults.
-             TParamsTable table;
+             ParameterTable table;
              InitializeParameters(table);
              const QString message = LoadParameters(path, table);
              if (!message.isEmpty())
                  Failure(QStringLiteral("cannot read '%1': %2")
                              .arg(path, message.mid(QStringLiteral("Error loading parameters: ").size())));
-             const TParameters* entry = ParamsEntry(table, r.effectNumber);
+             const EffectParameters* entry = ParamsEntry(table, r.effectNumber);
              for (int i = 0; i < 5; ++i)
                  r.params[size_t(i)] = entry->value(i + 1);
          }},

@@ -34,7 +34,7 @@ int RunParams(const QStringList& args)
         UsageError(QStringLiteral("nothing to do: give --write FILE.vlb"));
 
     const QString path = parser.value(write);
-    TParamsTable table;
+    ParameterTable table;
     InitializeParameters(table);
     const QString message = SaveParameters(path, table);
     if (!message.isEmpty())

@@ -50,7 +50,7 @@ std::optional<int> ParseInteger(QStringView s)
     return int(v);
 }
 
-QString& NameField(TParameters& p, int k)
+QString& NameField(EffectParameters& p, int k)
 {
     switch (k) {
     case 1: return p.Name1;
@@ -72,7 +72,7 @@ int FieldNumber(QStringView key, QStringView prefix)
 
 } // namespace
 
-QByteArray ParametersFileContent(const TParamsTable& params)
+QByteArray ParametersFileContent(const ParameterTable& params)
 {
     QString text;
     text.reserve(64 * 1024);
@@ -82,7 +82,7 @@ QByteArray ParametersFileContent(const TParamsTable& params)
     text += eol;
     for (int i = 0; i < kRows; ++i)
         for (int j = 0; j < kColumns; ++j) {
-            const TParameters& p = params[i][j];
+            const EffectParameters& p = params[i][j];
             text += QStringLiteral("[Effect_%1_%2]").arg(i).arg(j) + eol;
             for (int k = 1; k <= 5; ++k)
                 text += QStringLiteral("Name%1=").arg(k) + p.name(k) + eol;
@@ -93,7 +93,7 @@ QByteArray ParametersFileContent(const TParamsTable& params)
     return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
 }
 
-QString SaveParameters(const QString& fileName, const TParamsTable& params)
+QString SaveParameters(const QString& fileName, const ParameterTable& params)
 {
     const QByteArray content = ParametersFileContent(params);
     QSaveFile file(fileName);
@@ -102,7 +102,7 @@ QString SaveParameters(const QString& fileName, const TParamsTable& params)
     return {};
 }
 
-QString ApplyParameters(const QByteArray& content, TParamsTable& params)
+QString ApplyParameters(const QByteArray& content, ParameterTable& params)
 {
     if (content.size() > kMaxParametersFileBytes)
         return QStringLiteral("the file is larger than 1 MiB and is not a parameter file");
@@ -116,7 +116,7 @@ QString ApplyParameters(const QByteArray& content, TParamsTable& params)
         text.remove(0, 1);
 
     // Work on a copy: a refused file leaves the table as it was.
-    TParamsTable result = params;
+    ParameterTable result = params;
     int i = -1, j = -1;
     qsizetype start = 0;
     const qsizetype n = text.size();
@@ -153,7 +153,7 @@ QString ApplyParameters(const QByteArray& content, TParamsTable& params)
             continue;
         const QStringView key = TrimBlanks(t.left(eq));
         const QStringView value = TrimBlanks(t.mid(eq + 1));
-        TParameters& entry = result[i][j];
+        EffectParameters& entry = result[i][j];
         if (const int k = FieldNumber(key, u"Name"))
             NameField(entry, k) = value.toString();
         else if (const int k = FieldNumber(key, u"Value"))
@@ -164,7 +164,7 @@ QString ApplyParameters(const QByteArray& content, TParamsTable& params)
     return {};
 }
 
-QString LoadParameters(const QString& fileName, TParamsTable& params)
+QString LoadParameters(const QString& fileName, ParameterTable& params)
 {
     QFile file(fileName);
     if (!file.exists())

@@ -22,20 +22,20 @@ namespace velumbra {
 constexpr qint64 kMaxParametersFileBytes = 1024 * 1024;
 
 //! The whole file for a table.
-QByteArray ParametersFileContent(const TParamsTable& params);
+QByteArray ParametersFileContent(const ParameterTable& params);
 
 //! Writes the table to fileName in one go (through a temporary file).
 //! Returns an empty string on success, else "Error saving parameters: " + reason.
-QString SaveParameters(const QString& fileName, const TParamsTable& params);
+QString SaveParameters(const QString& fileName, const ParameterTable& params);
 
 //! Reads a parameter file into the table: entries and fields the file does not
 //! mention keep their contents; values are clamped to 0 … 100. A missing file
 //! changes nothing and is not an error. Returns an empty string on success,
 //! else "Error loading parameters: " + reason (the table is then unchanged).
-QString LoadParameters(const QString& fileName, TParamsTable& params);
+QString LoadParameters(const QString& fileName, ParameterTable& params);
 
 //! The parsing half of LoadParameters, for text already in memory. Returns an
 //! empty string, or the reason the bytes are not a parameter file.
-QString ApplyParameters(const QByteArray& content, TParamsTable& params);
+QString ApplyParameters(const QByteArray& content, ParameterTable& params);
 
 } // namespace velumbra

@@ -8,7 +8,7 @@
 
 namespace velumbra {
 
-TEffectProc FindEffectProc(int effectNumber)
+EffectProc FindEffectProc(int effectNumber)
 {
     switch (effectNumber) {
     case 100: return PencilSketch;

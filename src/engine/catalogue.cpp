@@ -2,7 +2,7 @@
 
 namespace velumbra {
 
-int TParameters::value(int i) const
+int EffectParameters::value(int i) const
 {
     switch (i) {
     case 1: return Value1;
@@ -14,7 +14,7 @@ int TParameters::value(int i) const
     }
 }
 
-void TParameters::setValue(int i, int v)
+void EffectParameters::setValue(int i, int v)
 {
     switch (i) {
     case 1: Value1 = v; break;
@@ -26,7 +26,7 @@ void TParameters::setValue(int i, int v)
     }
 }
 
-const QString& TParameters::name(int i) const
+const QString& EffectParameters::name(int i) const
 {
     static const QString empty;
     switch (i) {
@@ -104,22 +104,22 @@ QString GetEffectName(int effectNumber)
     return QStringLiteral("Unknown Effect");
 }
 
-TParameters* ParamsEntry(TParamsTable& params, int n)
+EffectParameters* ParamsEntry(ParameterTable& params, int n)
 {
     if (n < 0 || n / 100 >= int(params.size()) || n % 100 >= int(params[0].size()))
         return nullptr;
     return &params[size_t(n / 100)][size_t(n % 100)];
 }
 
-const TParameters* ParamsEntry(const TParamsTable& params, int n)
+const EffectParameters* ParamsEntry(const ParameterTable& params, int n)
 {
-    return ParamsEntry(const_cast<TParamsTable&>(params), n);
+    return ParamsEntry(const_cast<ParameterTable&>(params), n);
 }
 
-void InitializeParameters(TParamsTable& params)
+void InitializeParameters(ParameterTable& params)
 {
     for (const EffectInfo& e : EffectCatalogue()) {
-        TParameters& p = *ParamsEntry(params, e.number);
+        EffectParameters& p = *ParamsEntry(params, e.number);
         p.Name1 = QString::fromUtf8(e.labels[0]);
         p.Name2 = QString::fromUtf8(e.labels[1]);
         p.Name3 = QString::fromUtf8(e.labels[2]);

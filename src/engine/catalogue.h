@@ -9,7 +9,7 @@
 
 namespace velumbra {
 
-struct TParameters {
+struct EffectParameters {
     int Value1 = 0, Value2 = 0, Value3 = 0, Value4 = 0, Value5 = 0;
     QString Name1, Name2, Name3, Name4, Name5;
 
@@ -19,7 +19,7 @@ struct TParameters {
 };
 
 //! Params[n div 100][n mod 100] holds the current values of effect n.
-using TParamsTable = std::array<std::array<TParameters, 20>, 10>;
+using ParameterTable = std::array<std::array<EffectParameters, 20>, 10>;
 
 struct EffectInfo {
     int number;
@@ -40,11 +40,11 @@ int EffectNumberFromText(const QString& text);
 QString GetEffectName(int effectNumber);
 
 //! Writes the default catalogue into params (names and values of the 15 entries).
-void InitializeParameters(TParamsTable& params);
+void InitializeParameters(ParameterTable& params);
 
 //! Entry of effect n in a table; nullptr when n is outside the table.
-TParameters* ParamsEntry(TParamsTable& params, int effectNumber);
-const TParameters* ParamsEntry(const TParamsTable& params, int effectNumber);
+EffectParameters* ParamsEntry(ParameterTable& params, int effectNumber);
+const EffectParameters* ParamsEntry(const ParameterTable& params, int effectNumber);
 
 //! True for the effects that honour the "Erase background" switch.
 bool HonoursEraseBackground(int effectNumber);

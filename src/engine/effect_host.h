@@ -23,7 +23,7 @@ enum class JobOutcome {
 
 //! The preview pane and the part of the source it shows.
 struct PreviewState {
-    double zoomFactor = 1.0;   //!< FPreviewZoomFactor
+    double zoomFactor = 1.0;   //!< previewZoomFactor_
     QSize paneSize{200, 200};  //!< the preview pane in pixels
     int startX = 0;            //!< PreviewStartX
     int startY = 0;            //!< PreviewStartY
@@ -34,10 +34,10 @@ public:
     virtual ~EffectHost() = default;
 
     // The document.
-    virtual Image sourceImage() = 0;   //!< FSkSourceImage
-    virtual Image displayImage() = 0;  //!< FSkImage
+    virtual Image sourceImage() = 0;   //!< sourceImage_
+    virtual Image displayImage() = 0;  //!< resultImage_
     virtual void setDisplayImage(const Image& image) = 0;
-    //! FHistory.Save(display, source).
+    //! history_.Save(display, source).
     virtual void recordHistory(const Image& display, const Image& source) = 0;
     //! Redraws the workspace view.
     virtual void redrawWorkspace() = 0;

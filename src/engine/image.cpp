@@ -11,10 +11,10 @@ namespace velumbra {
 namespace {
 std::atomic<quint64> gNextImageId{1};
 
-TAlphaColor SwapRB(TAlphaColor c) { return (c & 0xFF00FF00u) | ((c >> 16) & 0xFFu) | ((c & 0xFFu) << 16); }
+Argb SwapRB(Argb c) { return (c & 0xFF00FF00u) | ((c >> 16) & 0xFFu) | ((c & 0xFFu) << 16); }
 } // namespace
 
-TAlphaColor Unpremultiply(TAlphaColor c)
+Argb Unpremultiply(Argb c)
 {
     const unsigned a = AlphaOf(c);
     if (a == 255)
@@ -25,7 +25,7 @@ TAlphaColor Unpremultiply(TAlphaColor c)
     return MakeColor(a, un(RedOf(c)), un(GreenOf(c)), un(BlueOf(c)));
 }
 
-TAlphaColor Premultiply(TAlphaColor c)
+Argb Premultiply(Argb c)
 {
     const unsigned a = AlphaOf(c);
     if (a == 255)
@@ -62,7 +62,7 @@ Image Image::FromQImage(const QImage& src)
             const int w = img.width();
             ParallelForRange(0, img.height(), [&img, w](int y0, int y1) {
                 for (int y = y0; y < y1; ++y) {
-                    auto* row = reinterpret_cast<TAlphaColor*>(img.scanLine(y));
+                    auto* row = reinterpret_cast<Argb*>(img.scanLine(y));
                     for (int x = 0; x < w; ++x)
                         row[x] = Premultiply(row[x]);
                 }
@@ -88,7 +88,7 @@ Image Image::FromQImage(const QImage& src)
             ParallelForRange(0, img.height(), [&img, &src, &table, w](int y0, int y1) {
                 for (int y = y0; y < y1; ++y) {
                     const uchar* in = src.constScanLine(y);
-                    auto* row = reinterpret_cast<TAlphaColor*>(img.scanLine(y));
+                    auto* row = reinterpret_cast<Argb*>(img.scanLine(y));
                     for (int x = 0; x < w; ++x)
                         row[x] = table[in[x]];
                 }
@@ -132,8 +132,8 @@ bool Image::isOpaque() const
         bool opaque = true;
         const int w = width(), h = height();
         for (int y = 0; y < h && opaque; ++y) {
-            const TAlphaColor* row = constRow(y);
-            TAlphaColor acc = 0xFF000000u;
+            const Argb* row = constRow(y);
+            Argb acc = 0xFF000000u;
             for (int x = 0; x < w; ++x)
                 acc &= row[x];
             opaque = (acc & 0xFF000000u) == 0xFF000000u;
@@ -150,18 +150,18 @@ const QImage& Image::qimage() const
     return d_ ? d_->img : empty;
 }
 
-const TAlphaColor* Image::peekPixels(qsizetype* rowBytes) const
+const Argb* Image::peekPixels(qsizetype* rowBytes) const
 {
     if (!d_)
         return nullptr;
     if (rowBytes)
         *rowBytes = d_->img.bytesPerLine();
-    return reinterpret_cast<const TAlphaColor*>(d_->img.constBits());
+    return reinterpret_cast<const Argb*>(d_->img.constBits());
 }
 
-const TAlphaColor* Image::constRow(int y) const
+const Argb* Image::constRow(int y) const
 {
-    return reinterpret_cast<const TAlphaColor*>(d_->img.constScanLine(y));
+    return reinterpret_cast<const Argb*>(d_->img.constScanLine(y));
 }
 
 bool Image::readPixels(void* dst, qsizetype dstRowBytes, int left, int top, int w, int h, AlphaType alpha,
@@ -172,14 +172,14 @@ bool Image::readPixels(void* dst, qsizetype dstRowBytes, int left, int top, int 
         return false;
     auto* out = static_cast<unsigned char*>(dst);
     for (int y = 0; y < h; ++y) {
-        const TAlphaColor* s = constRow(top + y) + left;
-        auto* o = reinterpret_cast<TAlphaColor*>(out + qsizetype(y) * dstRowBytes);
+        const Argb* s = constRow(top + y) + left;
+        auto* o = reinterpret_cast<Argb*>(out + qsizetype(y) * dstRowBytes);
         if (alpha == AlphaType::Premultiplied && order == ChannelOrder::BGRA) {
             std::memcpy(o, s, size_t(w) * 4);
             continue;
         }
         for (int x = 0; x < w; ++x) {
-            TAlphaColor c = alpha == AlphaType::Unpremultiplied ? Unpremultiply(s[x]) : s[x];
+            Argb c = alpha == AlphaType::Unpremultiplied ? Unpremultiply(s[x]) : s[x];
             o[x] = order == ChannelOrder::RGBA ? SwapRB(c) : c;
         }
     }
@@ -230,7 +230,7 @@ Surface::Surface(int width, int height)
         img_.fill(0);
 }
 
-Surface Surface::Wrap(TAlphaColor* buffer, int width, int height, qsizetype rowBytes)
+Surface Surface::Wrap(Argb* buffer, int width, int height, qsizetype rowBytes)
 {
     Surface s;
     if (!buffer || width <= 0 || height <= 0 || rowBytes < qsizetype(width) * 4)
@@ -266,7 +266,7 @@ Image Surface::intoImage() &&
     return Image(std::move(d));
 }
 
-void Surface::clear(TAlphaColor color)
+void Surface::clear(Argb color)
 {
     if (img_.isNull())
         return;
@@ -281,14 +281,14 @@ bool Surface::writePixels(const void* src, qsizetype srcRowBytes, int w, int h, 
         return false;
     const auto* in = static_cast<const unsigned char*>(src);
     for (int y = 0; y < h; ++y) {
-        const auto* s = reinterpret_cast<const TAlphaColor*>(in + qsizetype(y) * srcRowBytes);
-        TAlphaColor* o = row(y);
+        const auto* s = reinterpret_cast<const Argb*>(in + qsizetype(y) * srcRowBytes);
+        Argb* o = row(y);
         if (alpha == AlphaType::Premultiplied && order == ChannelOrder::BGRA) {
             std::memcpy(o, s, size_t(w) * 4);
             continue;
         }
         for (int x = 0; x < w; ++x) {
-            TAlphaColor c = order == ChannelOrder::RGBA ? SwapRB(s[x]) : s[x];
+            Argb c = order == ChannelOrder::RGBA ? SwapRB(s[x]) : s[x];
             o[x] = alpha == AlphaType::Unpremultiplied ? Premultiply(c) : c;
         }
     }

@@ -44,8 +44,8 @@ public:
     //! Read-only view in Format_ARGB32_Premultiplied, for QPainter::drawImage.
     const QImage& qimage() const;
     //! Direct access: address of pixel (0, 0) (nullptr for a null image).
-    const TAlphaColor* peekPixels(qsizetype* rowBytes = nullptr) const;
-    const TAlphaColor* constRow(int y) const;
+    const Argb* peekPixels(qsizetype* rowBytes = nullptr) const;
+    const Argb* constRow(int y) const;
 
     //! Reads the w × h rectangle at (left, top) into dst (row pitch dstRowBytes)
     //! in the requested order and alpha type. False when the rectangle does not
@@ -77,7 +77,7 @@ public:
     Surface(int width, int height);
     //! A surface that draws directly into a caller-owned buffer (no copy);
     //! the buffer must outlive the surface.
-    static Surface Wrap(TAlphaColor* buffer, int width, int height, qsizetype rowBytes);
+    static Surface Wrap(Argb* buffer, int width, int height, qsizetype rowBytes);
 
     Surface(Surface&&) noexcept = default;
     Surface& operator=(Surface&&) noexcept = default;
@@ -95,17 +95,17 @@ public:
     //! QImage (that would share the buffer); take a snapshot instead.
     QImage& qimage() { return img_; }
     const QImage& qimage() const { return img_; }
-    TAlphaColor* pixels() { return reinterpret_cast<TAlphaColor*>(img_.bits()); }
-    const TAlphaColor* pixels() const { return reinterpret_cast<const TAlphaColor*>(img_.constBits()); }
-    TAlphaColor* row(int y) { return reinterpret_cast<TAlphaColor*>(img_.scanLine(y)); }
-    const TAlphaColor* row(int y) const { return reinterpret_cast<const TAlphaColor*>(img_.constScanLine(y)); }
+    Argb* pixels() { return reinterpret_cast<Argb*>(img_.bits()); }
+    const Argb* pixels() const { return reinterpret_cast<const Argb*>(img_.constBits()); }
+    Argb* row(int y) { return reinterpret_cast<Argb*>(img_.scanLine(y)); }
+    const Argb* row(int y) const { return reinterpret_cast<const Argb*>(img_.constScanLine(y)); }
 
     //! An immutable image of the current content; later drawing does not change it.
     Image snapshot() const;
     //! Turns the surface into an image without copying its pixels (a wrapped
     //! buffer is copied); the surface is left null.
     Image intoImage() &&;
-    void clear(TAlphaColor color = 0);
+    void clear(Argb color = 0);
     //! Copies a w × h buffer into the surface at (0, 0), converting to premultiplied BGRA.
     bool writePixels(const void* src, qsizetype srcRowBytes, int w, int h,
                      AlphaType alpha = AlphaType::Premultiplied,

@@ -17,14 +17,14 @@ namespace {
 //! thread's own afterwards (a waiting thread may pick up tasks of other runs).
 class ScopedRunContext {
 public:
-    explicit ScopedRunContext(const TRunContext& context) : saved_(CurrentRunContext())
+    explicit ScopedRunContext(const RunContext& context) : saved_(CurrentRunContext())
     {
         SetCurrentRunContext(context);
     }
     ~ScopedRunContext() { SetCurrentRunContext(saved_); }
 
 private:
-    TRunContext saved_;
+    RunContext saved_;
 };
 
 } // namespace
@@ -39,7 +39,7 @@ void RunOnThreads(int begin, int end, int grain, const std::function<void(int, i
 {
     const int n = end - begin;
     const int parts = std::max(1, std::min(4, n / std::max(1, grain)));
-    const TRunContext context = CurrentRunContext();
+    const RunContext context = CurrentRunContext();
     std::vector<std::thread> threads;
     std::vector<std::exception_ptr> errors(static_cast<size_t>(parts));
     auto part = [&](int k) {
@@ -80,7 +80,7 @@ void ParallelFor(int begin, int end, const std::function<void(int)>& body)
 {
     if (end <= begin)
         return;
-    const TRunContext context = CurrentRunContext();
+    const RunContext context = CurrentRunContext();
     tbb::parallel_for(begin, end, [&](int i) {
         ScopedRunContext scope(context);
         body(i);
@@ -91,7 +91,7 @@ void ParallelForRange(int begin, int end, const std::function<void(int, int)>& b
 {
     if (end <= begin)
         return;
-    const TRunContext context = CurrentRunContext();
+    const RunContext context = CurrentRunContext();
     tbb::parallel_for(tbb::blocked_range<int>(begin, end, grain > 0 ? grain : 1),
                       [&](const tbb::blocked_range<int>& r) {
                           ScopedRunContext scope(context);

@@ -11,35 +11,35 @@ namespace velumbra {
 
 //! A colour 0xAARRGGBB. In memory (little-endian) its bytes are B, G, R, A:
 //! exactly a pixel of a BGRA 8888 surface.
-using TAlphaColor = std::uint32_t;
+using Argb = std::uint32_t;
 
-//! Byte view of a TAlphaColor in memory order.
-union TAlphaColorRec {
+//! Byte view of a Argb in memory order.
+union ArgbBytes {
     struct {
         std::uint8_t B, G, R, A;
     };
-    TAlphaColor Color;
+    Argb Color;
 };
-static_assert(sizeof(TAlphaColorRec) == 4);
+static_assert(sizeof(ArgbBytes) == 4);
 
-using TAlphaColorArray = TAlphaColor[];
-using PAlphaColorArray = TAlphaColor*;
+using ArgbArray = Argb[];
+using ArgbRow = Argb*;
 //! A pixel buffer: W × H pixels, row-major, no padding (row bytes W × 4).
-using PixelBuffer = std::vector<TAlphaColor>;
-using T2DIntArray = std::vector<std::vector<int>>;
+using PixelBuffer = std::vector<Argb>;
+using IntGrid = std::vector<std::vector<int>>;
 
-struct TGradientInfo {
+struct GradientInfo {
     float Angle = 0.0f;          //!< radians
     std::uint8_t Magnitude = 0;  //!< 0 … 255
 };
 
-constexpr std::uint8_t AlphaOf(TAlphaColor c) { return std::uint8_t(c >> 24); }
-constexpr std::uint8_t RedOf(TAlphaColor c) { return std::uint8_t(c >> 16); }
-constexpr std::uint8_t GreenOf(TAlphaColor c) { return std::uint8_t(c >> 8); }
-constexpr std::uint8_t BlueOf(TAlphaColor c) { return std::uint8_t(c); }
-constexpr TAlphaColor MakeColor(unsigned a, unsigned r, unsigned g, unsigned b)
+constexpr std::uint8_t AlphaOf(Argb c) { return std::uint8_t(c >> 24); }
+constexpr std::uint8_t RedOf(Argb c) { return std::uint8_t(c >> 16); }
+constexpr std::uint8_t GreenOf(Argb c) { return std::uint8_t(c >> 8); }
+constexpr std::uint8_t BlueOf(Argb c) { return std::uint8_t(c); }
+constexpr Argb MakeColor(unsigned a, unsigned r, unsigned g, unsigned b)
 {
-    return (TAlphaColor(a) << 24) | (TAlphaColor(r) << 16) | (TAlphaColor(g) << 8) | TAlphaColor(b);
+    return (Argb(a) << 24) | (Argb(r) << 16) | (Argb(g) << 8) | Argb(b);
 }
 
 constexpr double PiOver180 = 0.017453292519943295;
@@ -64,8 +64,8 @@ constexpr T Clamp(T v, T lo, T hi) { return v < lo ? lo : (v > hi ? hi : v); }
 constexpr unsigned Div255Round(unsigned x) { return (x + 128 + ((x + 128) >> 8)) >> 8; }
 
 //! Premultiplied → straight colour for one pixel (0 alpha gives transparent black).
-TAlphaColor Unpremultiply(TAlphaColor c);
+Argb Unpremultiply(Argb c);
 //! Straight → premultiplied colour for one pixel, rounding to nearest.
-TAlphaColor Premultiply(TAlphaColor c);
+Argb Premultiply(Argb c);
 
 } // namespace velumbra

@@ -41,7 +41,7 @@ Image RotateImage90(const Image& img, bool clockwise)
     // The result is H wide and W high; pixels move unchanged.
     PixelBuffer out(src.size());
     for (int y = 0; y < H; ++y) {
-        const TAlphaColor* s = src.data() + size_t(y) * size_t(W);
+        const Argb* s = src.data() + size_t(y) * size_t(W);
         for (int x = 0; x < W; ++x) {
             const int col = clockwise ? H - 1 - y : y;
             const int row = clockwise ? x : W - 1 - x;
@@ -61,13 +61,13 @@ Image DropShadow(const Image& src, double dx, double dy, double sigmaX, double s
         return {};
     const int w = src.width(), h = src.height();
     // The source's coverage tinted with the shadow colour, then blurred.
-    const TAlphaColor tint = Premultiply(color.isValid() ? TAlphaColor(color.rgba()) : 0xFF000000u);
+    const Argb tint = Premultiply(color.isValid() ? Argb(color.rgba()) : 0xFF000000u);
     Surface shape(w, h);
     if (shape.isNull())
         return {};
     for (int y = 0; y < h; ++y) {
-        const TAlphaColor* s = src.constRow(y);
-        TAlphaColor* d = shape.row(y);
+        const Argb* s = src.constRow(y);
+        Argb* d = shape.row(y);
         for (int x = 0; x < w; ++x)
             d[x] = detail::ByteMul(tint, s[x] >> 24);
     }

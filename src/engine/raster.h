@@ -79,8 +79,8 @@ public:
                     TileMode tile = TileMode::Clamp, bool convolveAlpha = true);
     RowConvolver3x3(const RowConvolver3x3&) = delete;
     RowConvolver3x3& operator=(const RowConvolver3x3&) = delete;
-    void Push(const TAlphaColor* row);
-    void Emit(TAlphaColor* out) const;
+    void Push(const Argb* row);
+    void Emit(Argb* out) const;
 
 private:
     int width_;
@@ -100,7 +100,7 @@ using ColorMatrix = std::array<float, 20>;
 Image ApplyColorMatrix(const Image& src, const ColorMatrix& m);
 void ApplyColorMatrixInPlace(Surface& surface, const ColorMatrix& m);
 //! The colour matrix on one row of w pixels (src and dst may be the same row).
-void ApplyColorMatrixToRow(const TAlphaColor* src, TAlphaColor* dst, int w, const ColorMatrix& m);
+void ApplyColorMatrixToRow(const Argb* src, Argb* dst, int w, const ColorMatrix& m);
 
 //! Draws src at (x, y) onto dst with the given blend mode and opacity 0 … 1.
 void BlendImage(Surface& dst, const Image& src, int x, int y, BlendMode mode, double opacity = 1.0);

@@ -56,7 +56,7 @@ inline unsigned SeparableChannel(int s, int d, int sa, int da)
 }
 
 template <BlendMode M>
-inline TAlphaColor Separable(TAlphaColor s, TAlphaColor d)
+inline Argb Separable(Argb s, Argb d)
 {
     const int sa = int(s >> 24), da = int(d >> 24);
     const unsigned a = unsigned(sa + da) - Div255Round(unsigned(sa * da));
@@ -68,7 +68,7 @@ inline TAlphaColor Separable(TAlphaColor s, TAlphaColor d)
 
 //! Color mode: hue and saturation of the source, luminosity of the destination
 //! (SetLum with ClipColor), composited like the separable modes.
-TAlphaColor ColorBlend(TAlphaColor s, TAlphaColor d)
+Argb ColorBlend(Argb s, Argb d)
 {
     const unsigned sa8 = s >> 24, da8 = d >> 24;
     if (sa8 == 0)
@@ -106,7 +106,7 @@ TAlphaColor ColorBlend(TAlphaColor s, TAlphaColor d)
 bool UseAvx2() { return gAvx2Allowed.load(std::memory_order_relaxed) && ProcessorHasAvx2(); }
 void AllowAvx2(bool allowed) { gAvx2Allowed.store(allowed); }
 
-TAlphaColor BlendPixel(BlendMode mode, TAlphaColor s, TAlphaColor d)
+Argb BlendPixel(BlendMode mode, Argb s, Argb d)
 {
     switch (mode) {
     case BlendMode::SourceOver:
@@ -131,13 +131,13 @@ TAlphaColor BlendPixel(BlendMode mode, TAlphaColor s, TAlphaColor d)
     return d;
 }
 
-void BlendSpan(TAlphaColor* d, const TAlphaColor* s, int n, BlendMode mode, unsigned opacity)
+void BlendSpan(Argb* d, const Argb* s, int n, BlendMode mode, unsigned opacity)
 {
     if (opacity == 0 && mode != BlendMode::SourceIn && mode != BlendMode::DestinationIn)
         return;  // a fully transparent source leaves these modes' destination alone
     if (mode == BlendMode::SourceOver) {
         for (int i = 0; i < n; ++i) {
-            TAlphaColor p = s[i];
+            Argb p = s[i];
             if (opacity < 255)
                 p = ByteMul(p, opacity);
             const unsigned a = p >> 24;

@@ -8,9 +8,9 @@ namespace velumbra::detail {
 
 //! Each channel of x times a / 255, rounded to nearest (exactly Div255Round),
 //! two channels per multiply.
-inline TAlphaColor ByteMul(TAlphaColor x, unsigned a)
+inline Argb ByteMul(Argb x, unsigned a)
 {
-    TAlphaColor t = (x & 0xFF00FFu) * a + 0x800080u;
+    Argb t = (x & 0xFF00FFu) * a + 0x800080u;
     t = ((t + ((t >> 8) & 0xFF00FFu)) >> 8) & 0xFF00FFu;
     x = ((x >> 8) & 0xFF00FFu) * a + 0x800080u;
     x = (x + ((x >> 8) & 0xFF00FFu)) & 0xFF00FF00u;
@@ -23,10 +23,10 @@ bool UseAvx2();
 void AllowAvx2(bool allowed);
 
 //! Composites s onto d with the given mode (both premultiplied).
-TAlphaColor BlendPixel(BlendMode mode, TAlphaColor s, TAlphaColor d);
+Argb BlendPixel(BlendMode mode, Argb s, Argb d);
 
 //! Composites n source pixels onto n destination pixels; opacity is 0 … 255
 //! and scales the source first.
-void BlendSpan(TAlphaColor* d, const TAlphaColor* s, int n, BlendMode mode, unsigned opacity);
+void BlendSpan(Argb* d, const Argb* s, int n, BlendMode mode, unsigned opacity);
 
 } // namespace velumbra::detail

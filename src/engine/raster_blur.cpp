@@ -209,7 +209,7 @@ struct Pixels8 {
     qsizetype stride;
     void load(int x, int y, float* f) const
     {
-        const TAlphaColor p = reinterpret_cast<const TAlphaColor*>(base + y * stride)[x];
+        const Argb p = reinterpret_cast<const Argb*>(base + y * stride)[x];
 #if defined(__SSE2__)
         const __m128i z = _mm_setzero_si128();
         const __m128i v = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(p)), z), z);
@@ -227,10 +227,10 @@ struct Pixels8 {
 #if defined(__SSE2__)
         const __m128i i = _mm_cvtps_epi32(_mm_loadu_ps(f));
         const __m128i w = _mm_packs_epi32(i, i);
-        TAlphaColor p = TAlphaColor(_mm_cvtsi128_si32(_mm_packus_epi16(w, w)));
+        Argb p = Argb(_mm_cvtsi128_si32(_mm_packus_epi16(w, w)));
 #else
         auto q = [](float v) { return unsigned(Clamp(int(std::lround(v)), 0, 255)); };
-        TAlphaColor p = q(f[0]) | (q(f[1]) << 8) | (q(f[2]) << 16) | (q(f[3]) << 24);
+        Argb p = q(f[0]) | (q(f[1]) << 8) | (q(f[2]) << 16) | (q(f[3]) << 24);
 #endif
         const unsigned a = p >> 24;
         if (a != 255) {  // keep colour ≤ alpha, as premultiplied pixels must be
@@ -238,12 +238,12 @@ struct Pixels8 {
                            r = std::min((p >> 16) & 255u, a);
             p = b | (g << 8) | (r << 16) | (a << 24);
         }
-        reinterpret_cast<TAlphaColor*>(base + y * stride)[x] = p;
+        reinterpret_cast<Argb*>(base + y * stride)[x] = p;
     }
     //! Pixels x0 … x0 + n − 1 of row y as floats, pixel k at dst + k · step.
     void loadRow(int x0, int y, int n, float* dst, int step) const
     {
-        const TAlphaColor* p = reinterpret_cast<const TAlphaColor*>(base + y * stride) + x0;
+        const Argb* p = reinterpret_cast<const Argb*>(base + y * stride) + x0;
         int k = 0;
 #if defined(__SSE2__)
         const __m128i z = _mm_setzero_si128();
@@ -264,7 +264,7 @@ struct Pixels8 {
     {
         int k = 0;
 #if defined(__SSE2__)
-        TAlphaColor* p = reinterpret_cast<TAlphaColor*>(base + y * stride) + x0;
+        Argb* p = reinterpret_cast<Argb*>(base + y * stride) + x0;
         const __m128i z = _mm_setzero_si128(), top = _mm_set1_epi16(255);
         auto two = [&](int j) {
             const __m128i a = _mm_cvtps_epi32(_mm_loadu_ps(src + j * step));
@@ -666,7 +666,7 @@ struct PixelsQ7 {
 };
 
 //! Pixel x of the edge-extended row (0 when outside and transparent).
-inline TAlphaColor ExtendedPixel(const TAlphaColor* row, int x, int w, bool decal)
+inline Argb ExtendedPixel(const Argb* row, int x, int w, bool decal)
 {
     if (x < 0 || x >= w)
         return decal ? 0u : row[x < 0 ? 0 : w - 1];
@@ -693,16 +693,16 @@ bool ReducedBlur(const Pixels8& in, const Pixels8& out, int w, int h, double sig
         std::vector<std::uint16_t> column(size_t(extended) * 4 + 8);
         for (int r = r0; r < r1; ++r) {
             const int cy = 2 * r - kReducePad;
-            const TAlphaColor* rows[3];
-            TAlphaColor zeros[1] = {0};
+            const Argb* rows[3];
+            Argb zeros[1] = {0};
             for (int k = 0; k < 3; ++k) {
                 const int sy = cy - 1 + k;
-                rows[k] = reinterpret_cast<const TAlphaColor*>(in.base + Clamp(sy, 0, h - 1) * in.stride);
+                rows[k] = reinterpret_cast<const Argb*>(in.base + Clamp(sy, 0, h - 1) * in.stride);
                 if (decal && (sy < 0 || sy >= h))
                     rows[k] = nullptr;
             }
             auto at = [&](int k, int x) -> unsigned { return rows[k] ? ExtendedPixel(rows[k], x, w, decal) : zeros[0]; };
-            auto put = [&](int i, TAlphaColor a, TAlphaColor b, TAlphaColor c) {
+            auto put = [&](int i, Argb a, Argb b, Argb c) {
                 for (int ch = 0; ch < 4; ++ch)
                     column[size_t(i) * 4 + size_t(ch)] = std::uint16_t(((a >> (8 * ch)) & 255) + 2 * ((b >> (8 * ch)) & 255)
                                                                        + ((c >> (8 * ch)) & 255));
@@ -768,11 +768,11 @@ bool ReducedBlur(const Pixels8& in, const Pixels8& out, int w, int h, double sig
 }
 
 //! Blurs the w × h pixels at src into dst (which may be src).
-void Blur(const TAlphaColor* src, qsizetype srcRowBytes, TAlphaColor* dst, qsizetype dstRowBytes, int w, int h,
+void Blur(const Argb* src, qsizetype srcRowBytes, Argb* dst, qsizetype dstRowBytes, int w, int h,
           double sigmaX, double sigmaY, TileMode tile)
 {
     const bool bx = sigmaX > 0 && std::isfinite(sigmaX), by = sigmaY > 0 && std::isfinite(sigmaY);
-    const Pixels8 in{reinterpret_cast<unsigned char*>(const_cast<TAlphaColor*>(src)), srcRowBytes};
+    const Pixels8 in{reinterpret_cast<unsigned char*>(const_cast<Argb*>(src)), srcRowBytes};
     const Pixels8 out{reinterpret_cast<unsigned char*>(dst), dstRowBytes};
     if (bx && by && sigmaX >= kReduceFromSigma && sigmaY >= kReduceFromSigma
         && ReducedBlur(in, out, w, h, sigmaX, sigmaY, tile)) {
@@ -805,7 +805,7 @@ Image GaussianBlur(const Image& src, double sigmaX, double sigmaY, TileMode tile
     if (out.isNull())
         return {};
     qsizetype srcRowBytes = 0;
-    const TAlphaColor* pixels = src.peekPixels(&srcRowBytes);
+    const Argb* pixels = src.peekPixels(&srcRowBytes);
     Blur(pixels, srcRowBytes, out.pixels(), out.rowBytes(), src.width(), src.height(), sigmaX, sigmaY, tile);
     return std::move(out).intoImage();
 }

@@ -48,26 +48,26 @@ struct SourceView {
     const unsigned char* base;
     qsizetype stride;
     int w, h;
-    const TAlphaColor* row(int y) const { return reinterpret_cast<const TAlphaColor*>(base + y * stride); }
+    const Argb* row(int y) const { return reinterpret_cast<const Argb*>(base + y * stride); }
 };
 
 struct Target {
     unsigned char* base;
     qsizetype stride;
     int w, h;
-    TAlphaColor* row(int y) const { return reinterpret_cast<TAlphaColor*>(base + y * stride); }
+    Argb* row(int y) const { return reinterpret_cast<Argb*>(base + y * stride); }
 };
 
 //! Four channel values (B, G, R, A order) in one vector.
 typedef float F4 __attribute__((vector_size(16)));
 
-inline F4 ToF4(TAlphaColor p)
+inline F4 ToF4(Argb p)
 {
     return F4{float(p & 255), float((p >> 8) & 255), float((p >> 16) & 255), float(p >> 24)};
 }
 
 //! Rounds four channel sums (B, G, R, A order) into a valid premultiplied pixel.
-inline TAlphaColor PackPixel(const float* v)
+inline Argb PackPixel(const float* v)
 {
     auto q = [](float f, int hi) { return !(f > 0.0f) ? 0u : (f >= float(hi) ? unsigned(hi) : unsigned(f + 0.5f)); };
     const unsigned a = q(v[3], 255);
@@ -122,7 +122,7 @@ const MitchellTables& Tables()
 inline int Phase(double frac) { return int(frac * kPhases + 0.5); }
 
 //! Clamps colour to alpha, as premultiplied pixels must be.
-inline TAlphaColor KeepPremultiplied(TAlphaColor p)
+inline Argb KeepPremultiplied(Argb p)
 {
     const unsigned a = p >> 24;
     if (a == 255)
@@ -131,7 +131,7 @@ inline TAlphaColor KeepPremultiplied(TAlphaColor p)
 }
 
 //! 4 × 4 Mitchell sample; p points at the top-left of the neighbourhood.
-inline TAlphaColor Mitchell4x4(const unsigned char* p, qsizetype stride, int px, int py, const MitchellTables& t)
+inline Argb Mitchell4x4(const unsigned char* p, qsizetype stride, int px, int py, const MitchellTables& t)
 {
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
@@ -148,11 +148,11 @@ inline TAlphaColor Mitchell4x4(const unsigned char* p, qsizetype stride, int px,
     __m128i v = _mm_cvtps_epi32(acc);
     v = _mm_packs_epi32(v, v);
     v = _mm_packus_epi16(v, v);
-    return KeepPremultiplied(TAlphaColor(_mm_cvtsi128_si32(v)));
+    return KeepPremultiplied(Argb(_mm_cvtsi128_si32(v)));
 #else
     float acc[4] = {0, 0, 0, 0};
     for (int j = 0; j < 4; ++j) {
-        const auto* r = reinterpret_cast<const TAlphaColor*>(p + j * stride);
+        const auto* r = reinterpret_cast<const Argb*>(p + j * stride);
         int row[4] = {0, 0, 0, 0};
         for (int i = 0; i < 4; ++i)
             for (int c = 0; c < 4; ++c)
@@ -252,7 +252,7 @@ bool CoveredSpan(const DrawJob& job, int y, int& xs, int& xe)
     return true;
 }
 
-void SampleNearest(const DrawJob& job, int y, int xs, int xe, TAlphaColor* out)
+void SampleNearest(const DrawJob& job, int y, int xs, int xe, Argb* out)
 {
     const int w = job.src.w, h = job.src.h;
     for (int x = xs; x < xe; ++x) {
@@ -263,7 +263,7 @@ void SampleNearest(const DrawJob& job, int y, int xs, int xe, TAlphaColor* out)
     }
 }
 
-void SampleLinear(const DrawJob& job, int y, int xs, int xe, TAlphaColor* out)
+void SampleLinear(const DrawJob& job, int y, int xs, int xe, Argb* out)
 {
     const int w = job.src.w, h = job.src.h;
     for (int x = xs; x < xe; ++x) {
@@ -272,14 +272,14 @@ void SampleLinear(const DrawJob& job, int y, int xs, int xe, TAlphaColor* out)
         const int i = FloorInt(u), j = FloorInt(v);
         const unsigned fx = unsigned((u - i) * 256.0 + 0.5), fy = unsigned((v - j) * 256.0 + 0.5);
         const int i0 = Clamp(i, 0, w - 1), i1 = Clamp(i + 1, 0, w - 1);
-        const TAlphaColor* r0 = job.src.row(Clamp(j, 0, h - 1));
-        const TAlphaColor* r1 = job.src.row(Clamp(j + 1, 0, h - 1));
+        const Argb* r0 = job.src.row(Clamp(j, 0, h - 1));
+        const Argb* r1 = job.src.row(Clamp(j + 1, 0, h - 1));
         // Two channels per 32-bit lane; weights sum to 256.
         const unsigned w00 = (256 - fx) * (256 - fy) >> 8, w10 = fx * (256 - fy) >> 8, w01 = (256 - fx) * fy >> 8;
         const unsigned w11 = 256 - w00 - w10 - w01;
-        const TAlphaColor p[4] = {r0[i0], r0[i1], r1[i0], r1[i1]};
+        const Argb p[4] = {r0[i0], r0[i1], r1[i0], r1[i1]};
         const unsigned wt[4] = {w00, w10, w01, w11};
-        TAlphaColor rb = 0, ag = 0;
+        Argb rb = 0, ag = 0;
         for (int k = 0; k < 4; ++k) {
             rb += (p[k] & 0xFF00FFu) * wt[k];
             ag += ((p[k] >> 8) & 0xFF00FFu) * wt[k];
@@ -309,16 +309,16 @@ FixedStep StartRow(const DrawJob& job, int y, int xs)
 }
 
 //! The 4 × 4 neighbourhood of (i, j) with clamped coordinates (near the border).
-void GatherBorder(const DrawJob& job, int i, int j, TAlphaColor block[4][4])
+void GatherBorder(const DrawJob& job, int i, int j, Argb block[4][4])
 {
     for (int k = 0; k < 4; ++k) {
-        const TAlphaColor* r = job.src.row(Clamp(j - 1 + k, 0, job.src.h - 1));
+        const Argb* r = job.src.row(Clamp(j - 1 + k, 0, job.src.h - 1));
         for (int m = 0; m < 4; ++m)
             block[k][m] = r[Clamp(i - 1 + m, 0, job.src.w - 1)];
     }
 }
 
-void SampleMitchellAffine(const DrawJob& job, int y, int xs, int xe, TAlphaColor* out)
+void SampleMitchellAffine(const DrawJob& job, int y, int xs, int xe, Argb* out)
 {
     const MitchellTables& t = Tables();
     const int w = job.src.w, h = job.src.h;
@@ -331,7 +331,7 @@ void SampleMitchellAffine(const DrawJob& job, int y, int xs, int xe, TAlphaColor
         if (unsigned(i - 1) < unsigned(w - 3) && unsigned(j - 1) < unsigned(h - 3)) {
             out[x - xs] = Mitchell4x4(job.src.base + (j - 1) * stride + (i - 1) * 4, stride, px, py, t);
         } else {
-            TAlphaColor block[4][4];
+            Argb block[4][4];
             GatherBorder(job, i, j, block);
             out[x - xs] = Mitchell4x4(reinterpret_cast<const unsigned char*>(block), 16, px, py, t);
         }
@@ -360,7 +360,7 @@ inline __m256 MitchellTwoRowsAvx2(const unsigned char* r, qsizetype stride,
 }
 
 //! The same with two rows per 256-bit step.
-inline TAlphaColor Mitchell4x4Avx2(const unsigned char* p, qsizetype stride, int px, int py, const MitchellTables& t)
+inline Argb Mitchell4x4Avx2(const unsigned char* p, qsizetype stride, int px, int py, const MitchellTables& t)
 {
     // Columns first in 16 bits (pixels scaled by 64, weights in Q15), then the
     // two pairs of pixels of the row are weighted with madd.
@@ -381,11 +381,11 @@ inline TAlphaColor Mitchell4x4Avx2(const unsigned char* p, qsizetype stride, int
     sum = _mm_srai_epi32(_mm_add_epi32(sum, _mm_set1_epi32(1 << 19)), 20);  // 64 × 2^14
     sum = _mm_packs_epi32(sum, sum);
     sum = _mm_packus_epi16(sum, sum);
-    return KeepPremultiplied(TAlphaColor(_mm_cvtsi128_si32(sum)));
+    return KeepPremultiplied(Argb(_mm_cvtsi128_si32(sum)));
 }
 
 //! SampleMitchellAffine with two rows per 256-bit step.
-void SampleMitchellAffineAvx2(const DrawJob& job, int y, int xs, int xe, TAlphaColor* out)
+void SampleMitchellAffineAvx2(const DrawJob& job, int y, int xs, int xe, Argb* out)
 {
     const MitchellTables& t = Tables();
     const int w = job.src.w, h = job.src.h;
@@ -410,7 +410,7 @@ void SampleMitchellAffineAvx2(const DrawJob& job, int y, int xs, int xe, TAlphaC
         if (unsigned(i - 1) < unsigned(w - 3) && unsigned(j - 1) < unsigned(h - 3)) {
             out[x - xs] = Mitchell4x4Avx2(job.src.base + (j - 1) * stride + (i - 1) * 4, stride, px, py, t);
         } else {
-            TAlphaColor block[4][4];
+            Argb block[4][4];
             GatherBorder(job, i, j, block);
             out[x - xs] = Mitchell4x4Avx2(reinterpret_cast<const unsigned char*>(block), 16, px, py, t);
         }
@@ -422,7 +422,7 @@ void SampleMitchellAffineAvx2(const DrawJob& job, int y, int xs, int xe, TAlphaC
 #pragma GCC pop_options
 #endif
 
-void SampleMitchell(const DrawJob& job, int y, int xs, int xe, TAlphaColor* out)
+void SampleMitchell(const DrawJob& job, int y, int xs, int xe, Argb* out)
 {
     if (!job.affine) {
         const MitchellTables& t = Tables();
@@ -430,7 +430,7 @@ void SampleMitchell(const DrawJob& job, int y, int xs, int xe, TAlphaColor* out)
             double u, v;
             MapToSourceIndex(job, x, y, u, v);
             const int i = FloorInt(u), j = FloorInt(v);
-            TAlphaColor block[4][4];
+            Argb block[4][4];
             GatherBorder(job, i, j, block);
             out[x - xs] = Mitchell4x4(reinterpret_cast<const unsigned char*>(block), 16, Phase(u - i), Phase(v - j), t);
         }
@@ -465,7 +465,7 @@ void WideTaps(double c, double scale, int n, std::vector<int>& idx, std::vector<
             f = float(f / sum);
 }
 
-void SampleMitchellWide(const DrawJob& job, int y, int xs, int xe, TAlphaColor* out)
+void SampleMitchellWide(const DrawJob& job, int y, int xs, int xe, Argb* out)
 {
     std::vector<int> ix, iy;
     std::vector<float> wx, wy;
@@ -476,7 +476,7 @@ void SampleMitchellWide(const DrawJob& job, int y, int xs, int xe, TAlphaColor* 
         WideTaps(v - 0.5, job.widenY, job.src.h, iy, wy);
         F4 acc = {0, 0, 0, 0};
         for (size_t b = 0; b < iy.size(); ++b) {
-            const TAlphaColor* r = job.src.row(iy[b]);
+            const Argb* r = job.src.row(iy[b]);
             F4 row = {0, 0, 0, 0};
             for (size_t a = 0; a < ix.size(); ++a)
                 row += wx[a] * ToF4(r[ix[a]]);
@@ -496,7 +496,7 @@ void DrawRows(const DrawJob& job)
     const bool wide = job.sampling == Sampling::Mitchell && (job.widenX > 1.0 || job.widenY > 1.0);
     const int top = job.area.top(), bands = (job.area.height() + kTileRows - 1) / kTileRows;
     ParallelForRange(0, bands, [&](int b0, int b1) {
-        std::vector<TAlphaColor> span(static_cast<size_t>(kTileColumns));
+        std::vector<Argb> span(static_cast<size_t>(kTileColumns));
         int starts[kTileRows], ends[kTileRows];
         for (int band = b0; band < b1; ++band) {
             const int y0 = top + band * kTileRows, y1 = std::min(y0 + kTileRows, job.area.bottom() + 1);
@@ -586,7 +586,7 @@ bool DrawSeparable(const DrawJob& job)
     ParallelForRange(firstRow, lastRow + 1, [&](int r0, int r1) {
         std::vector<F4> line(static_cast<size_t>(job.src.w));
         for (int r = r0; r < r1; ++r) {
-            const TAlphaColor* s = job.src.row(r);
+            const Argb* s = job.src.row(r);
             for (int x = 0; x < job.src.w; ++x)
                 line[size_t(x)] = ToF4(s[x]);
             F4* o = mid.data() + size_t(r - firstRow) * cols;
@@ -601,7 +601,7 @@ bool DrawSeparable(const DrawJob& job)
         }
     }, 4);
     ParallelForRange(0, rows, [&](int r0, int r1) {
-        std::vector<TAlphaColor> span(static_cast<size_t>(cols));
+        std::vector<Argb> span(static_cast<size_t>(cols));
         for (int r = r0; r < r1; ++r) {
             const std::vector<int>& idx = rowIdx[size_t(r)];
             const std::vector<float>& wt = rowW[size_t(r)];

@@ -39,7 +39,7 @@ const float* Reciprocals()
 typedef float F4 __attribute__((vector_size(16)));
 typedef std::int32_t I4 __attribute__((vector_size(16)));
 
-inline F4 Channels(TAlphaColor p)
+inline F4 Channels(Argb p)
 {
 #if defined(__SSE2__)
     const __m128i z = _mm_setzero_si128();
@@ -59,16 +59,16 @@ inline F4 ClampVector(F4 v, float hi)
 
 //! Rounds (adds ½ and truncates) values already in 0 … 255 and limits the colour
 //! lanes to `limit` (the alpha); the lanes are B, G, R, A.
-inline TAlphaColor PackRounded(F4 v, std::int32_t limit)
+inline Argb PackRounded(F4 v, std::int32_t limit)
 {
     I4 i = __builtin_convertvector(v + 0.5f, I4);
     const I4 lim = I4{limit, limit, limit, 255};
     i = i < lim ? i : lim;
 #if defined(__SSE2__)
     __m128i w = _mm_packs_epi32(__m128i(i), __m128i(i));
-    return TAlphaColor(_mm_cvtsi128_si32(_mm_packus_epi16(w, w)));
+    return Argb(_mm_cvtsi128_si32(_mm_packus_epi16(w, w)));
 #else
-    return TAlphaColor(i[0]) | (TAlphaColor(i[1]) << 8) | (TAlphaColor(i[2]) << 16) | (TAlphaColor(i[3]) << 24);
+    return Argb(i[0]) | (Argb(i[1]) << 8) | (Argb(i[2]) << 16) | (Argb(i[3]) << 24);
 #endif
 }
 
@@ -81,7 +81,7 @@ inline TAlphaColor PackRounded(F4 v, std::int32_t limit)
 #endif
 //! Eight pixels at a time, one register per channel; the same arithmetic in the
 //! same order as the pixel loop below (no fused multiply-adds), so the same bytes.
-int ColorMatrixAvx2(const TAlphaColor* s, TAlphaColor* d, int w, const ColorMatrix& m)
+int ColorMatrixAvx2(const Argb* s, Argb* d, int w, const ColorMatrix& m)
 {
     const __m256i low = _mm256_set1_epi32(255);
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), half = _mm256_set1_ps(0.5f);
@@ -128,7 +128,7 @@ int ColorMatrixAvx2(const TAlphaColor* s, TAlphaColor* d, int w, const ColorMatr
 
 //! Channel planes (B, G, R, A) of pixels s[0 … w) from planes[c][0] on; without
 //! alpha convolution the colour is made straight. Returns how many were done.
-int FillPlanesAvx2(const TAlphaColor* s, int w, float* const planes[4], bool straight)
+int FillPlanesAvx2(const Argb* s, int w, float* const planes[4], bool straight)
 {
     const __m256i low = _mm256_set1_epi32(255);
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), level = _mm256_set1_ps(255.0f);
@@ -155,7 +155,7 @@ int FillPlanesAvx2(const TAlphaColor* s, int w, float* const planes[4], bool str
 //! changes no sum). Without alpha convolution the alpha comes from the middle
 //! line. Returns how many were done.
 int ConvolveRowAvx2(const float* const* const lines[3], const float* k, const int* taps, int tapCount,
-                    float biasLevel, bool convolveAlpha, TAlphaColor* d, int w)
+                    float biasLevel, bool convolveAlpha, Argb* d, int w)
 {
     const __m256 zero = _mm256_setzero_ps(), top = _mm256_set1_ps(255.0f), half = _mm256_set1_ps(0.5f);
     const __m256 inv255 = _mm256_set1_ps(1.0f / 255.0f);
@@ -197,13 +197,13 @@ int ConvolveRowAvx2(const float* const* const lines[3], const float* k, const in
 #pragma GCC pop_options
 #endif
 
-void ColorMatrixRows(const TAlphaColor* src, qsizetype srcRowBytes, TAlphaColor* dst, qsizetype dstRowBytes, int w,
+void ColorMatrixRows(const Argb* src, qsizetype srcRowBytes, Argb* dst, qsizetype dstRowBytes, int w,
                      int h, const ColorMatrix& m)
 {
     ParallelForRange(0, h, [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
-            const auto* s = reinterpret_cast<const TAlphaColor*>(reinterpret_cast<const char*>(src) + y * srcRowBytes);
-            auto* d = reinterpret_cast<TAlphaColor*>(reinterpret_cast<char*>(dst) + y * dstRowBytes);
+            const auto* s = reinterpret_cast<const Argb*>(reinterpret_cast<const char*>(src) + y * srcRowBytes);
+            auto* d = reinterpret_cast<Argb*>(reinterpret_cast<char*>(dst) + y * dstRowBytes);
             ApplyColorMatrixToRow(s, d, w, m);
         }
     }, kRowGrain);
@@ -211,7 +211,7 @@ void ColorMatrixRows(const TAlphaColor* src, qsizetype srcRowBytes, TAlphaColor*
 
 } // namespace
 
-void ApplyColorMatrixToRow(const TAlphaColor* s, TAlphaColor* d, int w, const ColorMatrix& m)
+void ApplyColorMatrixToRow(const Argb* s, Argb* d, int w, const ColorMatrix& m)
 {
     int x = 0;
 #ifdef VELUMBRA_FILTERS_AVX2
@@ -226,7 +226,7 @@ void ApplyColorMatrixToRow(const TAlphaColor* s, TAlphaColor* d, int w, const Co
     auto column = [&](int j) { return F4{m[10 + size_t(j)], m[5 + size_t(j)], m[size_t(j)], m[15 + size_t(j)]}; };
     const F4 colR = column(0), colG = column(1), colB = column(2), colA = column(3), bias = column(4);
     for (; x < w; ++x) {
-        const TAlphaColor p = s[x];
+        const Argb p = s[x];
         const unsigned a8 = p >> 24;
         // Straight colour in 0 … 1.
         const float k = recip[a8];
@@ -247,7 +247,7 @@ Image ApplyColorMatrix(const Image& src, const ColorMatrix& m)
     if (out.isNull())
         return {};
     qsizetype rb = 0;
-    const TAlphaColor* p = src.peekPixels(&rb);
+    const Argb* p = src.peekPixels(&rb);
     ColorMatrixRows(p, rb, out.pixels(), out.rowBytes(), src.width(), src.height(), m);
     return std::move(out).intoImage();
 }
@@ -280,7 +280,7 @@ RowConvolver3x3::RowConvolver3x3(int width, const std::array<float, 9>& kernel, 
         ring_[r] = lines_[r];
 }
 
-void RowConvolver3x3::Push(const TAlphaColor* s)
+void RowConvolver3x3::Push(const Argb* s)
 {
     std::swap(ring_[0], ring_[1]);
     std::swap(ring_[1], ring_[2]);
@@ -314,7 +314,7 @@ void RowConvolver3x3::Push(const TAlphaColor* s)
     }
 }
 
-void RowConvolver3x3::Emit(TAlphaColor* d) const
+void RowConvolver3x3::Emit(Argb* d) const
 {
     const int w = width_;
     int x = 0;

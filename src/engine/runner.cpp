@@ -38,9 +38,9 @@ std::mutex gOverrideMutex;
 Image gBaseImageOverride;  // guarded by gOverrideMutex
 
 std::mutex gTestProcsMutex;
-std::vector<std::pair<int, TEffectProc>> gTestProcs;  // guarded by gTestProcsMutex
+std::vector<std::pair<int, EffectProc>> gTestProcs;  // guarded by gTestProcsMutex
 
-TEffectProc LookUpEffectProc(int n)
+EffectProc LookUpEffectProc(int n)
 {
     {
         std::lock_guard lock(gTestProcsMutex);
@@ -118,7 +118,7 @@ struct EffectJob {
     int P1 = 0, P2 = 0, P3 = 0, P4 = 0, P5 = 0;
     bool Preview = false;
     int MyGeneration = 0;
-    TEffectProc EffectProc = nullptr;
+    EffectProc Proc = nullptr;
     Image LocalSourceImage;
     double ZoomFactor = 1.0;
     int DisplayWidth = 0, DisplayHeight = 0;
@@ -217,8 +217,8 @@ void RunJobBody(const std::shared_ptr<EffectJob>& jobPtr)
         if (proceed && (dest.isNull() || !JobIsValid(job)))
             proceed = false;
         if (proceed) {
-            job.EffectProc = LookUpEffectProc(job.EffectNumber);
-            proceed = job.EffectProc != nullptr;
+            job.Proc = LookUpEffectProc(job.EffectNumber);
+            proceed = job.Proc != nullptr;
         }
         if (proceed && UsesBrushSheet(job.EffectNumber))
             RunOnUiThread([&] { PrepareBrushSheet(job.EffectNumber); });
@@ -239,7 +239,7 @@ void RunJobBody(const std::shared_ptr<EffectJob>& jobPtr)
 
         if (proceed) {
             // 8.
-            job.EffectProc(job.LocalSourceImage, dest, job.P1, job.P2, job.P3, job.P4, job.P5, job.Preview);
+            job.Proc(job.LocalSourceImage, dest, job.P1, job.P2, job.P3, job.P4, job.P5, job.Preview);
             // 9.
             if (job.Preview) {
                 if (JobIsValid(job)) {
@@ -441,7 +441,7 @@ void ProcessEffectOnSurface(const Image& Source, Surface& Dest, int EffectNumber
                             int P5)
 {
     ThreadIsPreview = false;
-    TEffectProc proc = LookUpEffectProc(EffectNumber);
+    EffectProc proc = LookUpEffectProc(EffectNumber);
     if (!proc)
         return;
     if (UsesBrushSheet(EffectNumber))
@@ -458,12 +458,12 @@ void StopAllEffects()
 // ---------------------------------------------------------------------------
 // The protocol.
 
-TRunContext CurrentRunContext()
+RunContext CurrentRunContext()
 {
     return {ThreadIsPreview, ThreadGeneration};
 }
 
-void SetCurrentRunContext(const TRunContext& context)
+void SetCurrentRunContext(const RunContext& context)
 {
     ThreadIsPreview = context.Preview;
     ThreadGeneration = context.Generation;
@@ -639,7 +639,7 @@ std::uint32_t TickCount()
 
 void SetTickSourceForTesting(TickSource source) { gTickSource.store(source); }
 
-void SetEffectProcForTesting(int effectNumber, TEffectProc proc)
+void SetEffectProcForTesting(int effectNumber, EffectProc proc)
 {
     std::lock_guard lock(gTestProcsMutex);
     std::erase_if(gTestProcs, [effectNumber](const auto& e) { return e.first == effectNumber; });

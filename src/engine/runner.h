@@ -15,7 +15,7 @@ namespace velumbra {
 
 //! The common signature of every effect: Dest is a standard surface of the
 //! source's size, all transparent on entry; P1 … P5 are 0 … 100.
-using TEffectProc = void (*)(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5,
+using EffectProc = void (*)(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5,
                              bool Preview);
 
 //! The cancellation abort: raised by CheckCancellation and friends, unwinds the
@@ -24,10 +24,10 @@ struct EffectCancelled {};
 
 //! The effect table: the procedure of effect n, or nullptr. Defined next to
 //! the table of effects.
-TEffectProc FindEffectProc(int effectNumber);
+EffectProc FindEffectProc(int effectNumber);
 //! Tests run their own procedures under a number: overrides the table for n
 //! (nullptr removes the override).
-void SetEffectProcForTesting(int effectNumber, TEffectProc proc);
+void SetEffectProcForTesting(int effectNumber, EffectProc proc);
 
 // --- Connecting a host ------------------------------------------------------
 
@@ -58,12 +58,12 @@ void CheckCancellation();
 //! The run the calling thread works for: preview or full run, and the preview
 //! generation it was started with. The parallel loops carry it into their
 //! tasks so that cancellation checks there answer for the right run.
-struct TRunContext {
+struct RunContext {
     bool Preview = false;
     int Generation = 0;
 };
-TRunContext CurrentRunContext();
-void SetCurrentRunContext(const TRunContext& context);
+RunContext CurrentRunContext();
+void SetCurrentRunContext(const RunContext& context);
 void SafeUpdateProgress(int Value);
 void SafeUpdatePreview(const Surface* surface);
 //! User-interface thread: makes image the displayed image (unless the manual
@@ -78,10 +78,10 @@ void UpdateProgressBar(int Value);
 
 //! True while a full run is admitted.
 bool IsEffectRunning();
-int CurrentEffectNumber();             //!< FCurrentEffectNumber, -1 when none
+int CurrentEffectNumber();  //!< -1 when none
 void SetCancel(bool cancel);           //!< the Cancel flag of full runs
 bool CancelRequested();
-int PreviewGeneration();               //!< FPreviewGeneration
+int PreviewGeneration();
 int BumpPreviewGeneration();           //!< increments it and returns the new value
 //! The part of the current result the manual brush's effect paints over.
 Image BaseImageOverride();
@@ -90,8 +90,8 @@ void SetBaseImageOverride(const Image& image);
 bool EraseBackgroundEnabled();
 //! True while a host is attached.
 bool HasEffectHost();
-//! The document's loaded picture (FSkSourceImage) and displayed picture
-//! (FSkImage), read on the user-interface thread; null without a host.
+//! The document's loaded picture (sourceImage_) and displayed picture
+//! (resultImage_), read on the user-interface thread; null without a host.
 Image HostSourceImage();
 Image HostDisplayImage();
 //! Shows a picture unscaled in the preview pane, on the user-interface thread,

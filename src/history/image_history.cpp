@@ -30,10 +30,10 @@ bool HasSignificantTransparency(const Image& img)
     const qint64 threshold = std::max<qint64>(1, qint64(w) * h / 1000);
     qint64 count = 0;
     for (int y = 0; y < h; ++y) {
-        const TAlphaColor* row = img.constRow(y);
+        const Argb* row = img.constRow(y);
         // Most rows of a photograph are fully opaque: an AND over the row
         // tells so without counting.
-        TAlphaColor all = 0xFFFFFFFFu;
+        Argb all = 0xFFFFFFFFu;
         for (int x = 0; x < w; ++x)
             all &= row[x];
         if ((all >> 24) == 0xFFu)
@@ -90,19 +90,19 @@ Image DecodeHistoryImage(const QByteArray& data)
 
 // ---------------------------------------------------------------------------
 
-TImageHistory::TImageHistory() = default;
+ImageHistory::ImageHistory() = default;
 
-TImageHistory::~TImageHistory() { Clear(); }
+ImageHistory::~ImageHistory() { Clear(); }
 
-void TImageHistory::SetOnImageSaved(TImageSavedEvent listener)
+void ImageHistory::SetOnImageSaved(ImageSavedHandler listener)
 {
-    std::lock_guard lock(FCritical);
-    FOnImageSaved = std::move(listener);
+    std::lock_guard lock(mutex_);
+    onImageSaved_ = std::move(listener);
 }
 
-int TImageHistory::OldestIndexLocked() const { return (FSaveIndex - FCount + Capacity + 1) % Capacity; }
+int ImageHistory::OldestIndexLocked() const { return (saveIndex_ - count_ + Capacity + 1) % Capacity; }
 
-void TImageHistory::Save(const Image& DisplayImg, const Image& SourceImg)
+void ImageHistory::Save(const Image& DisplayImg, const Image& SourceImg)
 {
     if (DisplayImg.isNull() || DisplayImg.width() <= 0 || DisplayImg.height() <= 0)
         return;
@@ -112,12 +112,12 @@ void TImageHistory::Save(const Image& DisplayImg, const Image& SourceImg)
     const quint64 h = SourceImg.isNull() ? 0 : SourceImg.uniqueId();
     bool IsSourceChange;
     {
-        std::lock_guard lock(FCritical);
-        IsSourceChange = h != FLastSourceHash || FCount == 0;
+        std::lock_guard lock(mutex_);
+        IsSourceChange = h != lastSourceHash_ || count_ == 0;
     }
 
     // Encode before taking the lock: an undo never waits for a compression.
-    TSnapshot entry;
+    Snapshot entry;
     entry.DisplayData = EncodeHistoryImage(DisplayImg, Quality);
     if (entry.DisplayData.isEmpty())
         return;
@@ -126,133 +126,133 @@ void TImageHistory::Save(const Image& DisplayImg, const Image& SourceImg)
         entry.SourceData = SourceImg.sameObject(DisplayImg) ? entry.DisplayData
                                                            : EncodeHistoryImage(SourceImg, Quality);
         if (!entry.SourceData.isEmpty())
-            entry.SnapshotType = TSnapshotType::stSourceChange;
+            entry.Type = SnapshotType::SourceChange;
         else
             IsSourceChange = false;
     } else {
         IsSourceChange = false;
     }
 
-    TImageSavedEvent listener;
+    ImageSavedHandler listener;
     {
-        std::lock_guard lock(FCritical);
-        if (entry.SnapshotType == TSnapshotType::stSourceChange)
-            FLastSourceHash = h;
+        std::lock_guard lock(mutex_);
+        if (entry.Type == SnapshotType::SourceChange)
+            lastSourceHash_ = h;
         entry.Timestamp = QDateTime::currentDateTime();
-        const int i = (FSaveIndex + 1) % Capacity;
+        const int i = (saveIndex_ + 1) % Capacity;
         // The cached source was decoded from the entry being overwritten.
-        if (FCachedSourceIndex == i) {
-            FCachedSourceImg = Image();
-            FCachedSourceIndex = -1;
+        if (cachedSourceIndex_ == i) {
+            cachedSourceImage_ = Image();
+            cachedSourceIndex_ = -1;
         }
-        FBuffer[i] = std::move(entry);
-        FSaveIndex = i;
-        FCursor = i;
-        if (FCount < Capacity)
-            ++FCount;
-        listener = FOnImageSaved;
+        buffer_[i] = std::move(entry);
+        saveIndex_ = i;
+        cursor_ = i;
+        if (count_ < Capacity)
+            ++count_;
+        listener = onImageSaved_;
     }
     if (listener)
         listener(DisplayImg, SourceImg, IsSourceChange);
 }
 
-Image TImageHistory::FindSourceLocked(int c, const Image& displayImg)
+Image ImageHistory::FindSourceLocked(int c, const Image& displayImg)
 {
     // Only entries from c back to the oldest can hold c's source: anything
     // further back in the ring was recorded after c.
     const int entries = (c - OldestIndexLocked() + Capacity) % Capacity + 1;
     int k = c;
     for (int n = 0; n < entries; ++n, k = (k + Capacity - 1) % Capacity) {
-        if (FBuffer[k].SnapshotType != TSnapshotType::stSourceChange)
+        if (buffer_[k].Type != SnapshotType::SourceChange)
             continue;
-        if (FCachedSourceIndex == k && !FCachedSourceImg.isNull())
-            return FCachedSourceImg;
-        Image source = DecodeHistoryImage(FBuffer[k].SourceData);
+        if (cachedSourceIndex_ == k && !cachedSourceImage_.isNull())
+            return cachedSourceImage_;
+        Image source = DecodeHistoryImage(buffer_[k].SourceData);
         if (source.isNull())
             break;  // unreadable: fall back to the displayed picture below
-        FCachedSourceImg = source;
-        FCachedSourceIndex = k;
+        cachedSourceImage_ = source;
+        cachedSourceIndex_ = k;
         return source;
     }
     // The source has left the ring: the displayed picture stands in for it.
     Image copy = displayImg.makeRasterCopy();
-    FCachedSourceImg = copy;
-    FCachedSourceIndex = -1;
+    cachedSourceImage_ = copy;
+    cachedSourceIndex_ = -1;
     return copy;
 }
 
-bool TImageHistory::StepAndLoad(bool forward, Image& DisplayImg, Image& SourceImg)
+bool ImageHistory::StepAndLoad(bool forward, Image& DisplayImg, Image& SourceImg)
 {
     DisplayImg = Image();
     SourceImg = Image();
-    std::lock_guard lock(FCritical);
-    if (FCount <= 1)
+    std::lock_guard lock(mutex_);
+    if (count_ <= 1)
         return false;
-    const int previous = FCursor;
+    const int previous = cursor_;
     if (forward) {
-        if (FCursor != FSaveIndex)
-            FCursor = (FCursor + 1) % Capacity;
-    } else if (FCursor == FSaveIndex || FCursor != OldestIndexLocked()) {
-        FCursor = (FCursor + Capacity - 1) % Capacity;
+        if (cursor_ != saveIndex_)
+            cursor_ = (cursor_ + 1) % Capacity;
+    } else if (cursor_ == saveIndex_ || cursor_ != OldestIndexLocked()) {
+        cursor_ = (cursor_ + Capacity - 1) % Capacity;
     }
-    Image display = DecodeHistoryImage(FBuffer[FCursor].DisplayData);
+    Image display = DecodeHistoryImage(buffer_[cursor_].DisplayData);
     if (display.isNull()) {
-        FCursor = previous;  // the document stays as it is, and so does the cursor
+        cursor_ = previous;  // the document stays as it is, and so does the cursor
         return false;
     }
-    SourceImg = FindSourceLocked(FCursor, display);
+    SourceImg = FindSourceLocked(cursor_, display);
     DisplayImg = std::move(display);
     return true;
 }
 
-bool TImageHistory::Undo(Image& DisplayImg, Image& SourceImg) { return StepAndLoad(false, DisplayImg, SourceImg); }
+bool ImageHistory::Undo(Image& DisplayImg, Image& SourceImg) { return StepAndLoad(false, DisplayImg, SourceImg); }
 
-bool TImageHistory::Redo(Image& DisplayImg, Image& SourceImg) { return StepAndLoad(true, DisplayImg, SourceImg); }
+bool ImageHistory::Redo(Image& DisplayImg, Image& SourceImg) { return StepAndLoad(true, DisplayImg, SourceImg); }
 
-qint64 TImageHistory::MemoryUsedBytes() const
+qint64 ImageHistory::MemoryUsedBytes() const
 {
-    std::lock_guard lock(FCritical);
+    std::lock_guard lock(mutex_);
     qint64 total = 0;
-    for (int i = 0; i < FCount; ++i)
-        total += FBuffer[i].DisplayData.size() + FBuffer[i].SourceData.size();
+    for (int i = 0; i < count_; ++i)
+        total += buffer_[i].DisplayData.size() + buffer_[i].SourceData.size();
     return total;
 }
 
-void TImageHistory::Clear()
+void ImageHistory::Clear()
 {
-    std::lock_guard lock(FCritical);
-    for (TSnapshot& s : FBuffer)
-        s = TSnapshot();
-    FSaveIndex = -1;
-    FCursor = -1;
-    FCount = 0;
-    FLastSourceHash = 0;
-    FCachedSourceImg = Image();
-    FCachedSourceIndex = -1;
+    std::lock_guard lock(mutex_);
+    for (Snapshot& s : buffer_)
+        s = Snapshot();
+    saveIndex_ = -1;
+    cursor_ = -1;
+    count_ = 0;
+    lastSourceHash_ = 0;
+    cachedSourceImage_ = Image();
+    cachedSourceIndex_ = -1;
 }
 
-int TImageHistory::Count() const
+int ImageHistory::Count() const
 {
-    std::lock_guard lock(FCritical);
-    return FCount;
+    std::lock_guard lock(mutex_);
+    return count_;
 }
 
-int TImageHistory::Cursor() const
+int ImageHistory::Cursor() const
 {
-    std::lock_guard lock(FCritical);
-    return FCursor;
+    std::lock_guard lock(mutex_);
+    return cursor_;
 }
 
-int TImageHistory::SaveIndex() const
+int ImageHistory::SaveIndex() const
 {
-    std::lock_guard lock(FCritical);
-    return FSaveIndex;
+    std::lock_guard lock(mutex_);
+    return saveIndex_;
 }
 
-TSnapshot TImageHistory::SnapshotAt(int i) const
+Snapshot ImageHistory::SnapshotAt(int i) const
 {
-    std::lock_guard lock(FCritical);
-    return (i >= 0 && i < Capacity) ? FBuffer[i] : TSnapshot();
+    std::lock_guard lock(mutex_);
+    return (i >= 0 && i < Capacity) ? buffer_[i] : Snapshot();
 }
 
 } // namespace velumbra

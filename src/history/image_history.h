@@ -14,20 +14,20 @@
 
 namespace velumbra {
 
-enum class TSnapshotType {
-    stEffectChange,  //!< the entry holds the displayed image only
-    stSourceChange,  //!< the entry also holds the source image
+enum class SnapshotType {
+    EffectChange,  //!< the entry holds the displayed image only
+    SourceChange,  //!< the entry also holds the source image
 };
 
-struct TSnapshot {
+struct Snapshot {
     QByteArray DisplayData;
     QByteArray SourceData;
-    TSnapshotType SnapshotType = TSnapshotType::stEffectChange;
+    SnapshotType Type = SnapshotType::EffectChange;
     QDateTime Timestamp;
 };
 
 //! Told about every recorded state, after the history's lock is released.
-using TImageSavedEvent = std::function<void(const Image& DisplayImg, const Image& SourceImg, bool IsSourceChange)>;
+using ImageSavedHandler = std::function<void(const Image& DisplayImg, const Image& SourceImg, bool IsSourceChange)>;
 
 //! True when enough pixels are not fully opaque for a lossy, alpha-less
 //! encoding to matter: at least max(1, W × H div 1000) of them.
@@ -38,15 +38,15 @@ QByteArray EncodeHistoryImage(const Image& img, int quality = 92);
 //! Stored bytes back to a standard image; null for empty or undecodable data.
 Image DecodeHistoryImage(const QByteArray& data);
 
-class TImageHistory {
+class ImageHistory {
 public:
     static constexpr int Capacity = 100;
     static constexpr int Quality = 92;
 
-    TImageHistory();
-    ~TImageHistory();
-    TImageHistory(const TImageHistory&) = delete;
-    TImageHistory& operator=(const TImageHistory&) = delete;
+    ImageHistory();
+    ~ImageHistory();
+    ImageHistory(const ImageHistory&) = delete;
+    ImageHistory& operator=(const ImageHistory&) = delete;
 
     //! Records a new state after the newest one. Any thread may call it.
     void Save(const Image& DisplayImg, const Image& SourceImg);
@@ -58,29 +58,29 @@ public:
     qint64 MemoryUsedBytes() const;
     void Clear();
 
-    void SetOnImageSaved(TImageSavedEvent listener);
+    void SetOnImageSaved(ImageSavedHandler listener);
 
     // Read-only views for the gallery's debug output and for tests.
     int Count() const;
     int Cursor() const;
     int SaveIndex() const;
     //! Copy of the entry in ring slot i (0 … 99).
-    TSnapshot SnapshotAt(int i) const;
+    Snapshot SnapshotAt(int i) const;
 
 private:
     bool StepAndLoad(bool forward, Image& DisplayImg, Image& SourceImg);
     Image FindSourceLocked(int c, const Image& displayImg);
     int OldestIndexLocked() const;
 
-    mutable std::mutex FCritical;
-    std::array<TSnapshot, Capacity> FBuffer;
-    int FSaveIndex = -1;
-    int FCursor = -1;
-    int FCount = 0;
-    quint64 FLastSourceHash = 0;
-    Image FCachedSourceImg;
-    int FCachedSourceIndex = -1;
-    TImageSavedEvent FOnImageSaved;
+    mutable std::mutex mutex_;
+    std::array<Snapshot, Capacity> buffer_;
+    int saveIndex_ = -1;
+    int cursor_ = -1;
+    int count_ = 0;
+    quint64 lastSourceHash_ = 0;
+    Image cachedSourceImage_;
+    int cachedSourceIndex_ = -1;
+    ImageSavedHandler onImageSaved_;
 };
 
 } // namespace velumbra

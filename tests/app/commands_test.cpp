@@ -52,7 +52,7 @@ private Q_SLOTS:
     {
         TestWindow w;
         QVERIFY(w.LoadLargeImage(WritePicture(dir_, 40, 30)));
-        const Image original = w.FSkImage;
+        const Image original = w.resultImage_;
         QCOMPARE(w.history()->Count(), 1);
         QSignalSpy ended(&w, &MainWindow::jobEnded);
         QTest::mouseClick(w.applyButton(), Qt::LeftButton);
@@ -62,18 +62,18 @@ private Q_SLOTS:
         QVERIFY(!IsEffectRunning());
         QCOMPARE(w.history()->Count(), 2);
         // The result is the inverted source; the source is unchanged.
-        QVERIFY(SamePixels(w.FSkSourceImage, original));
-        QCOMPARE(PixelAtForTest(w.FSkImage, 0, 0), 0xFF000000u | (~PixelAtForTest(original, 0, 0) & 0xFFFFFFu));
-        const Image result = w.FSkImage;
+        QVERIFY(SamePixels(w.sourceImage_, original));
+        QCOMPARE(PixelAtForTest(w.resultImage_, 0, 0), 0xFF000000u | (~PixelAtForTest(original, 0, 0) & 0xFFFFFFu));
+        const Image result = w.resultImage_;
 
         // Undo and redo bring both images back (the history stores them
         // compressed, so compare within a small tolerance).
         QTest::keyClick(&w, Qt::Key_Z, Qt::ControlModifier);
-        QVERIFY(CloseTo(w.FSkImage, original));
-        QVERIFY(CloseTo(w.FSkSourceImage, original));
+        QVERIFY(CloseTo(w.resultImage_, original));
+        QVERIFY(CloseTo(w.sourceImage_, original));
         QTest::keyClick(&w, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
-        QVERIFY(CloseTo(w.FSkImage, result));
-        QVERIFY(CloseTo(w.FSkSourceImage, original));
+        QVERIFY(CloseTo(w.resultImage_, result));
+        QVERIFY(CloseTo(w.sourceImage_, original));
         QVERIFY(w.messages.isEmpty());
     }
 
@@ -88,7 +88,7 @@ private Q_SLOTS:
         w.updatePreviewTimer()->stop();
         QSignalSpy ended(&w, &MainWindow::jobEnded);
         w.ApplyEffect();
-        QTRY_VERIFY_WITH_TIMEOUT(w.FSkImage.isOpaque() && PixelAtForTest(w.FSkImage, 0, 0) == 0xFF00FF00u, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(w.resultImage_.isOpaque() && PixelAtForTest(w.resultImage_, 0, 0) == 0xFF00FF00u, 5000);
         w.ListBoxItemClick(3, 0);
         w.updatePreviewTimer()->stop();
         w.ApplyEffect();
@@ -105,7 +105,7 @@ private Q_SLOTS:
         QCOMPARE(ended.last().at(2).toInt(), int(JobOutcome::Cancelled));
         QVERIFY(!IsEffectRunning());
         // What the effect had shown stays and is a history state.
-        QCOMPARE(PixelAtForTest(w.FSkImage, 0, 0), 0xFF00FF00u);
+        QCOMPARE(PixelAtForTest(w.resultImage_, 0, 0), 0xFF00FF00u);
         QCOMPARE(w.history()->Count(), 3);
     }
 
@@ -116,7 +116,7 @@ private Q_SLOTS:
         w->ListBoxItemClick(1, 0);
         w->updatePreviewTimer()->stop();
         w->ApplyEffect();
-        QTRY_VERIFY_WITH_TIMEOUT(PixelAtForTest(w->FSkImage, 0, 0) == 0xFF00FF00u, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(PixelAtForTest(w->resultImage_, 0, 0) == 0xFF00FF00u, 5000);
         w->close();
         QVERIFY(CancelRequested());
         delete w;  // stops the effects, waits, detaches from the runner
@@ -161,12 +161,12 @@ private Q_SLOTS:
         QVERIFY(WaitForEffectJobs(5000));
         QCOMPARE(w.history()->Count(), 2);
         w.workspace()->FullSizeAndCenter();
-        const Image display = w.FSkImage, source = w.FSkSourceImage;
+        const Image display = w.resultImage_, source = w.sourceImage_;
 
         QKeyEvent press(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers), text);
         QApplication::sendEvent(w.previewPane(), &press);  // reaches the window's key handler from a child
 
-        const bool rotated = w.FSkImage.size() == QSize(30, 40) && w.FSkSourceImage.size() == QSize(30, 40);
+        const bool rotated = w.resultImage_.size() == QSize(30, 40) && w.sourceImage_.size() == QSize(30, 40);
         QCOMPARE(rotated, expect == "rotated");
         QCOMPARE(w.workspace()->splitView(), expect == "split");
         QCOMPARE(w.coffeeDialog()->isVisible(), expect == "coffee");
@@ -174,10 +174,10 @@ private Q_SLOTS:
         QCOMPARE(!w.pagesOpened.isEmpty(), expect == "page");
         QCOMPARE(w.messages.contains("Velumbra 4.0 is only available in English for now. More languages to come soon."),
                  expect == "language");
-        QCOMPARE(w.FSkImage.sameObject(source) && w.FSkSourceImage.sameObject(display), expect == "swapped");
+        QCOMPARE(w.resultImage_.sameObject(source) && w.sourceImage_.sameObject(display), expect == "swapped");
         QCOMPARE(w.workspace()->zoomFactor() > 1.0, expect == "zoomin");
         QCOMPARE(w.workspace()->zoomFactor() < 1.0, expect == "zoomout");
-        const bool undone = !w.FSkImage.sameObject(display) && !rotated && expect != "swapped";
+        const bool undone = !w.resultImage_.sameObject(display) && !rotated && expect != "swapped";
         QCOMPARE(undone, expect == "undone");
         QCOMPARE(w.history()->Count(), rotated ? 3 : 2);
     }
@@ -202,11 +202,11 @@ private Q_SLOTS:
             argument = dir_.path();
         TestWindow w;
         QCOMPARE(w.OpenFromCommandLine({argument, picture}), opened);
-        QCOMPARE(!w.FSkImage.isNull(), opened);
+        QCOMPARE(!w.resultImage_.isNull(), opened);
         QCOMPARE(w.dropZone()->isVisible(), !opened);
         if (opened) {
-            QCOMPARE(w.FSkImage.size(), QSize(50, 20));
-            QVERIFY(w.FSkImage.sameObject(w.FSkSourceImage));
+            QCOMPARE(w.resultImage_.size(), QSize(50, 20));
+            QVERIFY(w.resultImage_.sameObject(w.sourceImage_));
             QCOMPARE(w.history()->Count(), 1);
         }
         QVERIFY(w.messages.isEmpty());
@@ -237,7 +237,7 @@ private Q_SLOTS:
         QCOMPARE(w.messages.size(), 1);  // one clear message, nothing loaded
         QVERIFY(w.messages.first().startsWith(prefix.isEmpty() ? "Failed to load image: " : prefix) ||
                 w.messages.first().startsWith("Error loading image: "));
-        QVERIFY(w.FSkImage.isNull());
+        QVERIFY(w.resultImage_.isNull());
         QVERIFY(w.dropZone()->isVisible());
         QCOMPARE(w.history()->Count(), 0);
     }
@@ -275,7 +275,7 @@ private Q_SLOTS:
             QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
             QApplication::sendEvent(&w, &drop);
         }
-        QCOMPARE(w.FSkImage.isNull() ? 0 : w.FSkImage.width(), openedWidth);
+        QCOMPARE(w.resultImage_.isNull() ? 0 : w.resultImage_.width(), openedWidth);
     }
 
     void copyAndPasteGoThroughTheClipboard()
@@ -283,12 +283,12 @@ private Q_SLOTS:
         TestWindow w;
         QGuiApplication::clipboard()->clear();
         w.PasteFromClipboard();  // empty clipboard: nothing changes
-        QVERIFY(w.FSkImage.isNull());
+        QVERIFY(w.resultImage_.isNull());
         QGuiApplication::clipboard()->setImage(MakePicture(21, 13));
         QTest::keyClick(&w, Qt::Key_V, Qt::ControlModifier);
-        QCOMPARE(w.FSkImage.size(), QSize(21, 13));
-        QVERIFY(!w.FSkImage.sameObject(w.FSkSourceImage));
-        QVERIFY(SamePixels(w.FSkImage, w.FSkSourceImage));
+        QCOMPARE(w.resultImage_.size(), QSize(21, 13));
+        QVERIFY(!w.resultImage_.sameObject(w.sourceImage_));
+        QVERIFY(SamePixels(w.resultImage_, w.sourceImage_));
         QCOMPARE(w.history()->Count(), 1);
         QVERIFY(!w.dropZone()->isVisible());
 
@@ -298,7 +298,7 @@ private Q_SLOTS:
         QTest::keyClick(&w, Qt::Key_C, Qt::ControlModifier);
         const QImage copied = QGuiApplication::clipboard()->image();
         QCOMPARE(copied.size(), QSize(21, 13));
-        QCOMPARE(copied.convertToFormat(QImage::Format_ARGB32_Premultiplied), w.FSkImage.qimage());
+        QCOMPARE(copied.convertToFormat(QImage::Format_ARGB32_Premultiplied), w.resultImage_.qimage());
     }
 
     void savingWritesTheChosenFormat_data()

@@ -36,7 +36,7 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         w.ListBoxItemClick(effect / 100, effect % 100);
         w.UpdatePreviewTimer().stop();
-        w.FPreviewZoomFactor = zoom;
+        w.previewZoomFactor_ = zoom;
         QVERIFY(WaitForEffectJobs(30000));
         QSignalSpy shown(&w, &MainWindow::previewPublished);
         QElapsedTimer t;
@@ -46,8 +46,8 @@ private Q_SLOTS:
         const qint64 ms = t.elapsed();
         const QSize pane = w.previewPane()->size();
         qInfo("effect %d: preview shown after %lld ms (pane %d x %d, zoom %.2f, picture %d x %d)", effect,
-              static_cast<long long>(ms), pane.width(), pane.height(), w.FPreviewZoomFactor,
-              w.FSkSourceImage.width(), w.FSkSourceImage.height());
+              static_cast<long long>(ms), pane.width(), pane.height(), w.previewZoomFactor_,
+              w.sourceImage_.width(), w.sourceImage_.height());
         QCOMPARE(w.previewPane()->bitmap().size(), pane);
         QVERIFY(WaitForEffectJobs(30000));
     }

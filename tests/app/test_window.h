@@ -63,8 +63,8 @@ inline void InvertEffect(const Image& src, Surface& dest, int, int, int, int, in
 {
     CheckCancellation();
     for (int y = 0; y < src.height(); ++y) {
-        const TAlphaColor* s = src.constRow(y);
-        TAlphaColor* d = dest.row(y);
+        const Argb* s = src.constRow(y);
+        Argb* d = dest.row(y);
         for (int x = 0; x < src.width(); ++x)
             d[x] = (s[x] & 0xFF000000u) | (~s[x] & 0x00FFFFFFu);
     }

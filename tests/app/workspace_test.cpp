@@ -112,13 +112,13 @@ private Q_SLOTS:
     {
         TestWindow w;
         w.DefaultImageButtonClick();
-        QVERIFY(!w.FSkImage.isNull());
-        QVERIFY(w.FSkImage.sameObject(w.FSkSourceImage));
+        QVERIFY(!w.resultImage_.isNull());
+        QVERIFY(w.resultImage_.sameObject(w.sourceImage_));
         QCOMPARE(w.history()->Count(), 1);
         QVERIFY(!w.dropZone()->isVisible());
         WorkspaceView* v = w.workspace();
         auto fit = [&] {
-            return std::min(double(v->width()) / w.FSkImage.width(), double(v->height()) / w.FSkImage.height());
+            return std::min(double(v->width()) / w.resultImage_.width(), double(v->height()) / w.resultImage_.height());
         };
         QVERIFY(std::abs(v->zoomFactor() - fit()) < 1e-9);
         v->ZoomIn();
@@ -162,10 +162,10 @@ private Q_SLOTS:
         const QRgb result = shown();
         QTest::mousePress(v, Qt::RightButton, {}, centre);
         QVERIFY(v->rightPreview());
-        QCOMPARE(shown(), w.FSkSourceImage.qimage().pixel(20, 20));
+        QCOMPARE(shown(), w.sourceImage_.qimage().pixel(20, 20));
         QTest::mouseRelease(v, Qt::RightButton, {}, centre);
         QCOMPARE(shown(), result);
-        QCOMPARE(result, w.FSkImage.qimage().pixel(20, 20));
+        QCOMPARE(result, w.resultImage_.qimage().pixel(20, 20));
         SetEffectProcForTesting(300, nullptr);
     }
 
@@ -175,14 +175,14 @@ private Q_SLOTS:
         QVERIFY(w.LoadLargeImage(WritePicture(dir_, 300, 200)));
         for (int i = 0; i < 40; ++i)
             w.PreviewZoomIn();
-        QCOMPARE(w.FPreviewZoomFactor, 5.0);
+        QCOMPARE(w.previewZoomFactor_, 5.0);
         QCOMPARE(w.previewZoomLabel()->text(), QString("500%"));
         for (int i = 0; i < 40; ++i)
             Wheel(w.previewPane(), QPointF(100, 100), -120);
-        QCOMPARE(w.FPreviewZoomFactor, 0.25);
+        QCOMPARE(w.previewZoomFactor_, 0.25);
         QVERIFY(w.previewDebounceTimer()->isActive());
         w.PreviewZoomReset();
-        QCOMPARE(w.FPreviewZoomFactor, 1.0);
+        QCOMPARE(w.previewZoomFactor_, 1.0);
     }
 
     void previewRegionDragLimits_data()
@@ -201,7 +201,7 @@ private Q_SLOTS:
         QFETCH(int, maxY);
         TestWindow w;
         QVERIFY(w.LoadLargeImage(WritePicture(dir_, 1000, 800)));
-        w.FPreviewZoomFactor = zoom;
+        w.previewZoomFactor_ = zoom;
         PreviewPane* pane = w.previewPane();
         auto drag = [&](QPoint from, QPoint to) {  // one press, move, release
             QTest::mousePress(pane, Qt::LeftButton, {}, from);
@@ -246,7 +246,7 @@ private Q_SLOTS:
         QVERIFY(w.LoadLargeImage(WritePicture(dir_, picture.width(), picture.height())));
         w.PreviewStartX = start.x();
         w.PreviewStartY = start.y();
-        w.FPreviewZoomFactor = zoom;
+        w.previewZoomFactor_ = zoom;
         w.DrawZoomedPreview();
         QCOMPARE(QPoint(w.PreviewStartX, w.PreviewStartY), kept);
         QCOMPARE(w.previewPane()->bitmap().size(), QSize(200, 200));

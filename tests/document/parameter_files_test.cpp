@@ -13,15 +13,15 @@ using namespace velumbra;
 
 namespace {
 
-TParamsTable Defaults()
+ParameterTable Defaults()
 {
-    TParamsTable t;
+    ParameterTable t;
     InitializeParameters(t);
     return t;
 }
 
 // Every entry and field that differs, as readable text ("3_0.Value4: 40 -> 55").
-std::vector<std::string> Differences(const TParamsTable& a, const TParamsTable& b)
+std::vector<std::string> Differences(const ParameterTable& a, const ParameterTable& b)
 {
     std::vector<std::string> out;
     for (int i = 0; i < 10; ++i)
@@ -49,7 +49,7 @@ void WriteFile(const QString& name, const QByteArray& bytes)
 
 TEST(ParameterFiles, WrittenFileHasTheFixedShape)
 {
-    TParamsTable table = Defaults();
+    ParameterTable table = Defaults();
     table[1][0].Value1 = -5;  // a negative value is written with its sign
     const QByteArray content = ParametersFileContent(table);
     ASSERT_TRUE(content.startsWith("\xEF\xBB\xBF"));
@@ -83,9 +83,9 @@ TEST(ParameterFiles, DefaultsSurviveARoundTrip)
     QTemporaryDir dir;
     const QString file = dir.filePath("defaults.vlb");
     ASSERT_EQ(SaveParameters(file, Defaults()), QString());
-    TParamsTable scrambled = Defaults();
+    ParameterTable scrambled = Defaults();
     for (auto& row : scrambled)
-        for (TParameters& p : row) {
+        for (EffectParameters& p : row) {
             p.Value1 = 77;
             p.Name3 = "changed";
         }
@@ -93,18 +93,18 @@ TEST(ParameterFiles, DefaultsSurviveARoundTrip)
     EXPECT_EQ(Differences(Defaults(), scrambled), std::vector<std::string>{});
 
     // Names with blanks inside, "=" and non-ASCII letters come back too.
-    TParamsTable named = Defaults();
+    ParameterTable named = Defaults();
     named[3][0].Name2 = QString::fromUtf8("taille du pinceau = grand, « épais »");
     named[4][1].Value5 = 0;
     ASSERT_EQ(SaveParameters(file, named), QString());
-    TParamsTable back = Defaults();
+    ParameterTable back = Defaults();
     ASSERT_EQ(LoadParameters(file, back), QString());
     EXPECT_EQ(Differences(named, back), std::vector<std::string>{});
 }
 
 TEST(ParameterFiles, ReadingRules)
 {
-    using Edit = std::function<void(TParamsTable&)>;
+    using Edit = std::function<void(ParameterTable&)>;
     struct Case {
         const char* what;
         QByteArray text;
@@ -112,17 +112,17 @@ TEST(ParameterFiles, ReadingRules)
     };
     const std::vector<Case> cases = {
         {"two lines set Watercolor's fourth value", "[Effect_3_0]\r\nValue4=55",
-         [](TParamsTable& t) { t[3][0].Value4 = 55; }},
+         [](ParameterTable& t) { t[3][0].Value4 = 55; }},
         {"row 12 and the lines after it ignored", "[Effect_12_0]\r\nValue1=7\r\n[Effect_1_0]\r\nValue1=9\r\n",
-         [](TParamsTable& t) { t[1][0].Value1 = 9; }},
+         [](ParameterTable& t) { t[1][0].Value1 = 9; }},
         {"column 20, negative row ignored", "[Effect_3_20]\nValue1=7\n[Effect_-1_0]\nValue2=7\n", {}},
         {"lines before the first header ignored", "Value1=7\r\nName1=x\r\n[Effect_1_0]\r\nValue2=8\r\n",
-         [](TParamsTable& t) { t[1][0].Value2 = 8; }},
+         [](ParameterTable& t) { t[1][0].Value2 = 8; }},
         {"values that are not numbers store 0",
          "[Effect_3_0]\nValue1=abc\nValue2=12abc\nValue3=\nValue4=0x10\nValue5=4 5",
-         [](TParamsTable& t) { t[3][0].Value1 = t[3][0].Value2 = t[3][0].Value3 = t[3][0].Value4 = t[3][0].Value5 = 0; }},
+         [](ParameterTable& t) { t[3][0].Value1 = t[3][0].Value2 = t[3][0].Value3 = t[3][0].Value4 = t[3][0].Value5 = 0; }},
         {"values clamped to 0 … 100", "[Effect_3_0]\nValue1=150\nValue2=-5\nValue3=+42\nValue4=007\nValue5=99999999999",
-         [](TParamsTable& t) {
+         [](ParameterTable& t) {
              t[3][0].Value1 = 100;
              t[3][0].Value2 = 0;
              t[3][0].Value3 = 42;
@@ -130,40 +130,40 @@ TEST(ParameterFiles, ReadingRules)
              t[3][0].Value5 = 0;
          }},
         {"blanks around key, equals sign and value", "[Effect_3_0]\r\n   Name1   =   wide brush  \t\r\n\t Value2 = 12 ",
-         [](TParamsTable& t) {
+         [](ParameterTable& t) {
              t[3][0].Name1 = "wide brush";
              t[3][0].Value2 = 12;
          }},
         {"an equals sign inside a name", "[Effect_3_0]\nName2=a=b\nName3=\n",
-         [](TParamsTable& t) {
+         [](ParameterTable& t) {
              t[3][0].Name2 = "a=b";
              t[3][0].Name3 = "";
          }},
         {"comment lines anywhere", "# header\n[Effect_3_0]\n# Value1=1\n   #Value2=2\nValue3=3\n#[Effect_1_0]\nValue4=4",
-         [](TParamsTable& t) {
+         [](ParameterTable& t) {
              t[3][0].Value3 = 3;
              t[3][0].Value4 = 4;
          }},
         {"keys are exact and case-sensitive", "[Effect_3_0]\nvalue1=5\nVALUE2=5\nValue6=5\nValue0=5\nValue=5\nName=x\nName12=x\n", {}},
         {"lines without a key skipped", "[Effect_3_0]\n=5\nValue1\n  = 7\n", {}},
         {"CR, LF and CR LF all end lines", "[Effect_3_0]\rValue1=1\nValue2=2\r\nValue3=3\r\rValue4=4",
-         [](TParamsTable& t) {
+         [](ParameterTable& t) {
              t[3][0].Value1 = 1;
              t[3][0].Value2 = 2;
              t[3][0].Value3 = 3;
              t[3][0].Value4 = 4;
          }},
         {"a byte-order mark is skipped", "\xEF\xBB\xBF[Effect_2_1]\r\nValue1=3\r\n",
-         [](TParamsTable& t) { t[2][1].Value1 = 3; }},
+         [](ParameterTable& t) { t[2][1].Value1 = 3; }},
         {"any order, the last line wins", "[Effect_4_0]\nValue2=9\n[Effect_1_0]\nValue1=1\n[Effect_4_0]\nValue1=8\nValue2=10",
-         [](TParamsTable& t) {
+         [](ParameterTable& t) {
              t[4][0].Value1 = 8;
              t[4][0].Value2 = 10;
              t[1][0].Value1 = 1;
          }},
         {"other bracketed lines keep the section",
          "[Effect_3_0]\n[Other]\nValue1=1\n[Effect_3]\nValue2=2\n[Effect_3_0_1]\nValue3=3\n[Effect_x_1]\nValue4=4\n[ Effect_1_0 ]\nValue5=5",
-         [](TParamsTable& t) {
+         [](ParameterTable& t) {
              t[3][0].Value1 = 1;
              t[3][0].Value2 = 2;
              t[3][0].Value3 = 3;
@@ -171,24 +171,24 @@ TEST(ParameterFiles, ReadingRules)
              t[3][0].Value5 = 5;
          }},
         {"an out-of-range header ends the section", "[Effect_3_0]\nValue1=1\n[Effect_3_99]\nValue2=2\n",
-         [](TParamsTable& t) { t[3][0].Value1 = 1; }},
+         [](ParameterTable& t) { t[3][0].Value1 = 1; }},
         {"unused entries can be filled", "[Effect_0_0]\nName1=mine\nValue1=12\n[Effect_9_19]\nValue5=100",
-         [](TParamsTable& t) {
+         [](ParameterTable& t) {
              t[0][0].Name1 = "mine";
              t[0][0].Value1 = 12;
              t[9][19].Value5 = 100;
          }},
         {"header with blanks and control characters around", "\t[Effect_3_0]  \x01\n\x02Value1=6\x01",
-         [](TParamsTable& t) { t[3][0].Value1 = 6; }},
-        {"leading zeros in the header", "[Effect_03_05]\nValue1=6", [](TParamsTable& t) { t[3][5].Value1 = 6; }},
+         [](ParameterTable& t) { t[3][0].Value1 = 6; }},
+        {"leading zeros in the header", "[Effect_03_05]\nValue1=6", [](ParameterTable& t) { t[3][5].Value1 = 6; }},
         {"empty file", "", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TParamsTable expected = Defaults();
+        ParameterTable expected = Defaults();
         if (c.expected)
             c.expected(expected);
-        TParamsTable table = Defaults();
+        ParameterTable table = Defaults();
         EXPECT_EQ(ApplyParameters(c.text, table), QString());
         EXPECT_EQ(Differences(expected, table), std::vector<std::string>{});
     }
@@ -216,7 +216,7 @@ TEST(ParameterFiles, RefusedFilesChangeNothing)
         SCOPED_TRACE(c.name);
         const QString file = dir.filePath(c.name);
         WriteFile(file, c.bytes);
-        TParamsTable table = Defaults();
+        ParameterTable table = Defaults();
         const QString message = LoadParameters(file, table);
         if (c.refused) {
             EXPECT_TRUE(message.startsWith("Error loading parameters: ")) << message.toStdString();
@@ -228,7 +228,7 @@ TEST(ParameterFiles, RefusedFilesChangeNothing)
         }
     }
     // A missing file is no error and changes nothing.
-    TParamsTable table = Defaults();
+    ParameterTable table = Defaults();
     EXPECT_EQ(LoadParameters(dir.filePath("missing.vlb"), table), QString());
     EXPECT_EQ(Differences(Defaults(), table), std::vector<std::string>{});
 }

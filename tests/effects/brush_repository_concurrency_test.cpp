@@ -24,7 +24,7 @@ TEST(BrushRepositoryConcurrencyTest, WorkersCutTipsWhileTheSheetIsReplaced)
         workers.emplace_back([&] {
             while (!stop.load()) {
                 const Image sheet = Brushes();
-                const auto tips = CutBrushTips(sheet, TBrushCutMode::Filtered);
+                const auto tips = CutBrushTips(sheet, BrushCutMode::Filtered);
                 // Each built-in sheet yields 12, 20 or 40 tips; anything else is a torn read.
                 const size_t n = tips.size();
                 if (n != 12 && n != 20 && n != 40)

@@ -201,7 +201,7 @@ TEST_F(BrushRepositoryTest, NothingLoadableLeavesEverythingAsItWas)
         EXPECT_TRUE(Brushes().sameObject(before));
         EXPECT_TRUE(CustomBrushesOn());
         EXPECT_EQ(GlobalBrushCount(), 3);
-        EXPECT_EQ(CutBrushTips(Brushes(), TBrushCutMode::Counted).size(), 3u);
+        EXPECT_EQ(CutBrushTips(Brushes(), BrushCutMode::Counted).size(), 3u);
     }
 }
 
@@ -285,7 +285,7 @@ TEST_F(BrushRepositoryTest, FilteredCutDropsEmptyCellsAndTipsAwayFromTheCentreCo
     files << WritePng("high.png", Picture(256, 256, {120, 60, 16, 8}));   // touches only (128, 64)
     ASSERT_EQ(LoadBrushesToRepository(files), 3);
     std::vector<float> angles;
-    const auto tips = CutBrushTips(Brushes(), TBrushCutMode::Filtered, &angles);
+    const auto tips = CutBrushTips(Brushes(), BrushCutMode::Filtered, &angles);
     ASSERT_EQ(tips.size(), 2u);
     EXPECT_EQ(angles.size(), 2u);
     EXPECT_EQ(tips[0].size(), QSize(256, 256));
@@ -300,13 +300,13 @@ TEST_F(BrushRepositoryTest, CountedCutKeepsEveryTipAndStopsAtTheSheetsEnd)
         files << WritePng(QStringLiteral("%1.png").arg(i), Picture(20, 200));
     ASSERT_EQ(LoadCustomBrushes(files), QString());
     std::vector<float> angles;
-    EXPECT_EQ(CutBrushTips(Brushes(), TBrushCutMode::Counted, &angles).size(), 3u);
+    EXPECT_EQ(CutBrushTips(Brushes(), BrushCutMode::Counted, &angles).size(), 3u);
     ASSERT_EQ(angles.size(), 3u);
     EXPECT_NEAR(angles[0], M_PI / 2, 1e-3);
     // Empty cells are kept in counted mode; a one-row sheet ends the cut at 8.
-    EXPECT_EQ(CutBrushTips(Brushes(), TBrushCutMode::Counted, 5, nullptr).size(), 5u);
-    EXPECT_EQ(CutBrushTips(Brushes(), TBrushCutMode::Counted, 20, nullptr).size(), 8u);
-    EXPECT_TRUE(CutBrushTips(Image(), TBrushCutMode::Filtered).empty());
+    EXPECT_EQ(CutBrushTips(Brushes(), BrushCutMode::Counted, 5, nullptr).size(), 5u);
+    EXPECT_EQ(CutBrushTips(Brushes(), BrushCutMode::Counted, 20, nullptr).size(), 8u);
+    EXPECT_TRUE(CutBrushTips(Image(), BrushCutMode::Filtered).empty());
 }
 
 TEST(BrushTipAngleTest, LongAxisOfSimpleShapes)

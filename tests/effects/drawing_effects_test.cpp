@@ -32,7 +32,7 @@ namespace {
 
 using Params = std::array<int, 5>;
 
-Image RunEffect(TEffectProc proc, const Image& src, const Params& p, bool preview = false)
+Image RunEffect(EffectProc proc, const Image& src, const Params& p, bool preview = false)
 {
     Surface dest(src.width(), src.height());
     proc(src, dest, p[0], p[1], p[2], p[3], p[4], preview);
@@ -60,7 +60,7 @@ void ForEachPixel(const Image& img, F f)
             f(x, y, img.constRow(y)[x]);
 }
 
-bool ValidPremultiplied(TAlphaColor c)
+bool ValidPremultiplied(Argb c)
 {
     return RedOf(c) <= AlphaOf(c) && GreenOf(c) <= AlphaOf(c) && BlueOf(c) <= AlphaOf(c);
 }
@@ -165,7 +165,7 @@ Image PencilSketch1Reference(const Image& src, const Params& p, const Image& tex
     const int W = src.width(), H = src.height();
     const int TexW = texture.width(), TexH = texture.height();
     auto tex = [&](int row, int col) {
-        const TAlphaColor t = PixelAt(texture, col, row);
+        const Argb t = PixelAt(texture, col, row);
         return int(RedOf(t) + GreenOf(t) + BlueOf(t)) / 3;
     };
     const float a = float(30 * PiOver180);
@@ -180,10 +180,10 @@ Image PencilSketch1Reference(const Image& src, const Params& p, const Image& tex
     const PixelBuffer S = turned.snapshot().readAll(AlphaType::Unpremultiplied);
     PixelBuffer Out(size_t(RW * RH), 0);
     auto px = [&](int x, int y) {
-        const TAlphaColor c = S[size_t(y * RW + x)];
+        const Argb c = S[size_t(y * RW + x)];
         return AlphaOf(c) < 10 ? 0xFFFFFFFFu : c;
     };
-    auto diff = [](TAlphaColor a, TAlphaColor b) {
+    auto diff = [](Argb a, Argb b) {
         return std::abs(int(RedOf(a)) - int(RedOf(b))) + std::abs(int(GreenOf(a)) - int(GreenOf(b)))
                + std::abs(int(BlueOf(a)) - int(BlueOf(b)));
     };
@@ -193,10 +193,10 @@ Image PencilSketch1Reference(const Image& src, const Params& p, const Image& tex
     for (int y = 1; y <= RH - 2; ++y) {
         TexRow = y % (TexH - 2) + 1;
         for (int x = 1; x <= RW - 2; ++x) {
-            const TAlphaColor C = S[size_t(y * RW + x)];
+            const Argb C = S[size_t(y * RW + x)];
             if (AlphaOf(C) < 10)
                 continue;
-            const TAlphaColor w = px(x - 1, y);
+            const Argb w = px(x - 1, y);
             const int L = (3 * RedOf(C) + 6 * GreenOf(C) + BlueOf(C)) / 10;
             if (Random(100) > 91) {
                 TexRow = Random(TexH - 3) + 1;
@@ -291,24 +291,24 @@ TEST_F(DrawingEffectsTest, PencilSketch1ZeroEdgeThresholdTurnsEverythingIntoEdge
     // pixel becomes the colour lightened by 255 − E, whatever the grain.
     const Image src = MakeSolid(40, 40, 0xFF649632u);  // (100, 150, 50)
     const Image out = RunPencil1(src, {0, 50, 65, 5, 100});
-    const TAlphaColor centre = PixelAt(out, 20, 20);
+    const Argb centre = PixelAt(out, 20, 20);
     EXPECT_NEAR(RedOf(centre), 155, 1);
     EXPECT_NEAR(GreenOf(centre), 205, 1);
     EXPECT_NEAR(BlueOf(centre), 105, 1);
     EXPECT_EQ(AlphaOf(centre), 255);
     // With a threshold the same picture is hatched tone instead.
-    const TAlphaColor smooth = PixelAt(RunPencil1(src, {20, 50, 65, 5, 100}), 20, 20);
+    const Argb smooth = PixelAt(RunPencil1(src, {20, 50, 65, 5, 100}), 20, 20);
     EXPECT_GT(std::abs(int(RedOf(smooth)) - 155), 5);
 }
 
 TEST_F(DrawingEffectsTest, PencilSketch1ColourIntensityZeroGivesGreyAndLowAlphaGivesNothing)
 {
     const Image grey = RunPencil1(MakeScene(40, 30), {20, 50, 65, 5, 0});
-    ForEachPixel(grey, [](int x, int y, TAlphaColor c) {
+    ForEachPixel(grey, [](int x, int y, Argb c) {
         ASSERT_TRUE(RedOf(c) == GreenOf(c) && GreenOf(c) == BlueOf(c)) << x << "," << y;
     });
     const Image faint = RunPencil1(MakeSolid(20, 20, 0x09FF0000u), Defaults(100));
-    ForEachPixel(faint, [](int x, int y, TAlphaColor c) { ASSERT_EQ(c, 0u) << x << "," << y; });
+    ForEachPixel(faint, [](int x, int y, Argb c) { ASSERT_EQ(c, 0u) << x << "," << y; });
 }
 
 TEST_F(DrawingEffectsTest, PencilSketch1CancelledMidRun)
@@ -332,11 +332,11 @@ TEST_F(DrawingEffectsTest, PencilSketch3WithoutContrastAndColourIsPureGreyWithSo
         const Image src = HalfTransparent(60, 40, 128);
         const Image out = RunEffect(DynamicPencil, src, {20, 80, 30, 0, 0}, preview);
         int darkened = 0;
-        ForEachPixel(out, [&](int x, int y, TAlphaColor c) {
-            const TAlphaColor s = PixelAt(src, x, y);
+        ForEachPixel(out, [&](int x, int y, Argb c) {
+            const Argb s = PixelAt(src, x, y);
             ASSERT_EQ(AlphaOf(c), AlphaOf(s));
             ASSERT_TRUE(ValidPremultiplied(c));
-            const TAlphaColor straight = Unpremultiply(c);
+            const Argb straight = Unpremultiply(c);
             if (AlphaOf(c) == 255) {
                 ASSERT_TRUE(RedOf(c) == GreenOf(c) && GreenOf(c) == BlueOf(c)) << x << "," << y;
             }
@@ -350,7 +350,7 @@ TEST_F(DrawingEffectsTest, PencilSketch3ColourAndContrastPassesBringBackColour)
 {
     const Image out = RunEffect(DynamicPencil, MakeScene(60, 40), {20, 80, 30, 25, 100});
     int coloured = 0;
-    ForEachPixel(out, [&](int, int, TAlphaColor c) { coloured += RedOf(c) != BlueOf(c); });
+    ForEachPixel(out, [&](int, int, Argb c) { coloured += RedOf(c) != BlueOf(c); });
     EXPECT_GT(coloured, 50);
 }
 
@@ -372,7 +372,7 @@ TEST_F(DrawingEffectsTest, PencilSketch3WhiteAndNearlyWhitePicturesFinish)
 TEST_F(DrawingEffectsTest, PencilSketch3TransparentPixelsAreTransparentAndTinyPicturesWork)
 {
     const Image out = RunEffect(DynamicPencil, MakeSolid(30, 30, 0x00000000u), Defaults(102));
-    ForEachPixel(out, [](int x, int y, TAlphaColor c) { ASSERT_EQ(c, 0u) << x << "," << y; });
+    ForEachPixel(out, [](int x, int y, Argb c) { ASSERT_EQ(c, 0u) << x << "," << y; });
     for (QSize s : {QSize(1, 1), QSize(2, 5), QSize(7, 2)}) {
         const Image tiny = RunEffect(DynamicPencil, MakeSolid(s.width(), s.height(), 0xFF202020u), Defaults(102));
         EXPECT_EQ(PixelAt(tiny, 0, 0), 0xFFFFFFFFu) << "no walk fits: white paper";
@@ -406,7 +406,7 @@ Image ThresholdAndEdgeReference(const Image& src, int P1, int P2, int P4)
     std::vector<int> lum(size_t(W * H)), B(size_t(W * H));
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) {
-            const TAlphaColor c = PixelAt(src, x, y);
+            const Argb c = PixelAt(src, x, y);
             lum[size_t(y * W + x)] = AlphaOf(c) < 10 ? 255 : (299 * RedOf(c) + 587 * GreenOf(c) + 114 * BlueOf(c)) / 1000;
         }
     auto boxSum = [&](const std::vector<int>& v, int x, int y, int r) {
@@ -520,7 +520,7 @@ TEST_F(DrawingEffectsTest, BlackAndWhiteGivesOnlyBlackAndWhite)
     for (int p3 : {0, 40, 100})
         for (bool preview : {false, true}) {
             const Image out = RunEffect(blackandwhiteInk, src, {50, 50, p3, 0, 0}, preview);
-            ForEachPixel(out, [&](int x, int y, TAlphaColor c) {
+            ForEachPixel(out, [&](int x, int y, Argb c) {
                 if (x < 25)
                     ASSERT_TRUE(c == 0xFFFFFFFFu || c == 0xFF000000u) << x << "," << y << " P3 " << p3;
                 else
@@ -535,7 +535,7 @@ TEST_F(DrawingEffectsTest, BlackAndWhiteLevelOfDetail50IsX127)
     // threshold is (5 × 65 + 192 − X) div 6, 65 for X = 127 (black) and 64 for
     // X = 128 (white).
     const Image grey = MakeSolid(12, 12, 0xFF414141u);
-    struct Case { int p1; TAlphaColor expected; };
+    struct Case { int p1; Argb expected; };
     for (Case c : {Case{50, 0xFF000000u}, Case{51, 0xFFFFFFFFu}})
         EXPECT_EQ(PixelAt(RunEffect(blackandwhiteInk, grey, {c.p1, 0, 0, 50, 0}), 6, 6), c.expected) << c.p1;
 }
@@ -572,14 +572,14 @@ TEST_F(DrawingEffectsTest, BlackAndWhiteCancelledMidRun)
 Image StipplingReference(const Image& src, int P1)
 {
     const int W = src.width(), H = src.height();
-    std::vector<TAlphaColor> px = src.readAll();
-    auto lum = [](TAlphaColor c) {
+    std::vector<Argb> px = src.readAll();
+    auto lum = [](Argb c) {
         return float((0.299 * RedOf(c) + 0.587 * GreenOf(c) + 0.114 * BlueOf(c)) / 255);
     };
     const float t = float(P1) / 255.0f;
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) {
-            TAlphaColor& c = px[size_t(y * W + x)];
+            Argb& c = px[size_t(y * W + x)];
             const float L = lum(c);
             const float o = L >= t ? 1.0f : 0.0f;
             const unsigned v = unsigned(std::trunc(o * 255));
@@ -589,13 +589,13 @@ Image StipplingReference(const Image& src, int P1)
             for (int k = 0; k < 6; ++k) {
                 if (nx[k] < 0 || nx[k] >= W || ny[k] >= H)
                     continue;
-                TAlphaColor& n = px[size_t(ny[k] * W + nx[k])];
+                Argb& n = px[size_t(ny[k] * W + nx[k])];
                 const float l2 = std::clamp(lum(n) + e8, 0.0f, 1.0f);
                 const unsigned g = unsigned(Round(l2 * 255.0));
                 n = MakeColor(AlphaOf(n), g, g, g);
             }
         }
-    for (TAlphaColor& c : px)  // dots under partial alpha are scaled by it
+    for (Argb& c : px)  // dots under partial alpha are scaled by it
         c = RedOf(c) ? MakeColor(AlphaOf(c), AlphaOf(c), AlphaOf(c), AlphaOf(c)) : (c & 0xFF000000u);
     return Image::CopyFromBuffer(px.data(), W, H, W * 4);
 }
@@ -609,7 +609,7 @@ TEST_F(DrawingEffectsTest, StipplingMatchesTheDiffusionPixelByPixel)
         for (const Image* src : {&scene, &alpha, &column, &narrow, &row}) {
             const Image out = RunEffect(Stippling, *src, {p1, 0, 0, 0, 0});
             EXPECT_TRUE(SamePixels(out, StipplingReference(*src, p1))) << p1;
-            ForEachPixel(out, [&](int x, int y, TAlphaColor c) {
+            ForEachPixel(out, [&](int x, int y, Argb c) {
                 ASSERT_EQ(AlphaOf(c), AlphaOf(PixelAt(*src, x, y))) << "alpha is the source's";
                 ASSERT_TRUE(RedOf(c) == 0 || RedOf(c) == AlphaOf(c));
                 ASSERT_TRUE(RedOf(c) == GreenOf(c) && GreenOf(c) == BlueOf(c));
@@ -620,7 +620,7 @@ TEST_F(DrawingEffectsTest, StipplingMatchesTheDiffusionPixelByPixel)
 TEST_F(DrawingEffectsTest, StipplingDarkeningZeroIsAllWhite)
 {
     const Image out = RunEffect(Stippling, MakeScene(40, 30), {0, 0, 0, 0, 0});
-    ForEachPixel(out, [](int x, int y, TAlphaColor c) { ASSERT_EQ(c, 0xFFFFFFFFu) << x << "," << y; });
+    ForEachPixel(out, [](int x, int y, Argb c) { ASSERT_EQ(c, 0xFFFFFFFFu) << x << "," << y; });
 }
 
 TEST_F(DrawingEffectsTest, StipplingPixelAtTheThresholdTurnsWhite)
@@ -649,17 +649,17 @@ TEST_F(DrawingEffectsTest, FeltTipWhitePictureGivesWhitePaper)
 {
     const Image white = MakeSolid(40, 30, 0xFFFFFFFFu);
     ForEachPixel(RunEffect(MarkerRenderingEffect, white, Defaults(202), true),
-                 [](int x, int y, TAlphaColor c) { ASSERT_EQ(c, 0xFFFFFFFFu) << x << "," << y; });
+                 [](int x, int y, Argb c) { ASSERT_EQ(c, 0xFFFFFFFFu) << x << "," << y; });
     // Erase background is on without a host: a full run starts from white too.
     ForEachPixel(RunEffect(MarkerRenderingEffect, white, Defaults(202), false),
-                 [](int x, int y, TAlphaColor c) { ASSERT_EQ(c, 0xFFFFFFFFu) << x << "," << y; });
+                 [](int x, int y, Argb c) { ASSERT_EQ(c, 0xFFFFFFFFu) << x << "," << y; });
 }
 
 TEST_F(DrawingEffectsTest, FeltTipTransparentSourceGivesTransparentResult)
 {
     for (bool preview : {false, true})
         ForEachPixel(RunEffect(MarkerRenderingEffect, MakeSolid(30, 30, 0x00000000u), Defaults(202), preview),
-                     [](int x, int y, TAlphaColor c) { ASSERT_EQ(c, 0u) << x << "," << y; });
+                     [](int x, int y, Argb c) { ASSERT_EQ(c, 0u) << x << "," << y; });
 }
 
 TEST_F(DrawingEffectsTest, FeltTipDrawsStrokesAndContoursOnAPhotograph)
@@ -667,7 +667,7 @@ TEST_F(DrawingEffectsTest, FeltTipDrawsStrokesAndContoursOnAPhotograph)
     const Image src = MakeScene(80, 60);
     const Image out = RunEffect(MarkerRenderingEffect, src, {65, 70, 30, 5, 100}, true);
     int tinted = 0, dark = 0;
-    ForEachPixel(out, [&](int, int, TAlphaColor c) {
+    ForEachPixel(out, [&](int, int, Argb c) {
         tinted += c != 0xFFFFFFFFu;
         dark += RedOf(c) + GreenOf(c) + BlueOf(c) < 200;
     });
@@ -694,8 +694,8 @@ TEST_F(DrawingEffectsTest, FeltTipWithBackgroundKeptMultipliesOntoTheCurrentPict
     // Strokes only darken what is there, so a second application darkens further.
     const Image once = RunEffect(MarkerRenderingEffect, shown, Defaults(202));
     long darker = 0;
-    ForEachPixel(once, [&](int x, int y, TAlphaColor c) {
-        const TAlphaColor s = PixelAt(shown, x, y);
+    ForEachPixel(once, [&](int x, int y, Argb c) {
+        const Argb s = PixelAt(shown, x, y);
         ASSERT_LE(RedOf(c), RedOf(s) + 1);
         ASSERT_LE(GreenOf(c), GreenOf(s) + 1);
         ASSERT_LE(BlueOf(c), BlueOf(s) + 1);
@@ -705,8 +705,8 @@ TEST_F(DrawingEffectsTest, FeltTipWithBackgroundKeptMultipliesOntoTheCurrentPict
     host->setDocument(once);
     const Image twice = RunEffect(MarkerRenderingEffect, shown, Defaults(202));
     long sumOnce = 0, sumTwice = 0;
-    ForEachPixel(once, [&](int, int, TAlphaColor c) { sumOnce += RedOf(c) + GreenOf(c) + BlueOf(c); });
-    ForEachPixel(twice, [&](int, int, TAlphaColor c) { sumTwice += RedOf(c) + GreenOf(c) + BlueOf(c); });
+    ForEachPixel(once, [&](int, int, Argb c) { sumOnce += RedOf(c) + GreenOf(c) + BlueOf(c); });
+    ForEachPixel(twice, [&](int, int, Argb c) { sumTwice += RedOf(c) + GreenOf(c) + BlueOf(c); });
     EXPECT_LT(sumTwice, sumOnce);
 }
 
@@ -715,7 +715,7 @@ TEST_F(DrawingEffectsTest, FeltTipStopsQuietlyWhenCancelled)
     // Cancelled before the strokes: nothing is drawn, the bar is left alone.
     SetCancel(true);
     const Image untouched = RunEffect(MarkerRenderingEffect, MakeScene(40, 40), Defaults(202));
-    ForEachPixel(untouched, [](int x, int y, TAlphaColor c) { ASSERT_EQ(c, 0u) << x << "," << y; });
+    ForEachPixel(untouched, [](int x, int y, Argb c) { ASSERT_EQ(c, 0u) << x << "," << y; });
 
     // Cancelled during the strokes: the loops stop, the finishing step runs.
     SetCancel(false);

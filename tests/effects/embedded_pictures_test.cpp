@@ -13,7 +13,7 @@ using namespace velumbra;
 
 namespace {
 
-double Grey(TAlphaColor c) { return (RedOf(c) + GreenOf(c) + BlueOf(c)) / 3.0; }
+double Grey(Argb c) { return (RedOf(c) + GreenOf(c) + BlueOf(c)) / 3.0; }
 
 bool CellEmpty(const Image& sheet, int i)
 {
@@ -68,7 +68,7 @@ TEST(EmbeddedPicturesTest, BrushSheetsHoldTheirTipsInAlphaOnly)
                 black = (c.sheet.constRow(y)[x] & 0x00FFFFFFu) == 0;
         EXPECT_TRUE(black);
         if (c.filtered >= 0) {
-            EXPECT_EQ(int(CutBrushTips(c.sheet, TBrushCutMode::Filtered).size()), c.filtered);
+            EXPECT_EQ(int(CutBrushTips(c.sheet, BrushCutMode::Filtered).size()), c.filtered);
         }
     }
 }
@@ -76,7 +76,7 @@ TEST(EmbeddedPicturesTest, BrushSheetsHoldTheirTipsInAlphaOnly)
 TEST(EmbeddedPicturesTest, TipsAreElongatedVariedAndNeverSolidBlocks)
 {
     for (const Image& sheet : {DefaultBrushes(), WatercolorBrushes(), PastelBrushes()}) {
-        const auto tips = CutBrushTips(sheet, TBrushCutMode::Counted, 40, nullptr);
+        const auto tips = CutBrushTips(sheet, BrushCutMode::Counted, 40, nullptr);
         int horizontal = 0, steep = 0;
         for (size_t i = 0; i < tips.size(); ++i) {
             const Image& tip = tips[i];
@@ -173,7 +173,7 @@ TEST(EmbeddedPicturesTest, PencilTextureRisesFromDarkToLight)
 
 TEST(EmbeddedPicturesTest, TexturesAreSquareGreyOrColouredAndTileWithoutSeams)
 {
-    std::vector<TNamedPicture> textures = TextureList();
+    std::vector<NamedPicture> textures = TextureList();
     const QStringList names = {"Canvas", "Paper", "Impasto", "watercolor", "cardboard", "fabric"};
     ASSERT_EQ(int(textures.size()), names.size());
     textures.push_back({QStringLiteral("WatercolorTexture"), WatercolorTexture()});
@@ -205,14 +205,14 @@ TEST(EmbeddedPicturesTest, WatercolorTexturePixelsAreTheLuminanceGrid)
     ASSERT_EQ((*grid)[0].size(), 1024u);
     const Image tex = WatercolorTexture();
     for (auto [x, y] : {std::pair{0, 0}, {1023, 1023}, {500, 17}}) {
-        const TAlphaColor c = Unpremultiply(tex.constRow(y)[x]);
+        const Argb c = Unpremultiply(tex.constRow(y)[x]);
         EXPECT_EQ((*grid)[y][x], Round(0.299 * RedOf(c) + 0.587 * GreenOf(c) + 0.114 * BlueOf(c)));
     }
 }
 
 TEST(EmbeddedPicturesTest, FramesHaveAnOpaqueBorderAndATransparentOpening)
 {
-    std::vector<TNamedPicture> frames = FrameList();
+    std::vector<NamedPicture> frames = FrameList();
     const QStringList names = {"Frame1", "Frame2", "Frame3", "Frame 4", "Frame 5", "Frame 6"};
     ASSERT_EQ(int(frames.size()), names.size());
     ASSERT_EQ(Frame().size(), QSize(2244, 2424));
@@ -251,7 +251,7 @@ TEST(EmbeddedPicturesTest, SamplePhotographAndFont)
     double chroma = 0;
     for (int y = 0; y < 1440; y += 40)
         for (int x = 0; x < 960; x += 40) {
-            const TAlphaColor c = photo.constRow(y)[x];
+            const Argb c = photo.constRow(y)[x];
             chroma += std::max({RedOf(c), GreenOf(c), BlueOf(c)}) - std::min({RedOf(c), GreenOf(c), BlueOf(c)});
         }
     EXPECT_GT(chroma / (36 * 24), 20);

@@ -20,7 +20,7 @@ int InvalidPremultipliedPixels(const Image& img)
     int bad = 0;
     for (int y = 0; y < img.height(); ++y)
         for (int x = 0; x < img.width(); ++x) {
-            const TAlphaColor c = img.constRow(y)[x];
+            const Argb c = img.constRow(y)[x];
             const int a = int(c >> 24), r = int((c >> 16) & 255), g = int((c >> 8) & 255), b = int(c & 255);
             bad += (r > a || g > a || b > a);
         }

@@ -16,14 +16,14 @@ using namespace velumbra::test;
 
 namespace {
 
-struct TEffectCase {
+struct EffectCase {
     int effect;
     std::array<int, 5> params;
     int bands;  // 303 only
 };
 
 //! Defaults of the catalogue, and cheaper settings where the defaults are slow.
-const TEffectCase kCases[] = {
+const EffectCase kCases[] = {
     {303, {10, 50, 50, 50, 100}, 2},
     {303, {10, 50, 50, 50, 100}, 3},
     {303, {2, 20, 90, 0, 60}, 1},
@@ -47,7 +47,7 @@ protected:
 TEST_F(Painting2Test, SameSeedSamePixelsAndPaintsTowardThePhotograph)
 {
     const Image src = MakeScene(180, 140);
-    for (const TEffectCase& c : kCases) {
+    for (const EffectCase& c : kCases) {
         SCOPED_TRACE(testing::Message() << "effect " << c.effect << " bands " << c.bands);
         SetSystematicPaintingBandCount(c.bands);
         const Image a = ExpectRepeatableAndTowardPhotograph(c.effect, src, c.params, 0.6);

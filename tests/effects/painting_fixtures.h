@@ -99,7 +99,7 @@ inline double MeanDistance(const Image& a, const Image& b)
 }
 
 //! Fraction of pixels equal to `colour`.
-inline double FractionOf(const Image& img, TAlphaColor colour)
+inline double FractionOf(const Image& img, Argb colour)
 {
     qint64 n = 0;
     for (int y = 0; y < img.height(); ++y)

@@ -22,7 +22,7 @@ using velumbra::test::SamePixels;
 
 namespace {
 
-constexpr TAlphaColor White = 0xFFFFFFFFu;
+constexpr Argb White = 0xFFFFFFFFu;
 
 struct Params {
     int p1 = 10, p2 = 40, p3 = 30, p4 = 0, p5 = 30;
@@ -174,10 +174,10 @@ TEST(PencilSketch2, WithoutColourPassTheDrawingIsOpaqueGreyAndFollowsTheTarget)
     int nDark = 0, nLight = 0;
     for (int y = 0; y < 90; ++y)
         for (int x = 0; x < 120; ++x) {
-            const TAlphaColor c = PixelAt(out, x, y);
+            const Argb c = PixelAt(out, x, y);
             ASSERT_EQ(AlphaOf(c), 255);
             ASSERT_TRUE(RedOf(c) == GreenOf(c) && GreenOf(c) == BlueOf(c)) << x << ", " << y;
-            const TAlphaColor s = PixelAt(src, x, y);
+            const Argb s = PixelAt(src, x, y);
             const int target = (3 * RedOf(s) + 6 * GreenOf(s) + BlueOf(s)) / 10;
             if (target < 80) {
                 darkOnDark += 255 - GreenOf(c);
@@ -206,12 +206,12 @@ TEST(PencilSketch2, ColourPassLaysThePhotographsHueOverTheGreyDrawing)
         int redOnRed = 0, redPixels = 0;
         for (int y = 0; y < 90; ++y)
             for (int x = 0; x < 120; ++x) {
-                const TAlphaColor c = PixelAt(out, x, y);
+                const Argb c = PixelAt(out, x, y);
                 ASSERT_EQ(AlphaOf(c), 255);
                 const double lum = 0.3 * RedOf(c) + 0.59 * GreenOf(c) + 0.11 * BlueOf(c);
                 ASSERT_NEAR(lum, GreenOf(PixelAt(grey, x, y)), 2.5) << "P4 " << p4 << " at " << x << ", " << y;
                 chroma += std::max({RedOf(c), GreenOf(c), BlueOf(c)}) - std::min({RedOf(c), GreenOf(c), BlueOf(c)});
-                const TAlphaColor s = PixelAt(src, x, y);
+                const Argb s = PixelAt(src, x, y);
                 if (RedOf(s) > 150 && GreenOf(s) < 60) {  // the red rectangle
                     ++redPixels;
                     redOnRed += RedOf(c) > GreenOf(c) + 20;
@@ -382,7 +382,7 @@ TEST(PencilSketch2, FullRunShowsCompleteSnapshotsAndMatchesTheDirectRun)
             ASSERT_EQ(img.size(), QSize(100, 80));
             for (int y = 0; y < 80; ++y)
                 for (int x = 0; x < 100; ++x) {
-                    const TAlphaColor c = PixelAt(img, x, y);
+                    const Argb c = PixelAt(img, x, y);
                     ASSERT_TRUE(AlphaOf(c) == 255 && RedOf(c) == GreenOf(c) && GreenOf(c) == BlueOf(c));
                 }
         }

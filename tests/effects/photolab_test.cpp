@@ -29,7 +29,7 @@ struct Params5 {
     int p1, p2, p3, p4, p5;
 };
 
-Image RunEffect(TEffectProc proc, const Image& src, Params5 p)
+Image RunEffect(EffectProc proc, const Image& src, Params5 p)
 {
     Surface dest(src.width(), src.height());
     proc(src, dest, p.p1, p.p2, p.p3, p.p4, p.p5, false);
@@ -101,7 +101,7 @@ struct KnownColour {
 //! Each case on a flat opaque picture: the centre pixel has the expected
 //! colour (within tol) and stays opaque.
 template <size_t N>
-void ExpectKnownColours(TEffectProc proc, const KnownColour (&cases)[N], int tol)
+void ExpectKnownColours(EffectProc proc, const KnownColour (&cases)[N], int tol)
 {
     for (const KnownColour& c : cases) {
         const quint32 px = PixelAt(RunEffect(proc, MakeSolid(9, 7, c.colour), c.p), 4, 3);
@@ -459,7 +459,7 @@ TEST(PhotolabEffects, RowSplitGivesTheSamePixelsAsOneThread)
     for (int number : {400, 401, 402}) {
         const EffectInfo* info = FindEffectInfo(number);
         ASSERT_NE(info, nullptr);
-        const TEffectProc proc = FindEffectProc(number);
+        const EffectProc proc = FindEffectProc(number);
         ASSERT_NE(proc, nullptr) << number;
         const Params5 defaults{info->defaults[0], info->defaults[1], info->defaults[2], info->defaults[3],
                                info->defaults[4]};

@@ -29,14 +29,14 @@ Image MakeTip(const QRect& r, int a = 255)
 }
 
 //! The laying formula channel by channel: c := s + ((v + v shr 7) shr 8), v = c·(255 − sA).
-TAlphaColor LayFormula(TAlphaColor s, TAlphaColor c)
+Argb LayFormula(Argb s, Argb c)
 {
     const unsigned sa = s >> 24;
     if (sa == 255)
         return s;
     if (sa == 0)
         return c;
-    TAlphaColor out = 0;
+    Argb out = 0;
     for (int shift = 0; shift < 32; shift += 8) {
         const unsigned v = ((c >> shift) & 0xFF) * (255 - sa);
         out |= (((s >> shift) & 0xFF) + ((v + (v >> 7)) >> 8)) << shift;
@@ -52,7 +52,7 @@ unsigned ExactOver(unsigned s, unsigned sa, unsigned c) { return s + Div255Round
 TEST(ColourDistance, Values)
 {
     struct Case {
-        TAlphaColor p, q;
+        Argb p, q;
         int expected;
     };
     const Case cases[] = {
@@ -75,11 +75,11 @@ TEST(SourceOver, OpaqueReplacesTransparentKeepsOthersWithinOneOfExact)
     for (unsigned sa = 0; sa <= 255; ++sa)
         for (unsigned c = 0; c <= 255; ++c) {
             const unsigned s = sa / 2;
-            const TAlphaColor stroke = MakeColor(sa, s, sa, 0);
-            const TAlphaColor canvas = MakeColor(255, c, c, c);
-            const TAlphaColor out = SourceOver(stroke, canvas);
+            const Argb stroke = MakeColor(sa, s, sa, 0);
+            const Argb canvas = MakeColor(255, c, c, c);
+            const Argb out = SourceOver(stroke, canvas);
             ASSERT_EQ(out, LayFormula(stroke, canvas)) << sa << " " << c;
-            const TAlphaColor mixed = MakeColor(c, c / 3, c, c / 2);  // every channel differs
+            const Argb mixed = MakeColor(c, c / 3, c, c / 2);  // every channel differs
             ASSERT_EQ(SourceOver(stroke, mixed), LayFormula(stroke, mixed)) << sa << " " << c;
             if (sa == 255) {
                 ASSERT_EQ(out, stroke);
@@ -98,7 +98,7 @@ TEST(LayStroke, ReplacesWithOpaqueSkipsTransparentAndStaysInsideCanvas)
 {
     StrokeScratch scratch(20);
     const int C = scratch.centre();
-    TAlphaColor* const* s = scratch.rows();
+    Argb* const* s = scratch.rows();
     s[C][C] = 0xFF112233u;          // opaque: exact replacement
     s[C][C + 1] = 0x00000000u;      // transparent: no change
     s[C][C + 2] = 0x80400000u;      // half: blended
@@ -134,7 +134,7 @@ TEST(StampTip, FullOpacitySolidTipGivesTheStrokeColour)
     const TipAlpha tip(MakeTip(QRect(0, 0, 256, 256)));
     StrokeScratch scratch(200);
     const int C = scratch.centre();
-    for (TAlphaColor colour : {0xFF2060A0u, 0xFFFFFFFFu, 0xFF000000u}) {
+    for (Argb colour : {0xFF2060A0u, 0xFFFFFFFFu, 0xFF000000u}) {
         StampTip(scratch, tip, colour, 1.0, 0.0, 100);
         for (int d = -45; d <= 45; d += 5) {
             ASSERT_EQ(scratch.rows()[C + d][C], colour);
@@ -144,7 +144,7 @@ TEST(StampTip, FullOpacitySolidTipGivesTheStrokeColour)
     }
     // Opacity scales alpha and colour together (premultiplied).
     StampTip(scratch, tip, 0xFFFF0000u, 0.5, 0.0, 100);
-    const TAlphaColor half = scratch.rows()[C][C];
+    const Argb half = scratch.rows()[C][C];
     EXPECT_NEAR(int(AlphaOf(half)), 128, 1);
     EXPECT_EQ(RedOf(half), AlphaOf(half));
     EXPECT_EQ(GreenOf(half), 0u);
@@ -219,7 +219,7 @@ TEST(Relief, LeavesThinPaintAndFarPixelsAloneAndShadesBySlope)
 {
     StrokeScratch scratch(64);
     const int C = scratch.centre();
-    TAlphaColor* const* s = scratch.rows();
+    Argb* const* s = scratch.rows();
     // A disc of grey paint with alpha rising toward the centre, a faint (alpha 5) ring around it.
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 64; ++x) {
@@ -231,7 +231,7 @@ TEST(Relief, LeavesThinPaintAndFarPixelsAloneAndShadesBySlope)
                 s[y][x] = MakeColor(5, 2, 2, 2);
             }
         }
-    std::vector<TAlphaColor> before(64 * 64);
+    std::vector<Argb> before(64 * 64);
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 64; ++x)
             before[size_t(y * 64 + x)] = s[y][x];
@@ -241,7 +241,7 @@ TEST(Relief, LeavesThinPaintAndFarPixelsAloneAndShadesBySlope)
     int brighter = 0, darker = 0;
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 64; ++x) {
-            const TAlphaColor was = before[size_t(y * 64 + x)], now = s[y][x];
+            const Argb was = before[size_t(y * 64 + x)], now = s[y][x];
             ASSERT_EQ(AlphaOf(now), AlphaOf(was));
             if (AlphaOf(was) <= 5 || std::abs(x - C) + std::abs(y - C) >= 12) {
                 ASSERT_EQ(now, was) << x << "," << y;
@@ -264,7 +264,7 @@ TEST(Relief, LeavesThinPaintAndFarPixelsAloneAndShadesBySlope)
     // above 160 and below 240 (hy = 40).
     StrokeScratch one(16);
     const int c = one.centre();
-    TAlphaColor* const* o = one.rows();
+    Argb* const* o = one.rows();
     o[c + 1][c + 1] = MakeColor(200, 100, 100, 100);
     o[c + 1][c] = MakeColor(240, 0, 0, 0);
     o[c + 1][c + 2] = MakeColor(160, 0, 0, 0);
@@ -305,7 +305,7 @@ TEST_F(PrepareCanvasTest, EraseOnClearsToWhiteOrTransparentByTheLoadedPicture)
     almost.setPixel(39, 29, 0xFE336699u);
     struct Case {
         Image loaded;
-        TAlphaColor expected;
+        Argb expected;
     };
     const Case cases[] = {
         {test::MakeScene(40, 30), 0xFFFFFFFFu},

@@ -29,9 +29,9 @@ Image MakeNoise(int w, int h, unsigned seed)
 }
 
 //! The colour-gated smoothing computed directly, one pass, for pixel (x, y).
-TAlphaColor ReferenceSmooth(const Image& in, int x, int y, int R, int t, double sigma)
+Argb ReferenceSmooth(const Image& in, int x, int y, int R, int t, double sigma)
 {
-    const TAlphaColor o = in.constRow(y)[x];
+    const Argb o = in.constRow(y)[x];
     if ((o >> 24) == 0)
         return o;
     double sw = 0, sr = 0, sg = 0, sb = 0;
@@ -40,7 +40,7 @@ TAlphaColor ReferenceSmooth(const Image& in, int x, int y, int R, int t, double 
             const int nx = x + dx, ny = y + dy;
             if (nx < 0 || ny < 0 || nx >= in.width() || ny >= in.height())
                 continue;
-            const TAlphaColor a = in.constRow(ny)[nx];
+            const Argb a = in.constRow(ny)[nx];
             const int dR = int(RedOf(a)) - int(RedOf(o)), dG = int(GreenOf(a)) - int(GreenOf(o)),
                       dB = int(BlueOf(a)) - int(BlueOf(o));
             if (dR * dR + dG * dG + dB * dB > t * t || AlphaOf(a) == 0)
@@ -71,8 +71,8 @@ TEST(SimilaritySmooth, MatchesDirectComputationAndKeepsRegionsApart)
     const Image out = s.snapshot();
     for (int y = 0; y < 48; ++y)
         for (int x = 0; x < 64; ++x) {
-            const TAlphaColor want = ReferenceSmooth(src, x, y, 5, 30, 2.0);  // sigma raised to R / 2.5
-            const TAlphaColor got = out.constRow(y)[x];
+            const Argb want = ReferenceSmooth(src, x, y, 5, 30, 2.0);  // sigma raised to R / 2.5
+            const Argb got = out.constRow(y)[x];
             ASSERT_EQ(AlphaOf(got), AlphaOf(want));
             ASSERT_NEAR(int(RedOf(got)), int(RedOf(want)), 1) << x << "," << y;
             ASSERT_NEAR(int(BlueOf(got)), int(BlueOf(want)), 1);
@@ -106,7 +106,7 @@ TEST(VibrancePop, NeutralSettingsKeepThePicture)
     const Image muted = MakeSolid(4, 4, 0xFF6080A0u);
     Surface dest(4, 4);
     VibrancePop(muted, dest, 8, 5, 2, 40, 70);
-    const TAlphaColor p = dest.row(0)[0];
+    const Argb p = dest.row(0)[0];
     EXPECT_GT(int(BlueOf(p)) - int(RedOf(p)), 0xA0 - 0x60);
 }
 
@@ -159,7 +159,7 @@ TEST_F(WatercolorTest, WithoutPaintOnlyThePaperRemains)
         const Image out = Run(300, Image::FromQImage(img), {4, 40, 20, 0, 0}, 9);
         for (int y = 0; y < 60; ++y)
             for (int x = 0; x < 100; ++x) {
-                const TAlphaColor px = out.constRow(y)[x];
+                const Argb px = out.constRow(y)[x];
                 ASSERT_EQ(AlphaOf(px), c.alpha) << c.transparentPixels << " at " << x << "," << y;
                 ASSERT_EQ(RedOf(px), GreenOf(px));
                 ASSERT_EQ(GreenOf(px), BlueOf(px));

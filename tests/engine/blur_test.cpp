@@ -155,7 +155,7 @@ TEST(GaussianBlur, InPlaceMatchesTheReturnedImageAndKeepsPremultipliedPixelsVali
         GaussianBlurInPlace(s, sigma, sigma * 0.5, TileMode::Decal);
         for (int y = 0; y < img.height(); ++y)
             for (int x = 0; x < img.width(); ++x) {
-                const TAlphaColor p = PixelAt(out, x, y);
+                const Argb p = PixelAt(out, x, y);
                 ASSERT_EQ(s.row(y)[x], p);
                 ASSERT_LE(RedOf(p), AlphaOf(p));
                 ASSERT_LE(GreenOf(p), AlphaOf(p));
@@ -211,7 +211,7 @@ TEST(Convolve3x3, MatchesHandComputedSums)
     };
     for (const Case& c : cases) {
         const Image out = Convolve3x3(img, *c.k, c.gain, c.bias, c.tile, true);
-        const TAlphaColor p = PixelAt(out, c.x, c.y);
+        const Argb p = PixelAt(out, c.x, c.y);
         EXPECT_EQ(AlphaOf(p), c.alpha) << c.x << "," << c.y;
         EXPECT_EQ(RedOf(p), c.grey) << c.x << "," << c.y;
         EXPECT_EQ(BlueOf(p), c.grey);
@@ -241,7 +241,7 @@ TEST(ColorMatrix, ActsOnStraightColourAndPremultipliesTheResult)
     const ColorMatrix halfAlphaPlusRed = {1, 0, 0, 0, 0.2f, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0.5f, 0};
     struct Case {
         const ColorMatrix* m;
-        TAlphaColor straightIn, want;  // want is premultiplied
+        Argb straightIn, want;  // want is premultiplied
     };
     const Case cases[] = {
         {&identity, 0x80C86432u, Premultiply(0x80C86432u)},
@@ -258,7 +258,7 @@ TEST(ColorMatrix, ActsOnStraightColourAndPremultipliesTheResult)
     for (const Case& c : cases) {
         const Image img = velumbra::test::MakeSolid(2, 2, c.straightIn);
         const Image out = ApplyColorMatrix(img, *c.m);
-        const TAlphaColor got = PixelAt(out, 1, 1);
+        const Argb got = PixelAt(out, 1, 1);
         for (int sh = 0; sh < 32; sh += 8)
             EXPECT_NEAR(int((got >> sh) & 255), int((c.want >> sh) & 255), 1)
                 << std::hex << c.straightIn << " got " << got << " want " << c.want;
@@ -273,7 +273,7 @@ TEST(ColorMatrix, OutOfRangeAndNonNumbersAreClamped)
 {
     const Image img = velumbra::test::MakeSolid(3, 2, 0xC0804020u);
     ColorMatrix wild = {5, 0, 0, 0, -1, 0, NAN, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, 1, INFINITY};
-    const TAlphaColor p = PixelAt(ApplyColorMatrix(img, wild), 1, 1);
+    const Argb p = PixelAt(ApplyColorMatrix(img, wild), 1, 1);
     EXPECT_EQ(AlphaOf(p), 255u);
     EXPECT_EQ(RedOf(p), 255u);   // 5·r − 1 > 1
     EXPECT_EQ(GreenOf(p), 0u);   // NaN
@@ -296,7 +296,7 @@ namespace {
 //! Rounds to the nearest level within 0 … hi (NaN and negatives give 0).
 int LevelOf(double v, int hi) { return !(v > 0) ? 0 : (v >= hi ? hi : int(std::floor(v + 0.5))); }
 
-TAlphaColor ReferenceConvolve(const Image& img, const std::array<float, 9>& k, float gain, float bias,
+Argb ReferenceConvolve(const Image& img, const std::array<float, 9>& k, float gain, float bias,
                               TileMode tile, bool convolveAlpha, int x, int y)
 {
     double acc[4] = {bias * 255.0, bias * 255.0, bias * 255.0, bias * 255.0};
@@ -309,7 +309,7 @@ TAlphaColor ReferenceConvolve(const Image& img, const std::array<float, 9>& k, f
                 sx = Clamp(sx, 0, img.width() - 1);
                 sy = Clamp(sy, 0, img.height() - 1);
             }
-            const TAlphaColor p = PixelAt(img, sx, sy);
+            const Argb p = PixelAt(img, sx, sy);
             const unsigned a = AlphaOf(p);
             const double f = convolveAlpha ? 1.0 : (a ? 255.0 / a : 0.0);
             const double c[4] = {BlueOf(p) * f, GreenOf(p) * f, RedOf(p) * f, double(a)};
@@ -326,7 +326,7 @@ TAlphaColor ReferenceConvolve(const Image& img, const std::array<float, 9>& k, f
     return MakeColor(a, pm(acc[2]), pm(acc[1]), pm(acc[0]));
 }
 
-TAlphaColor ReferenceColorMatrix(const ColorMatrix& m, TAlphaColor p)
+Argb ReferenceColorMatrix(const ColorMatrix& m, Argb p)
 {
     const unsigned a8 = AlphaOf(p);
     const double k = a8 ? 1.0 / a8 : 0.0;
@@ -344,7 +344,7 @@ TAlphaColor ReferenceColorMatrix(const ColorMatrix& m, TAlphaColor p)
                      unsigned(LevelOf(out[2] * a, ai)));
 }
 
-void ExpectWithinOneLevel(TAlphaColor got, TAlphaColor want, const char* what, int x, int y)
+void ExpectWithinOneLevel(Argb got, Argb want, const char* what, int x, int y)
 {
     for (int sh = 0; sh < 32; sh += 8)
         ASSERT_NEAR(int((got >> sh) & 255), int((want >> sh) & 255), 1)
@@ -421,7 +421,7 @@ TEST(GaussianBlur, LargeSigmasStayWithinOneLevelOnHardPictures)
         return Image::CopyFromBuffer(buf.data(), w, h, qsizetype(w) * 4);
     };
     // Blocks, a one-pixel white line and a transparent corner, touching the edges.
-    const Image edges = picture(91, 64, [](int x, int y) -> TAlphaColor {
+    const Image edges = picture(91, 64, [](int x, int y) -> Argb {
         if (x == 45 || y == 0)
             return 0xFFFFFFFFu;
         if (x > 70 && y > 40)
@@ -429,11 +429,11 @@ TEST(GaussianBlur, LargeSigmasStayWithinOneLevelOnHardPictures)
         return ((x / 9 + y / 7) & 1) ? 0xFF000000u : 0xFFF0C020u;
     });
     // Alternating columns and rows: the finest stripes there are.
-    const Image stripes = picture(80, 57, [](int x, int y) -> TAlphaColor {
+    const Image stripes = picture(80, 57, [](int x, int y) -> Argb {
         return ((x + y) & 1) ? 0xFFFFFFFFu : 0xFF000000u;
     });
     // Stripes of period 2.2 pixels, whose reduction beats slowly.
-    const Image beat = picture(96, 40, [](int x, int) -> TAlphaColor {
+    const Image beat = picture(96, 40, [](int x, int) -> Argb {
         const unsigned v = std::sin(x * 2 * M_PI / 2.2) > 0 ? 255u : 0u;
         return MakeColor(255, v, v, 255 - v);
     });

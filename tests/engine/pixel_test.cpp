@@ -25,7 +25,7 @@ TEST(PixelHelpers, PremultiplyRoundsEveryValueAndAlphaToNearest)
 {
     for (unsigned a = 0; a < 256; ++a)
         for (unsigned v = 0; v < 256; ++v) {
-            const TAlphaColor p = Premultiply(MakeColor(a, v, 255 - v, v / 2));
+            const Argb p = Premultiply(MakeColor(a, v, 255 - v, v / 2));
             ASSERT_EQ(AlphaOf(p), a);
             ASSERT_EQ(RedOf(p), (2 * v * a + 255) / 510) << v << " at alpha " << a;
             ASSERT_EQ(GreenOf(p), (2 * (255 - v) * a + 255) / 510);
@@ -37,7 +37,7 @@ TEST(PixelHelpers, UnpremultiplyInvertsPremultiplyForEveryValidPixel)
 {
     for (unsigned a = 0; a < 256; ++a)
         for (unsigned p = 0; p <= a; ++p) {
-            const TAlphaColor straight = Unpremultiply(MakeColor(a, p, a - p, p / 2));
+            const Argb straight = Unpremultiply(MakeColor(a, p, a - p, p / 2));
             if (a == 0) {
                 ASSERT_EQ(straight, 0u);
                 continue;
@@ -49,7 +49,7 @@ TEST(PixelHelpers, UnpremultiplyInvertsPremultiplyForEveryValidPixel)
         }
     // Opaque pixels pass through both untouched.
     for (unsigned v = 0; v < 256; ++v) {
-        const TAlphaColor c = MakeColor(255, v, 255 - v, (v * 7) & 255);
+        const Argb c = MakeColor(255, v, 255 - v, (v * 7) & 255);
         ASSERT_EQ(Premultiply(c), c);
         ASSERT_EQ(Unpremultiply(c), c);
     }
@@ -57,7 +57,7 @@ TEST(PixelHelpers, UnpremultiplyInvertsPremultiplyForEveryValidPixel)
 
 TEST(PixelHelpers, ColourBytesAndArithmeticConventions)
 {
-    TAlphaColorRec rec;
+    ArgbBytes rec;
     rec.B = 10;
     rec.G = 20;
     rec.R = 30;
@@ -179,7 +179,7 @@ TEST(PixelHelpers, PackedByteMultiplyMatchesDiv255RoundForEveryPair)
 {
     for (unsigned a = 0; a < 256; ++a)
         for (unsigned v = 0; v < 256; ++v) {
-            const TAlphaColor p = detail::ByteMul(MakeColor(v, 255 - v, v ^ 0x55, v / 3), a);
+            const Argb p = detail::ByteMul(MakeColor(v, 255 - v, v ^ 0x55, v / 3), a);
             ASSERT_EQ(AlphaOf(p), Div255Round(v * a)) << v << " × " << a;
             ASSERT_EQ(RedOf(p), Div255Round((255 - v) * a));
             ASSERT_EQ(GreenOf(p), Div255Round((v ^ 0x55) * a));

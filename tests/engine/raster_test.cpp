@@ -21,16 +21,16 @@ using velumbra::test::PixelAt;
 namespace {
 
 //! The stored (premultiplied) value of a pixel of a 32-bit QImage.
-TAlphaColor Raw(const QImage& img, int x, int y) { return reinterpret_cast<const TAlphaColor*>(img.constScanLine(y))[x]; }
+Argb Raw(const QImage& img, int x, int y) { return reinterpret_cast<const Argb*>(img.constScanLine(y))[x]; }
 
 std::string Describe(const QTransform& t)
 {
     return QStringLiteral("[%1 %2 %3 %4 %5 %6]").arg(t.m11()).arg(t.m12()).arg(t.m21()).arg(t.m22()).arg(t.dx()).arg(t.dy()).toStdString();
 }
 
-int Channel(TAlphaColor p, int c) { return int((p >> (8 * c)) & 255); }
+int Channel(Argb p, int c) { return int((p >> (8 * c)) & 255); }
 
-int MaxChannelDiff(TAlphaColor a, TAlphaColor b)
+int MaxChannelDiff(Argb a, Argb b)
 {
     int d = 0;
     for (int c = 0; c < 4; ++c)
@@ -53,7 +53,7 @@ bool ReferenceMitchell(const Image& src, const QTransform& t, int x, int y, doub
     for (int j = int(std::floor(cv - 2 * sv)); j <= int(std::ceil(cv + 2 * sv)); ++j)
         for (int i = int(std::floor(cu - 2 * su)); i <= int(std::ceil(cu + 2 * su)); ++i) {
             const double w = MitchellWeight((i - cu) / su) * MitchellWeight((j - cv) / sv);
-            const TAlphaColor p = PixelAt(src, std::clamp(i, 0, src.width() - 1), std::clamp(j, 0, src.height() - 1));
+            const Argb p = PixelAt(src, std::clamp(i, 0, src.width() - 1), std::clamp(j, 0, src.height() - 1));
             for (int c = 0; c < 4; ++c)
                 acc[c] += w * Channel(p, c);
             wsum += w;
@@ -78,7 +78,7 @@ int MaxMitchellError(const Image& src, const QTransform& t, int dw, int dh, int*
                 continue;
             }
             ++count;
-            const TAlphaColor got = dst.row(y)[x];
+            const Argb got = dst.row(y)[x];
             const int a = std::clamp(int(std::lround(ref[3])), 0, 255);
             for (int c = 0; c < 4; ++c) {
                 const int want = std::clamp(int(std::lround(ref[c])), 0, c == 3 ? 255 : a);
@@ -127,7 +127,7 @@ TEST(Mitchell, WholePixelShiftsCopyAndConstantsStayConstant)
     // A constant picture stays constant under enlarging, half-pixel shifts and
     // turns, up to its very edges (the filter's negative lobes cancel exactly).
     const Image solid = velumbra::test::MakeSolid(13, 9, 0xC0806040u);
-    const TAlphaColor want = PixelAt(solid, 0, 0);
+    const Argb want = PixelAt(solid, 0, 0);
     const QTransform transforms[] = {QTransform::fromScale(2, 2), QTransform::fromTranslate(0.5, 0.25),
                                      QTransform().rotate(30) * QTransform::fromTranslate(10, 2),
                                      QTransform::fromScale(0.3, 0.45)};
@@ -337,7 +337,7 @@ TEST(BlendModes, SeparableModesAgreeWithQPainter)
 TEST(BlendModes, ColorTakesHueAndSaturationFromTheSourceAndLuminosityFromTheDestination)
 {
     const struct {
-        TAlphaColor src, dst, want;  // src and dst straight; want premultiplied
+        Argb src, dst, want;  // src and dst straight; want premultiplied
     } cases[] = {
         // red on mid grey: luminosity 128 kept, red clipped into gamut → (255, 74, 74)
         {0xFFFF0000u, 0xFF808080u, 0xFFFF4A4Au},
@@ -366,7 +366,7 @@ TEST(BlendModes, ColorTakesHueAndSaturationFromTheSourceAndLuminosityFromTheDest
         Surface dst(1, 1);
         dst.clear(MakeColor(255, g, g, g));
         BlendImage(dst, velumbra::test::MakeSolid(1, 1, 0xFF2080E0u), 0, 0, BlendMode::Color);
-        const TAlphaColor p = dst.row(0)[0];
+        const Argb p = dst.row(0)[0];
         EXPECT_LT(RedOf(p), GreenOf(p));
         EXPECT_LT(GreenOf(p), BlueOf(p));
         EXPECT_NEAR(0.3 * RedOf(p) + 0.59 * GreenOf(p) + 0.11 * BlueOf(p), g, 1.5);
@@ -403,7 +403,7 @@ TEST(DropShadow, ShadowIsTheBlurredOffsetShapeUnderTheSource)
 TEST(RotateImage90, TurnsAThreeByTwoPictureAndBack)
 {
     // 3 × 2:  a b c / d e f
-    const TAlphaColor a = 0xFF000001u, b = 0xFF000002u, c = 0xFF000003u, d = 0xFF000004u, e = 0x80000005u,
+    const Argb a = 0xFF000001u, b = 0xFF000002u, c = 0xFF000003u, d = 0xFF000004u, e = 0x80000005u,
                       f = 0x00000000u;
     PixelBuffer buf = {a, b, c, d, e, f};
     const Image img = Image::CopyFromBuffer(buf.data(), 3, 2, 12);
@@ -424,7 +424,7 @@ TEST(RotateImage90, TurnsAThreeByTwoPictureAndBack)
 TEST(CopyImageRegionToBitmap, CopiesOnlyThePartInsideTheImage)
 {
     const Image img = MakeNoise(10, 8, 9, true);
-    const TAlphaColor marker = 0xFF123456u;
+    const Argb marker = 0xFF123456u;
     const struct {
         int left, top;
         int copiedW, copiedH;  // the part of the 4 × 3 bitmap that receives pixels

@@ -14,7 +14,7 @@ using namespace velumbra;
 
 TEST(ImageHistoryThreads, ConcurrentSavesAndUndosKeepTheRingConsistent)
 {
-    TImageHistory history;
+    ImageHistory history;
     std::atomic<int> heard{0};
     history.SetOnImageSaved([&](const Image& display, const Image&, bool) {
         EXPECT_FALSE(display.isNull());
@@ -40,7 +40,7 @@ TEST(ImageHistoryThreads, ConcurrentSavesAndUndosKeepTheRingConsistent)
         }
         history.Redo(d, s);
         EXPECT_GE(history.MemoryUsedBytes(), 0);
-        if (history.Count() == TImageHistory::Capacity && heard.load() == 1 + 2 * kPerThread)
+        if (history.Count() == ImageHistory::Capacity && heard.load() == 1 + 2 * kPerThread)
             done = true;
         std::this_thread::yield();
     }
@@ -48,7 +48,7 @@ TEST(ImageHistoryThreads, ConcurrentSavesAndUndosKeepTheRingConsistent)
     b.join();
     EXPECT_GT(undone, 0);
     EXPECT_EQ(heard.load(), 1 + 2 * kPerThread);
-    EXPECT_EQ(history.Count(), TImageHistory::Capacity);
-    EXPECT_EQ(history.SaveIndex(), (2 * kPerThread) % TImageHistory::Capacity);
+    EXPECT_EQ(history.Count(), ImageHistory::Capacity);
+    EXPECT_EQ(history.SaveIndex(), (2 * kPerThread) % ImageHistory::Capacity);
     EXPECT_EQ(history.Cursor(), history.SaveIndex());
 }

@@ -41,7 +41,7 @@ struct Step {
 
 TEST(ImageHistory, UndoAfterOnlyLoadingReturnsFalse)
 {
-    TImageHistory history;
+    ImageHistory history;
     const Image photo = State(0);
     history.Save(photo, photo);
     Image d = photo, s = photo;
@@ -56,14 +56,14 @@ TEST(ImageHistory, UndoAfterOnlyLoadingReturnsFalse)
 // walks forward and stays at the newest entry. Sources come with every state.
 TEST(ImageHistory, UndoAndRedoWalkTheStatesAndStopAtTheEnds)
 {
-    TImageHistory history;
+    ImageHistory history;
     const Image photo = State(0);
     history.Save(photo, photo);
     history.Save(State(1), photo);
     history.Save(State(2), photo);
     ASSERT_EQ(history.Count(), 3);
-    EXPECT_EQ(history.SnapshotAt(0).SnapshotType, TSnapshotType::stSourceChange);
-    EXPECT_EQ(history.SnapshotAt(1).SnapshotType, TSnapshotType::stEffectChange);
+    EXPECT_EQ(history.SnapshotAt(0).Type, SnapshotType::SourceChange);
+    EXPECT_EQ(history.SnapshotAt(1).Type, SnapshotType::EffectChange);
     EXPECT_TRUE(history.SnapshotAt(1).SourceData.isEmpty());
 
     const std::vector<std::pair<bool, int>> moves = {
@@ -80,7 +80,7 @@ TEST(ImageHistory, UndoAndRedoWalkTheStatesAndStopAtTheEnds)
 
 TEST(ImageHistory, SavingAfterUndoKeepsTheUndoneState)
 {
-    TImageHistory history;
+    ImageHistory history;
     const Image photo = State(0);
     history.Save(photo, photo);
     history.Save(State(1), photo);  // effect A
@@ -98,7 +98,7 @@ TEST(ImageHistory, SavingAfterUndoKeepsTheUndoneState)
 
 TEST(ImageHistory, KeepsTheLastHundredStates)
 {
-    TImageHistory history;
+    ImageHistory history;
     const Image photo = State(0);
     for (int k = 0; k < 105; ++k)
         history.Save(State(k), photo);
@@ -141,7 +141,7 @@ TEST(ImageHistory, ChoosesPngOnlyForSignificantTransparency)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(HasSignificantTransparency(c.img), c.png);
-        TImageHistory history;
+        ImageHistory history;
         history.Save(c.img, c.img);
         const QByteArray data = history.SnapshotAt(0).DisplayData;
         EXPECT_TRUE(c.png ? IsPng(data) : IsJpeg(data));
@@ -172,7 +172,7 @@ TEST(ImageHistory, JpegStatesComeBackCloseToTheOriginal)
 
 TEST(ImageHistory, RefusesMissingOrEmptyImages)
 {
-    TImageHistory history;
+    ImageHistory history;
     int calls = 0;
     history.SetOnImageSaved([&](const Image&, const Image&, bool) { ++calls; });
     history.Save(Image(), State(0));
@@ -196,7 +196,7 @@ TEST(ImageHistory, RefusesMissingOrEmptyImages)
 // call back into the history), with the right source-change flag.
 TEST(ImageHistory, ListenerIsToldAboutEveryStateOutsideTheLock)
 {
-    TImageHistory history;
+    ImageHistory history;
     std::vector<std::pair<int, bool>> heard;
     history.SetOnImageSaved([&](const Image& display, const Image&, bool isSourceChange) {
         heard.push_back({StateOf(display), isSourceChange});
@@ -223,7 +223,7 @@ TEST(ImageHistory, ListenerIsToldAboutEveryStateOutsideTheLock)
 
 TEST(ImageHistory, ConsecutiveStepsShareTheCachedSource)
 {
-    TImageHistory history;
+    ImageHistory history;
     const Image photo = State(0);
     history.Save(photo, photo);
     for (int k = 1; k <= 3; ++k)
@@ -240,7 +240,7 @@ TEST(ImageHistory, ConsecutiveStepsShareTheCachedSource)
 // cached source never outlives the slot it came from.
 TEST(ImageHistory, LostSourceFallsBackToACopyOfTheDisplayedImage)
 {
-    TImageHistory history;
+    ImageHistory history;
     const Image first = MakeSolid(30, 20, 0xFF2040C0u);
     history.Save(first, first);
     for (int k = 1; k < 100; ++k)
@@ -271,7 +271,7 @@ TEST(ImageHistory, LostSourceFallsBackToACopyOfTheDisplayedImage)
 
 TEST(ImageHistory, MemoryUsedAndClear)
 {
-    TImageHistory history;
+    ImageHistory history;
     EXPECT_EQ(history.MemoryUsedBytes(), 0);
     const Image photo = State(0), other = State(7), otherSource = State(8);
     history.Save(photo, photo);
@@ -294,5 +294,5 @@ TEST(ImageHistory, MemoryUsedAndClear)
     EXPECT_FALSE(history.Undo(d, s));
     // After Clear the next entry is a source change again, even for the same source.
     history.Save(State(9), otherSource);
-    EXPECT_EQ(history.SnapshotAt(0).SnapshotType, TSnapshotType::stSourceChange);
+    EXPECT_EQ(history.SnapshotAt(0).Type, SnapshotType::SourceChange);
 }

@@ -125,7 +125,7 @@ void blackandwhiteInk(const Image& Source, Surface& Dest, int P1, int P2, int P3
     std::vector<std::uint8_t> lum(n);
     ParallelForRange(0, H, [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
-            const TAlphaColor* s = src.constRow(y);
+            const Argb* s = src.constRow(y);
             std::uint8_t* l = lum.data() + at(0, y);
             for (int x = 0; x < W; ++x)
                 l[x] = AlphaOf(s[x]) < 10
@@ -263,9 +263,9 @@ void blackandwhiteInk(const Image& Source, Surface& Dest, int P1, int P2, int P3
     // so the surface holds valid premultiplied pixels.
     ParallelForRange(0, H, [&](int a, int b) {
         for (int y = a; y < b; ++y) {
-            const TAlphaColor* s = src.constRow(y);
+            const Argb* s = src.constRow(y);
             const std::uint8_t* o = O.data() + at(0, y);
-            TAlphaColor* d = Dest.row(y);
+            Argb* d = Dest.row(y);
             for (int x = 0; x < W; ++x)
                 d[x] = AlphaOf(s[x]) < 10 ? 0u : (o[x] ? 0xFFFFFFFFu : 0xFF000000u);
         }

@@ -27,16 +27,16 @@ constexpr int kWobbleOffsets = 16;
 //! A W × H buffer of 32-bit pixels addressed by rows.
 struct Plane {
     int w = 0, h = 0;
-    std::vector<TAlphaColor> px;
+    std::vector<Argb> px;
     Plane(int w_, int h_) : w(w_), h(h_), px(size_t(w_) * size_t(h_)) {}
-    TAlphaColor* row(int y) { return px.data() + size_t(y) * size_t(w); }
-    const TAlphaColor* row(int y) const { return px.data() + size_t(y) * size_t(w); }
-    TAlphaColor& at(int x, int y) { return px[size_t(y) * size_t(w) + size_t(x)]; }
-    TAlphaColor at(int x, int y) const { return px[size_t(y) * size_t(w) + size_t(x)]; }
+    Argb* row(int y) { return px.data() + size_t(y) * size_t(w); }
+    const Argb* row(int y) const { return px.data() + size_t(y) * size_t(w); }
+    Argb& at(int x, int y) { return px[size_t(y) * size_t(w) + size_t(x)]; }
+    Argb at(int x, int y) const { return px[size_t(y) * size_t(w) + size_t(x)]; }
 };
 
-inline int Sum3(TAlphaColor c) { return RedOf(c) + GreenOf(c) + BlueOf(c); }
-inline TAlphaColor Grey(unsigned g, unsigned a = 255) { return MakeColor(a, g, g, g); }
+inline int Sum3(Argb c) { return RedOf(c) + GreenOf(c) + BlueOf(c); }
+inline Argb Grey(unsigned g, unsigned a = 255) { return MakeColor(a, g, g, g); }
 
 //! Local contrast: each channel pushed away from a blend of its 9 × 9 local
 //! mean (centre excluded) and the global mean.
@@ -45,7 +45,7 @@ void LocalContrast(Plane& S, int amount)
     CheckCancellation();
     const int w = S.w, h = S.h;
     qint64 sum[3] = {0, 0, 0};
-    for (TAlphaColor c : S.px) {
+    for (Argb c : S.px) {
         sum[0] += RedOf(c);
         sum[1] += GreenOf(c);
         sum[2] += BlueOf(c);
@@ -57,8 +57,8 @@ void LocalContrast(Plane& S, int amount)
     const int pw = w + 2 * pad, ph = h + 2 * pad;
     Plane P(pw, ph);
     for (int y = 0; y < ph; ++y) {
-        const TAlphaColor* s = S.row(std::clamp(y - pad, 0, h - 1));
-        TAlphaColor* d = P.row(y);
+        const Argb* s = S.row(std::clamp(y - pad, 0, h - 1));
+        Argb* d = P.row(y);
         for (int x = 0; x < pw; ++x)
             d[x] = s[std::clamp(x - pad, 0, w - 1)];
     }
@@ -68,7 +68,7 @@ void LocalContrast(Plane& S, int amount)
     for (int x = 0; x < pw; ++x) {
         col[size_t(x)] = {0, 0, 0};
         for (int dy = -4; dy <= 4; ++dy) {
-            const TAlphaColor c = P.at(x, pad + dy);
+            const Argb c = P.at(x, pad + dy);
             col[size_t(x)][0] += RedOf(c);
             col[size_t(x)][1] += GreenOf(c);
             col[size_t(x)][2] += BlueOf(c);
@@ -77,8 +77,8 @@ void LocalContrast(Plane& S, int amount)
     for (int y = 0; y < h; ++y) {
         CheckCancellation();
         if (y > 0) {
-            const TAlphaColor* out = P.row(pad + y - 5);
-            const TAlphaColor* in = P.row(pad + y + 4);
+            const Argb* out = P.row(pad + y - 5);
+            const Argb* in = P.row(pad + y + 4);
             for (int x = 0; x < pw; ++x) {
                 col[size_t(x)][0] += int(RedOf(in[x])) - RedOf(out[x]);
                 col[size_t(x)][1] += int(GreenOf(in[x])) - GreenOf(out[x]);
@@ -89,13 +89,13 @@ void LocalContrast(Plane& S, int amount)
         for (int dx = -4; dx <= 4; ++dx)
             for (int k = 0; k < 3; ++k)
                 win[k] += col[size_t(pad + dx)][size_t(k)];
-        TAlphaColor* s = S.row(y);
-        const TAlphaColor* p = P.row(pad + y);
+        Argb* s = S.row(y);
+        const Argb* p = P.row(pad + y);
         for (int x = 0; x < w; ++x) {
             if (x > 0)
                 for (int k = 0; k < 3; ++k)
                     win[k] += col[size_t(pad + x + 4)][size_t(k)] - col[size_t(pad + x - 5)][size_t(k)];
-            const TAlphaColor c = p[pad + x];
+            const Argb c = p[pad + x];
             const int c0[3] = {RedOf(c), GreenOf(c), BlueOf(c)};
             int v[3];
             for (int k = 0; k < 3; ++k) {
@@ -109,7 +109,7 @@ void LocalContrast(Plane& S, int amount)
 }
 
 //! Brings colour back into a grey drawing pixel g from the photograph's colour.
-TAlphaColor ColourPixel(unsigned g, TAlphaColor photo, double u)
+Argb ColourPixel(unsigned g, Argb photo, double u)
 {
     const int R = RedOf(photo), G = GreenOf(photo), B = BlueOf(photo);
     const int mx = std::max({R, G, B}), mn = std::min({R, G, B});
@@ -158,8 +158,8 @@ void DynamicPencil(const Image& Source, Surface& Dest, int P1, int P2, int P3, i
     Plane S(w, h), D(w, h);
     std::vector<std::uint8_t> alpha(size_t(w) * size_t(h));
     for (int y = 0; y < h; ++y) {
-        const TAlphaColor* s = src.constRow(y);
-        TAlphaColor* sr = S.row(y);
+        const Argb* s = src.constRow(y);
+        Argb* sr = S.row(y);
         for (int x = 0; x < w; ++x) {
             const unsigned a = AlphaOf(s[x]);
             alpha[size_t(y) * size_t(w) + size_t(x)] = std::uint8_t(a);
@@ -259,12 +259,12 @@ void DynamicPencil(const Image& Source, Surface& Dest, int P1, int P2, int P3, i
         int gx = 0, gy = 0, N = 0;
         {
             int gxc[3], gyc[3];
-            const TAlphaColor* r0 = S.row(y - 1);
-            const TAlphaColor* r1 = S.row(y);
-            const TAlphaColor* r2 = S.row(y + 1);
+            const Argb* r0 = S.row(y - 1);
+            const Argb* r1 = S.row(y);
+            const Argb* r2 = S.row(y + 1);
             for (int ch = 0; ch < 3; ++ch) {
                 const int sh = 16 - 8 * ch;
-                auto v = [sh](TAlphaColor p) { return int((p >> sh) & 0xFF); };
+                auto v = [sh](Argb p) { return int((p >> sh) & 0xFF); };
                 gyc[ch] = 3 * v(r0[x - 1]) + 10 * v(r0[x]) + 3 * v(r0[x + 1]) - 3 * v(r2[x - 1]) - 10 * v(r2[x])
                           - 3 * v(r2[x + 1]);
                 gxc[ch] = 3 * v(r0[x - 1]) + 10 * v(r1[x - 1]) + 3 * v(r2[x - 1]) - 3 * v(r0[x + 1])
@@ -295,8 +295,8 @@ void DynamicPencil(const Image& Source, Surface& Dest, int P1, int P2, int P3, i
             if (n % 100 == 0)
                 CheckCancellation();
             // Darken the paper toward the photograph's tone.
-            TAlphaColor& d = D.at(x, y);
-            const TAlphaColor sp = S.at(x, y);
+            Argb& d = D.at(x, y);
+            const Argb sp = S.at(x, y);
             int Z = (Sum3(d) - photoSum(x, y)) / darkDivisor;
             if (Z <= -5) {
                 d = Grey(unsigned(std::min(Round(1.1 * RedOf(sp)), 255)));
@@ -356,8 +356,8 @@ void DynamicPencil(const Image& Source, Surface& Dest, int P1, int P2, int P3, i
     // Colour post-pass.
     if (P5s > 0) {
         for (int y = 0; y < h; ++y) {
-            TAlphaColor* d = D.row(y);
-            const TAlphaColor* s = S.row(y);
+            Argb* d = D.row(y);
+            const Argb* s = S.row(y);
             for (int x = 0; x < w; ++x) {
                 const unsigned g = RedOf(d[x]);
                 if (g < 201)
@@ -369,7 +369,7 @@ void DynamicPencil(const Image& Source, Surface& Dest, int P1, int P2, int P3, i
     // The source's alpha comes back; colour bytes are scaled by it so the
     // destination holds valid premultiplied pixels.
     for (size_t j = 0; j < D.px.size(); ++j)
-        D.px[j] = Premultiply((D.px[j] & 0x00FFFFFFu) | (TAlphaColor(alpha[j]) << 24));
+        D.px[j] = Premultiply((D.px[j] & 0x00FFFFFFu) | (Argb(alpha[j]) << 24));
 
     if (Preview)
         updatePreviewUI();

@@ -21,11 +21,11 @@ namespace velumbra {
 
 namespace {
 
-inline int Luma(TAlphaColor c) { return (30 * RedOf(c) + 59 * GreenOf(c) + 11 * BlueOf(c)) / 100; }
+inline int Luma(Argb c) { return (30 * RedOf(c) + 59 * GreenOf(c) + 11 * BlueOf(c)) / 100; }
 
 //! Pushes the strongest channel up and the weakest down when the colour has
 //! some chroma already.
-TAlphaColor ChromaBoost(TAlphaColor c)
+Argb ChromaBoost(Argb c)
 {
     int ch[3] = {RedOf(c), GreenOf(c), BlueOf(c)};
     const int mx = std::max({ch[0], ch[1], ch[2]}), mn = std::min({ch[0], ch[1], ch[2]});
@@ -42,7 +42,7 @@ TAlphaColor ChromaBoost(TAlphaColor c)
     return MakeColor(AlphaOf(c), unsigned(ch[0]), unsigned(ch[1]), unsigned(ch[2]));
 }
 
-inline int ColourDistance(TAlphaColor a, TAlphaColor b)
+inline int ColourDistance(Argb a, Argb b)
 {
     return std::abs(int(RedOf(a)) - int(RedOf(b))) + std::abs(int(GreenOf(a)) - int(GreenOf(b)))
            + std::abs(int(BlueOf(a)) - int(BlueOf(b)));
@@ -77,7 +77,7 @@ void MarkerRenderingEffect(const Image& Source, Surface& Dest, int P1, int P2, i
     const int W = work.width(), H = work.height();
     if (W <= 0 || H <= 0 || !work.peekPixels() || Dest.width() < W || Dest.height() < H)
         return;
-    std::vector<const TAlphaColor*> rows(static_cast<size_t>(H));
+    std::vector<const Argb*> rows(static_cast<size_t>(H));
     for (int y = 0; y < H; ++y)
         rows[size_t(y)] = work.constRow(y);
 
@@ -104,9 +104,9 @@ void MarkerRenderingEffect(const Image& Source, Surface& Dest, int P1, int P2, i
     std::vector<int> magnitude(size_t(W) * size_t(H), 0);
     std::vector<float> angle(size_t(W) * size_t(H), 0.0f);
     auto gradientRow = [&](int y) {
-        const TAlphaColor* r0 = rows[size_t(y - 1)];
-        const TAlphaColor* r1 = rows[size_t(y)];
-        const TAlphaColor* r2 = rows[size_t(y + 1)];
+        const Argb* r0 = rows[size_t(y - 1)];
+        const Argb* r1 = rows[size_t(y)];
+        const Argb* r2 = rows[size_t(y + 1)];
         for (int x = 1; x <= W - 2; ++x) {
             const int gx = Luma(r0[x - 1]) + 2 * Luma(r1[x - 1]) + Luma(r2[x - 1]) - Luma(r0[x + 1])
                            - 2 * Luma(r1[x + 1]) - Luma(r2[x + 1]);
@@ -161,14 +161,14 @@ void MarkerRenderingEffect(const Image& Source, Surface& Dest, int P1, int P2, i
     for (int y = 0; y < H && !CancelRequested(); y += step) {
         UpdateProgress();
         for (int x = 0; x < W; x += step) {
-            const TAlphaColor c = rows[size_t(y)][x];
+            const Argb c = rows[size_t(y)][x];
             const int l = Luma(c);
             if (l > 250)
                 continue;
             if (RandomReal() > 1 - l / 400.0)  // darker places get strokes more often
                 continue;
-            const TAlphaColor boosted = ChromaBoost(c);
-            const TAlphaColor colour = MakeColor(unsigned(markerAlpha), std::min(RedOf(boosted) + 20, 255),
+            const Argb boosted = ChromaBoost(c);
+            const Argb colour = MakeColor(unsigned(markerAlpha), std::min(RedOf(boosted) + 20, 255),
                                                  std::min(GreenOf(boosted) + 20, 255),
                                                  std::min(BlueOf(boosted) + 20, 255));
             double theta;

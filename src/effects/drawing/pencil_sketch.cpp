@@ -54,7 +54,7 @@ ToneTable MakeToneTable(const Image& texture)
     t.height = texture.height();
     t.tone.resize(size_t(t.width) * size_t(t.height) + 3);  // spare bytes for reads of four bytes at a time
     for (int y = 0; y < t.height; ++y) {
-        const TAlphaColor* s = texture.constRow(y);
+        const Argb* s = texture.constRow(y);
         std::uint8_t* d = t.tone.data() + size_t(y) * size_t(t.width);
         for (int x = 0; x < t.width; ++x)
             d[x] = std::uint8_t((RedOf(s[x]) + GreenOf(s[x]) + BlueOf(s[x])) / 3);
@@ -73,7 +73,7 @@ struct Neighbourhood {
     int Ac = 0;          //!< the pixel's alpha
     int L = 0;           //!< its luminance
     int D1 = 0, D2 = 0;  //!< colour differences to W and NW, and to N and SW
-    TAlphaColor W = 0;   //!< the west neighbour (white when transparent)
+    Argb W = 0;   //!< the west neighbour (white when transparent)
 };
 
 #if defined(__SSE2__)
@@ -96,14 +96,14 @@ inline __m128i OpaqueOrWhite(__m128i v)
 //! four lie at or before `last`, writing kinds (0 nothing, 1 smooth, 2 edge)
 //! and D1 + D2 exactly as the one-pixel rule does. Returns the first pixel
 //! left for that rule.
-int ClassifyFour(const TAlphaColor* here, size_t stride, int last, int threshold, std::uint8_t* kinds,
+int ClassifyFour(const Argb* here, size_t stride, int last, int threshold, std::uint8_t* kinds,
                  std::uint16_t* edgeSums)
 {
-    const TAlphaColor* above = here - stride;
-    const TAlphaColor* below = here + stride;
+    const Argb* above = here - stride;
+    const Argb* below = here + stride;
     const __m128i lowHalf = _mm_set1_epi32(0xFFFF), thr = _mm_set1_epi32(threshold),
                   transparent = _mm_set1_epi32(kTransparent), one = _mm_set1_epi32(1);
-    auto load = [](const TAlphaColor* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    auto load = [](const Argb* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
     int x = 1;
     for (; x + 3 <= last; x += 4) {
         const __m128i C = load(here + x);
@@ -171,11 +171,11 @@ inline __m256i OpaqueOrWhite8(__m256i v)
 }
 
 //! ClassifyFour with eight pixels per step.
-int ClassifyEight(const TAlphaColor* here, size_t stride, int last, int threshold, std::uint8_t* kinds,
+int ClassifyEight(const Argb* here, size_t stride, int last, int threshold, std::uint8_t* kinds,
                   std::uint16_t* edgeSums)
 {
-    const TAlphaColor* above = here - stride;
-    const TAlphaColor* below = here + stride;
+    const Argb* above = here - stride;
+    const Argb* below = here + stride;
     const __m256i lowHalf = _mm256_set1_epi32(0xFFFF), thr = _mm256_set1_epi32(threshold),
                   transparent = _mm256_set1_epi32(kTransparent), one = _mm256_set1_epi32(1);
     int x = 1;
@@ -204,8 +204,8 @@ int ClassifyEight(const TAlphaColor* here, size_t stride, int last, int threshol
 //! Colours the eight pixels here[0 … 7] exactly as the one-pixel rule does
 //! when all of them are opaque and drawn (smooth or edge); otherwise writes
 //! nothing and returns false.
-bool ColourEight(const TAlphaColor* here, const std::uint8_t* kinds, const std::uint16_t* edgeSums,
-                 const std::uint32_t* draws, const ColourConstants& k, TAlphaColor* out)
+bool ColourEight(const Argb* here, const std::uint8_t* kinds, const std::uint16_t* edgeSums,
+                 const std::uint32_t* draws, const ColourConstants& k, Argb* out)
 {
     const __m256i C = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(here));
     const __m256i ff = _mm256_set1_epi32(255);
@@ -317,7 +317,7 @@ void PencilSketchWithTexture(const Image& Source, Surface& Dest, int P1, int P2,
         return;
     ParallelForRange(0, RH, [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
-            TAlphaColor* r = Src.row(y);
+            Argb* r = Src.row(y);
             for (int x = 0; x < RW; ++x)
                 if (const unsigned alpha = AlphaOf(r[x]); alpha != 255)  // opaque pixels stay as they are
                     r[x] = alpha == 0 ? 0 : Unpremultiply(r[x]);
@@ -352,22 +352,22 @@ void PencilSketchWithTexture(const Image& Source, Surface& Dest, int P1, int P2,
     // and the column bit of every smooth pixel, and then the colours are
     // computed in parallel. The pixels are those of the plain row loop.
     enum : std::uint8_t { kNothing, kSmooth, kEdge };
-    const TAlphaColor* srcPixels = Src.pixels();
+    const Argb* srcPixels = Src.pixels();
     const size_t srcStride = size_t(Src.rowBytes() / 4);
     auto examine = [&](int x, int y) {
         Neighbourhood n;
-        const TAlphaColor* here = srcPixels + size_t(y) * srcStride;
-        const TAlphaColor* above = here - srcStride;
-        const TAlphaColor* below = here + srcStride;
-        const TAlphaColor C = here[x];
+        const Argb* here = srcPixels + size_t(y) * srcStride;
+        const Argb* above = here - srcStride;
+        const Argb* below = here + srcStride;
+        const Argb C = here[x];
         n.Ac = AlphaOf(C);
         if (n.Ac < kTransparent)
             return n;
         const int Rc = RedOf(C), Gc = GreenOf(C), Bc = BlueOf(C);
         // Neighbours west, north-west, north and south-west; transparent ones count as white.
-        auto opaqueOrWhite = [](TAlphaColor c) { return AlphaOf(c) < kTransparent ? 0xFFFFFFFFu : c; };
+        auto opaqueOrWhite = [](Argb c) { return AlphaOf(c) < kTransparent ? 0xFFFFFFFFu : c; };
         n.W = opaqueOrWhite(here[x - 1]);
-        const TAlphaColor nNW = opaqueOrWhite(above[x - 1]), nN = opaqueOrWhite(above[x]),
+        const Argb nNW = opaqueOrWhite(above[x - 1]), nN = opaqueOrWhite(above[x]),
                           nSW = opaqueOrWhite(below[x - 1]);
         n.L = (3 * Rc + 6 * Gc + Bc) / 10;
         n.D1 = (AbsDiff(Rc, RedOf(n.W)) + AbsDiff(Gc, GreenOf(n.W)) + AbsDiff(Bc, BlueOf(n.W))
@@ -468,8 +468,8 @@ void PencilSketchWithTexture(const Image& Source, Surface& Dest, int P1, int P2,
                 const std::uint32_t* d = bandDraws.data() + size_t(y - band) * size_t(inner) - 1;
                 const std::uint8_t* k = bandKinds.data() + size_t(y - band) * size_t(inner) - 1;
                 const std::uint16_t* e = bandEdgeSums.data() + size_t(y - band) * size_t(inner) - 1;
-                const TAlphaColor* here = srcPixels + size_t(y) * srcStride;
-                TAlphaColor* out = Out.row(y - 1);
+                const Argb* here = srcPixels + size_t(y) * srcStride;
+                Argb* out = Out.row(y - 1);
                 for (int x = 1; x <= RW - 2; ++x) {
                     if (x + 7 <= RW - 2 && NothingOfEight(k + x)) {  // Out is already transparent there
                         x += 7;
@@ -491,7 +491,7 @@ void PencilSketchWithTexture(const Image& Source, Surface& Dest, int P1, int P2,
                     // The pixel's alpha and luminance and its west neighbour
                     // (white when transparent); D1 + D2 comes from the classification.
                     Neighbourhood n;
-                    const TAlphaColor C = here[x];
+                    const Argb C = here[x];
                     n.Ac = AlphaOf(C);
                     n.L = (3 * RedOf(C) + 6 * GreenOf(C) + BlueOf(C)) / 10;
                     n.W = AlphaOf(here[x - 1]) < kTransparent ? 0xFFFFFFFFu : here[x - 1];
@@ -522,7 +522,7 @@ void PencilSketchWithTexture(const Image& Source, Surface& Dest, int P1, int P2,
                         G = ClampByte((CI * Ge + (100 - CI) * Grey) / 100);
                         B = ClampByte((CI * Be + (100 - CI) * Grey) / 100);
                     }
-                    const TAlphaColor straight = MakeColor(unsigned(n.Ac), unsigned(R), unsigned(G), unsigned(B));
+                    const Argb straight = MakeColor(unsigned(n.Ac), unsigned(R), unsigned(G), unsigned(B));
                     out[x - 1] = n.Ac == 255 ? straight : Premultiply(straight);
                 }
             }

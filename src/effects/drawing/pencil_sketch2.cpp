@@ -37,28 +37,28 @@ constexpr std::uint32_t SnapshotIntervalMs = 200;
 
 //! What the stroke loop reads and writes at one pixel, packed into one word so
 //! that a proposal or a path point costs one memory access.
-struct TCell {
+struct GridCell {
     std::uint8_t target;       //!< grey target of the photograph
     std::uint8_t grey;         //!< the drawing: grey level (transparent paper counts as white)
     std::uint8_t flags;        //!< Drawable, TransparentPaper
     std::uint8_t lengthBonus;  //!< min(gradient magnitude div 2500, 40)
 };
-static_assert(sizeof(TCell) == 4 && offsetof(TCell, grey) == 1 && offsetof(TCell, flags) == 2);
+static_assert(sizeof(GridCell) == 4 && offsetof(GridCell, grey) == 1 && offsetof(GridCell, flags) == 2);
 constexpr std::uint8_t Drawable = 1;          //!< source alpha above 9: strokes may touch it
 constexpr std::uint8_t TransparentPaper = 2;  //!< paper left transparent
 
-struct TPoint {
+struct PathPoint {
     int x, y;
 };
 
 //! A stroke's pixels, in drawing order.
-struct TStrokePath {
-    std::array<TPoint, MaxPathPoints> points;
+struct StrokePath {
+    std::array<PathPoint, MaxPathPoints> points;
     int count = 0;
 };
 
 //! Integer Bresenham from (x0, y0) to (x1, y1), both ends included.
-void RasteriseSegment(int x0, int y0, int x1, int y1, TStrokePath& path)
+void RasteriseSegment(int x0, int y0, int x1, int y1, StrokePath& path)
 {
     path.count = 0;
     const int adx = std::abs(x1 - x0), ady = std::abs(y1 - y0);
@@ -92,7 +92,7 @@ inline int StrokeFade(int c, int n)
 }
 
 //! State shared with the procedures sent to the user-interface thread.
-struct TPencilClosure {
+struct PencilRunState {
     int W = 0, H = 0;
     int maxi = 0;
     std::atomic<int> i{0};
@@ -105,12 +105,12 @@ struct TPencilClosure {
 #if defined(__GNUC__) && !defined(__clang__)
 __attribute__((optimize("tree-vectorize")))
 #endif
-Image DrawingImage(const std::vector<TCell>& cells, int W, int H)
+Image DrawingImage(const std::vector<GridCell>& cells, int W, int H)
 {
     Surface surface(W, H);
     for (int y = 0; y < H; ++y) {
-        const TCell* in = cells.data() + qint64(y) * W;
-        TAlphaColor* out = surface.row(y);
+        const GridCell* in = cells.data() + qint64(y) * W;
+        Argb* out = surface.row(y);
         for (int x = 0; x < W; ++x) {
             // Branch-free on the cell's four bytes, so the loop vectorises.
             std::uint32_t c;
@@ -138,7 +138,7 @@ void Pencil6(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4,
     const int W = Source.width(), H = Source.height();
     const qint64 area = qint64(W) * H;
 
-    auto closure = std::make_shared<TPencilClosure>();
+    auto closure = std::make_shared<PencilRunState>();
     closure->W = W;
     closure->H = H;
     closure->Preview = Preview;
@@ -158,14 +158,14 @@ void Pencil6(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4,
     // as white). Transparent paper lies where the source alpha is below 10 and
     // strokes only touch pixels whose source alpha is above 9, so which pixels
     // are transparent never changes during the run.
-    std::vector<TCell> cells(static_cast<size_t>(area));
+    std::vector<GridCell> cells(static_cast<size_t>(area));
     std::vector<float> angles(static_cast<size_t>(area), DefaultHatchAngle);  // stroke direction θ, 0 … π
     std::vector<std::uint8_t> edgeDarkening(static_cast<size_t>(area), 0);    // magnitude div 1800
     for (int y = 0; y < H; ++y) {
-        const TAlphaColor* src = Source.constRow(y);
-        TCell* row = cells.data() + qint64(y) * W;
+        const Argb* src = Source.constRow(y);
+        GridCell* row = cells.data() + qint64(y) * W;
         for (int x = 0; x < W; ++x) {
-            const TAlphaColor c = src[x];
+            const Argb c = src[x];
             const int a = AlphaOf(c);
             row[x].target = a <= 10 ? 255 : std::uint8_t((3 * RedOf(c) + 6 * GreenOf(c) + BlueOf(c)) / 10);
             row[x].grey = 255;
@@ -183,9 +183,9 @@ void Pencil6(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4,
     // gradient is weak but not zero). Border pixels keep magnitude 0.
     for (int y = 1; y <= H - 2; ++y) {
         CheckCancellation();
-        const TCell* up = cells.data() + qint64(y - 1) * W;
-        TCell* mid = cells.data() + qint64(y) * W;
-        const TCell* down = cells.data() + qint64(y + 1) * W;
+        const GridCell* up = cells.data() + qint64(y - 1) * W;
+        GridCell* mid = cells.data() + qint64(y) * W;
+        const GridCell* down = cells.data() + qint64(y + 1) * W;
         float* angleRow = angles.data() + qint64(y) * W;
         std::uint8_t* darkeningRow = edgeDarkening.data() + qint64(y) * W;
         for (int x = 1; x <= W - 2; ++x) {
@@ -212,7 +212,7 @@ void Pencil6(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4,
 
     // Images without interior pixels stay plain paper.
     if (W >= 3 && H >= 3) {
-        TStrokePath candidate, best;
+        StrokePath candidate, best;
         std::uint32_t lastSnapshot = TickCount();
 
         for (int i = 0; i <= maxi; ++i) {
@@ -253,13 +253,13 @@ void Pencil6(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4,
                         x = 1 + rng.Random(W - 2);
                         y = 1 + rng.Random(H - 2);
                         centre = qint64(y) * W + x;
-                        const TCell ci = cells[size_t(centre)];
+                        const GridCell ci = cells[size_t(centre)];
                         const int err = (ci.flags & Drawable) ? std::abs(int(ci.target) - int(ci.grey)) : 0;
                         const int r = rng.Random(5 * pct);
                         if (!(err < r && pct > 4))
                             break;
                     }
-                    const TCell ci = cells[size_t(centre)];
+                    const GridCell ci = cells[size_t(centre)];
                     const int tone = (2 * ci.grey + ci.target) / 3;
 
                     // (two draws, in this order)
@@ -294,7 +294,7 @@ void Pencil6(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4,
                     qint64 score = 0;
                     for (int c = 0; c < n; ++c) {
                         const size_t k = size_t(qint64(candidate.points[c].y) * W + candidate.points[c].x);
-                        const TCell pi = cells[k];
+                        const GridCell pi = cells[k];
                         if (!(pi.flags & Drawable))
                             continue;
                         const int under = pi.grey;
@@ -321,7 +321,7 @@ void Pencil6(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4,
                     const int n = best.count;
                     for (int c = 0; c < n; ++c) {
                         const size_t k = size_t(qint64(best.points[c].y) * W + best.points[c].x);
-                        TCell& cell = cells[k];
+                        GridCell& cell = cells[k];
                         if (!(cell.flags & Drawable))
                             continue;
                         const int f = std::min(StrokeFade(c, n) + 64, 255);
@@ -333,7 +333,7 @@ void Pencil6(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4,
 
         // Edge darkening of the pencil lines.
         for (size_t k = 0; k < size_t(area); ++k) {
-            TCell& cell = cells[k];
+            GridCell& cell = cells[k];
             if ((cell.flags & (Drawable | TransparentPaper)) == Drawable && cell.grey < 180)
                 cell.grey = std::uint8_t(std::max(0, int(cell.grey) - int(edgeDarkening[k])));
         }

@@ -32,14 +32,14 @@ struct LuminanceTables {
 };
 
 //! A white or black dot under alpha a, premultiplied.
-inline TAlphaColor DotColor(unsigned a, bool white)
+inline Argb DotColor(unsigned a, bool white)
 {
     const unsigned c = white ? a : 0;
     return MakeColor(a, c, c, c);
 }
 
 //! Premultiplied source-over.
-inline TAlphaColor SourceOver(TAlphaColor src, TAlphaColor dst)
+inline Argb SourceOver(Argb src, Argb dst)
 {
     const unsigned a = AlphaOf(src);
     if (a == 255 || dst == 0)
@@ -77,7 +77,7 @@ void Stippling(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P
     auto lrow = [&](int y) { return L.data() + size_t(y) * stride + 1; };
     ParallelForRange(0, H, [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
-            const TAlphaColor* s = Source.constRow(y);
+            const Argb* s = Source.constRow(y);
             float* l = lrow(y);
             for (int x = 0; x < W; ++x)
                 l[x] = lum(RedOf(s[x]), GreenOf(s[x]), BlueOf(s[x]));
@@ -144,9 +144,9 @@ void Stippling(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P
     // (source-over), which on the runner's fresh surface is a plain copy.
     ParallelForRange(0, H, [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
-            const TAlphaColor* s = Source.constRow(y);
+            const Argb* s = Source.constRow(y);
             const std::uint8_t* k = ink.data() + size_t(y) * size_t(W);
-            TAlphaColor* d = Dest.row(y);
+            Argb* d = Dest.row(y);
             for (int x = 0; x < W; ++x)
                 d[x] = SourceOver(DotColor(AlphaOf(s[x]), k[x] != 0), d[x]);
         }

@@ -15,12 +15,12 @@ namespace velumbra {
 namespace {
 
 // Where each embedded picture lives in the program's resources.
-struct TPictureResource {
+struct PictureResource {
     const char* Name;
     const char* Path;
 };
 
-constexpr TPictureResource PictureResources[] = {
+constexpr PictureResource PictureResources[] = {
     {"DefaultBrushes", ":/velumbra/brushes/DefaultBrushes.png"},
     {"WatercolorBrushes", ":/velumbra/brushes/WatercolorBrushes.png"},
     {"PastelBrushes", ":/velumbra/brushes/PastelBrushes.png"},
@@ -51,19 +51,19 @@ std::mutex PictureLock;
 std::map<QString, Image> DecodedPictures;
 
 // The mutable slots of the repository.
-struct TRepositoryState {
+struct RepositoryState {
     bool Initialised = false;
     Image Brushes;
     bool CustomBrushesOn = false;
     int GlobalBrushCount = DefaultBrushCount;
     Image Frame;  //!< null: the built-in frame
-    std::vector<TNamedPicture> CustomFrames;
-    std::vector<TNamedPicture> CustomTextures;
-    std::shared_ptr<const T2DIntArray> WatercolorTexturePixels;
+    std::vector<NamedPicture> CustomFrames;
+    std::vector<NamedPicture> CustomTextures;
+    std::shared_ptr<const IntGrid> WatercolorTexturePixels;
     bool TexturesLoaded = false;
 };
 std::mutex StateLock;
-TRepositoryState State;
+RepositoryState State;
 
 Image DecodeResource(const char* path)
 {
@@ -97,7 +97,7 @@ void EnsureInitialised()
     State.Brushes = EmbeddedPicture(QStringLiteral("DefaultBrushes"));
 }
 
-std::shared_ptr<const T2DIntArray> LuminanceGrid(const Image& texture)
+std::shared_ptr<const IntGrid> LuminanceGrid(const Image& texture)
 {
     if (texture.isNull() || texture.width() <= 0 || texture.height() <= 0)
         return nullptr;
@@ -105,10 +105,10 @@ std::shared_ptr<const T2DIntArray> LuminanceGrid(const Image& texture)
     const PixelBuffer px = texture.readAll(AlphaType::Unpremultiplied);
     if (px.size() != size_t(w) * size_t(h))
         return nullptr;
-    auto grid = std::make_shared<T2DIntArray>(h, std::vector<int>(w));
+    auto grid = std::make_shared<IntGrid>(h, std::vector<int>(w));
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
-            const TAlphaColor c = px[size_t(y) * w + x];
+            const Argb c = px[size_t(y) * w + x];
             (*grid)[y][x] = Round(0.299 * RedOf(c) + 0.587 * GreenOf(c) + 0.114 * BlueOf(c));
         }
     }
@@ -296,9 +296,9 @@ void SetFrame(const Image& frame)
     State.Frame = frame;
 }
 
-std::vector<TNamedPicture> FrameList()
+std::vector<NamedPicture> FrameList()
 {
-    std::vector<TNamedPicture> list;
+    std::vector<NamedPicture> list;
     for (const char* name : BuiltInFrames)
         list.push_back({QString::fromLatin1(name), EmbeddedPicture(QString::fromLatin1(name))});
     std::lock_guard lock(StateLock);
@@ -312,9 +312,9 @@ void AddToFrameList(const QString& name, const Image& picture)
     State.CustomFrames.push_back({name, picture});
 }
 
-std::vector<TNamedPicture> TextureList()
+std::vector<NamedPicture> TextureList()
 {
-    std::vector<TNamedPicture> list;
+    std::vector<NamedPicture> list;
     for (const char* name : BuiltInTextures)
         list.push_back({QString::fromLatin1(name), EmbeddedPicture(QString::fromLatin1(name))});
     std::lock_guard lock(StateLock);
@@ -339,17 +339,17 @@ void LoadTextures()
         State.WatercolorTexturePixels = std::move(grid);
 }
 
-std::shared_ptr<const T2DIntArray> WatercolorTexturePixels()
+std::shared_ptr<const IntGrid> WatercolorTexturePixels()
 {
     {
         std::lock_guard lock(StateLock);
         if (State.TexturesLoaded)
             return State.WatercolorTexturePixels ? State.WatercolorTexturePixels
-                                                 : std::make_shared<const T2DIntArray>();
+                                                 : std::make_shared<const IntGrid>();
     }
     LoadTextures();
     std::lock_guard lock(StateLock);
-    return State.WatercolorTexturePixels ? State.WatercolorTexturePixels : std::make_shared<const T2DIntArray>();
+    return State.WatercolorTexturePixels ? State.WatercolorTexturePixels : std::make_shared<const IntGrid>();
 }
 
 // --- The active brush sheet ---------------------------------------------------------
@@ -459,19 +459,19 @@ void ResetCustomBrushes() { SetCustomBrushesOn(false); }
 
 // --- Brush tips -------------------------------------------------------------------------
 
-std::vector<Image> CutBrushTips(const Image& Sheet, TBrushCutMode Mode, std::vector<float>* Angles)
+std::vector<Image> CutBrushTips(const Image& Sheet, BrushCutMode Mode, std::vector<float>* Angles)
 {
     return CutBrushTips(Sheet, Mode, GlobalBrushCount(), Angles);
 }
 
-std::vector<Image> CutBrushTips(const Image& Sheet, TBrushCutMode Mode, int Count, std::vector<float>* Angles)
+std::vector<Image> CutBrushTips(const Image& Sheet, BrushCutMode Mode, int Count, std::vector<float>* Angles)
 {
     std::vector<Image> tips;
     if (Angles)
         Angles->clear();
     if (Sheet.isNull())
         return tips;
-    const int cells = Mode == TBrushCutMode::Filtered ? (Sheet.height() / BrushCellSize) * BrushSheetColumns
+    const int cells = Mode == BrushCutMode::Filtered ? (Sheet.height() / BrushCellSize) * BrushSheetColumns
                                                        : std::max(0, Count);
     static constexpr int SampleY[] = {64, 96, 128, 160, 192};
     for (int i = 0; i < cells; ++i) {
@@ -482,7 +482,7 @@ std::vector<Image> CutBrushTips(const Image& Sheet, TBrushCutMode Mode, int Coun
             Sheet.subset(QRect(BrushCellSize * column, BrushCellSize * row, BrushCellSize, BrushCellSize));
         if (tip.isNull())
             break;
-        if (Mode == TBrushCutMode::Filtered) {
+        if (Mode == BrushCutMode::Filtered) {
             bool hit = false;
             for (int y : SampleY)
                 hit = hit || AlphaOf(tip.constRow(y)[128]) > 10;
@@ -504,7 +504,7 @@ float TipMomentAngle(const Image& Tip, int MinAlpha, double MinMass)
     const unsigned minAlpha = unsigned(std::max(1, MinAlpha));
     double m = 0, mx = 0, my = 0;
     for (int y = 0; y < h; ++y) {
-        const TAlphaColor* row = Tip.constRow(y);
+        const Argb* row = Tip.constRow(y);
         for (int x = 0; x < w; ++x) {
             const unsigned a = AlphaOf(row[x]);
             if (a >= minAlpha) {
@@ -519,7 +519,7 @@ float TipMomentAngle(const Image& Tip, int MinAlpha, double MinMass)
     const double cx = mx / m, cy = my / m;
     double mu20 = 0, mu02 = 0, mu11 = 0;
     for (int y = 0; y < h; ++y) {
-        const TAlphaColor* row = Tip.constRow(y);
+        const Argb* row = Tip.constRow(y);
         for (int x = 0; x < w; ++x) {
             const unsigned a = AlphaOf(row[x]);
             if (a >= minAlpha) {

@@ -43,7 +43,7 @@ Image PencilTexture();            //!< 512 × 166 pencil grain, dark left, light
 Image DefaultImage();             //!< 960 × 1440 sample photograph
 
 //! A named picture of the frame or texture list.
-struct TNamedPicture {
+struct NamedPicture {
     QString Name;
     Image Picture;
 };
@@ -53,11 +53,11 @@ Image Frame();
 void SetFrame(const Image& frame);
 //! "Frame1", "Frame2", "Frame3", "Frame 4", "Frame 5", "Frame 6", then any
 //! custom frames added during the session.
-std::vector<TNamedPicture> FrameList();
+std::vector<NamedPicture> FrameList();
 void AddToFrameList(const QString& name, const Image& picture);
 //! "Canvas", "Paper", "Impasto", "watercolor", "cardboard", "fabric"
 //! (1024 × 1024, seamless), then any custom textures.
-std::vector<TNamedPicture> TextureList();
+std::vector<NamedPicture> TextureList();
 void AddToTextureList(const QString& name, const Image& picture);
 
 //! The embedded picture with this resource name (as above: "DefaultBrushes",
@@ -73,7 +73,7 @@ QString InterfaceFontResource();
 //! picture leaves the grid as it was. Runs once on first use by itself.
 void LoadTextures();
 //! The luminance grid [y][x] of WatercolorTexture (shared, never modified).
-std::shared_ptr<const T2DIntArray> WatercolorTexturePixels();
+std::shared_ptr<const IntGrid> WatercolorTexturePixels();
 
 // --- The active brush sheet -------------------------------------------------
 
@@ -125,7 +125,7 @@ void ResetCustomBrushes();
 
 // --- Brush tips ---------------------------------------------------------------
 
-enum class TBrushCutMode {
+enum class BrushCutMode {
     //! All cells; keep a tip only if one of the points (128, 64), (128, 96),
     //! (128, 128), (128, 160), (128, 192) has alpha above 10.
     Filtered,
@@ -136,9 +136,9 @@ enum class TBrushCutMode {
 //! Cuts a sheet into 256 × 256 tip images in cell order. The cut ends early at
 //! the first cell that does not fit the sheet. When Angles is given it receives
 //! BrushTipAngle of every returned tip, in the same order.
-std::vector<Image> CutBrushTips(const Image& Sheet, TBrushCutMode Mode, std::vector<float>* Angles = nullptr);
+std::vector<Image> CutBrushTips(const Image& Sheet, BrushCutMode Mode, std::vector<float>* Angles = nullptr);
 //! Same, with an explicit count for the counted mode.
-std::vector<Image> CutBrushTips(const Image& Sheet, TBrushCutMode Mode, int Count, std::vector<float>* Angles);
+std::vector<Image> CutBrushTips(const Image& Sheet, BrushCutMode Mode, int Count, std::vector<float>* Angles);
 
 //! Direction of the tip's long axis from the second moments of its alpha, in
 //! radians, image coordinates (y down): ½ atan2(2 μ11, μ20 − μ02). 0 for a

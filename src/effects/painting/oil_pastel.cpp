@@ -23,8 +23,8 @@ namespace {
 //! area (every σ-th row and column), before minus after laying the stroke.
 //! Canvas pixels that already match the source cost a penalty when painting
 //! over a picture.
-qint64 ScoreStroke(TAlphaColor* const* scratch, int a0, int a1, int step, const TAlphaColor* const* src,
-                   TAlphaColor* const* canvas, int W, int H, int ox, int oy, bool doClear, int penalty)
+qint64 ScoreStroke(Argb* const* scratch, int a0, int a1, int step, const Argb* const* src,
+                   Argb* const* canvas, int W, int H, int ox, int oy, bool doClear, int penalty)
 {
     qint64 gain = 0;
     const int xs = std::max(a0, -ox), xe = std::min(a1, W - 1 - ox);
@@ -35,16 +35,16 @@ qint64 ScoreStroke(TAlphaColor* const* scratch, int a0, int a1, int step, const 
         const int cy = sy + oy;
         if (cy < 0 || cy >= H || xs > xe)
             continue;
-        const TAlphaColor* s = scratch[sy];
-        const TAlphaColor* sr = src[cy] + ox;
-        const TAlphaColor* cr = canvas[cy] + ox;
+        const Argb* s = scratch[sy];
+        const Argb* sr = src[cy] + ox;
+        const Argb* cr = canvas[cy] + ox;
         // Columns keep the a0-based grid of the step.
         int sx = a0 + ((xs - a0 + step - 1) / step) * step;
         for (; sx <= xe; sx += step) {
-            const TAlphaColor sp = s[sx];
+            const Argb sp = s[sx];
             if ((sp >> 24) == 0)
                 continue;
-            const TAlphaColor want = sr[sx], have = cr[sx];
+            const Argb want = sr[sx], have = cr[sx];
             const int before = ColourDistance(want, have);
             if (doClear || before > 0)
                 gain += before - ColourDistance(want, SourceOver(sp, have));
@@ -111,15 +111,15 @@ void NewRandomStrokes_BestOfN(const Image& Source, Surface& Dest, int P1, int P2
     const int C = scratch.centre();
 
     std::vector<Image> PrecomputedBrushes;
-    RunOnUiThread([&] { PrecomputedBrushes = CutBrushTips(Brushes(), TBrushCutMode::Filtered); });
+    RunOnUiThread([&] { PrecomputedBrushes = CutBrushTips(Brushes(), BrushCutMode::Filtered); });
     std::vector<TipAlpha> tips;
     tips.reserve(PrecomputedBrushes.size());
     for (const Image& t : PrecomputedBrushes)
         tips.emplace_back(t);
     const int tipCount = int(tips.size());
 
-    const std::vector<const TAlphaColor*> src = ImageRows(Source);
-    const std::vector<TAlphaColor*> canvas = SurfaceRows(Dest);
+    const std::vector<const Argb*> src = ImageRows(Source);
+    const std::vector<Argb*> canvas = SurfaceRows(Dest);
 
     for (int a = 1000; a >= 0; --a) {
         CheckCancellation();
@@ -184,10 +184,10 @@ void NewRandomStrokes_BestOfN(const Image& Source, Surface& Dest, int P1, int P2
                         const int py = ccy + Random(64) - 32;
                         if (px <= 0 || px >= W - 1 || py <= 0 || py >= H - 1)
                             continue;
-                        const TAlphaColor sp = src[py][px];
+                        const Argb sp = src[py][px];
                         if ((sp >> 24) <= 9)
                             continue;
-                        const TAlphaColor cp = canvas[py][px];
+                        const Argb cp = canvas[py][px];
                         int D = ColourDistance(sp, cp);
                         if (DoClear && a > 800 && ((cp >> 16) & 0xFF) > 230 && ((cp >> 8) & 0xFF) > 230
                             && (cp & 0xFF) > 230)
@@ -215,7 +215,7 @@ void NewRandomStrokes_BestOfN(const Image& Source, Surface& Dest, int P1, int P2
                     continue;
 
                 // Choose the best of N candidate strokes.
-                const TAlphaColor colour = src[placeY][placeX];
+                const Argb colour = src[placeY][placeX];
                 const int ox = placeX - C, oy = placeY - C;
                 qint64 bestGain = -2147483647;
                 int bestTip = -1, lastStamped = -1;

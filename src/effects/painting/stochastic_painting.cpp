@@ -27,13 +27,13 @@ constexpr double TwoPi = 6.283185307179586;
 
 //! A stroke of the template sheet as a white shape: its alpha at 250 × 250
 //! for scoring, the same shape at 256 × 256 for stamping, its orientation.
-struct TTip {
+struct StochasticTip {
     std::vector<std::uint8_t> alpha;
     TipAlpha stamp;
     float orientation = 0.0f;
 };
 
-inline int Diff3(TAlphaColor p, TAlphaColor q)
+inline int Diff3(Argb p, Argb q)
 {
     const int dr = int((p >> 16) & 0xFF) - int((q >> 16) & 0xFF);
     const int dg = int((p >> 8) & 0xFF) - int((q >> 8) & 0xFF);
@@ -51,12 +51,12 @@ void PrepareStochasticCanvas(Surface& Dest, bool HasTransparency)
             Surface paper(loaded.width(), loaded.height());
             bool ok = true;
             for (int y = 0; y < loaded.height() && ok; ++y) {
-                const TAlphaColor* in = loaded.constRow(y);
+                const Argb* in = loaded.constRow(y);
                 if (!in) {
                     ok = false;
                     break;
                 }
-                TAlphaColor* out = paper.row(y);
+                Argb* out = paper.row(y);
                 for (int x = 0; x < loaded.width(); ++x)
                     out[x] = (in[x] >> 24) != 0 ? 0xFFFFFFFFu : 0u;
             }
@@ -77,23 +77,23 @@ void PrepareStochasticCanvas(Surface& Dest, bool HasTransparency)
 //! Gain of laying colour c through tip `tip` turned by phi, centred at (x, y):
 //! colour distance to the source before minus after, on every step-th row and
 //! column of the footprint, with the tip read at the nearest pixel.
-qint64 StrokeGain(const TTip& tip, double phi, int x, int y, int xs, int xe, int ys, int ye, int step, double lambda,
-                  TAlphaColor c, int omega, bool HasTransparency, const std::vector<const TAlphaColor*>& src,
-                  const std::vector<TAlphaColor*>& canvas)
+qint64 StrokeGain(const StochasticTip& tip, double phi, int x, int y, int xs, int xe, int ys, int ye, int step, double lambda,
+                  Argb c, int omega, bool HasTransparency, const std::vector<const Argb*>& src,
+                  const std::vector<Argb*>& canvas)
 {
     const double cs = std::cos(phi), sn = std::sin(phi);
     // Tip coordinates of a pixel offset (dx, dy): the offset turned by −φ.
     const double uxs = cs * lambda, uys = sn * lambda;    // tu per unit dx, dy
     const double vxs = -sn * lambda, vys = cs * lambda;   // tv per unit dx, dy
     const int cr = int((c >> 16) & 0xFF), cg = int((c >> 8) & 0xFF), cb = int(c & 0xFF);
-    const TAlphaColor full = c | 0xFF000000u;
+    const Argb full = c | 0xFF000000u;
     const std::uint8_t* alpha = tip.alpha.data();
     const int x0 = ((xs + step - 1) / step) * step;
     qint64 g = 0;
     for (int py = ((ys + step - 1) / step) * step; py <= ye; py += step) {
         const int dy = py - y;
-        const TAlphaColor* srow = src[size_t(py)];
-        const TAlphaColor* crow = canvas[size_t(py)];
+        const Argb* srow = src[size_t(py)];
+        const Argb* crow = canvas[size_t(py)];
         const double u0 = dy * uys + 125.0, v0 = dy * vys + 125.0;
         int rowGain = 0;
         for (int px = x0; px <= xe; px += step) {
@@ -105,12 +105,12 @@ qint64 StrokeGain(const TTip& tip, double phi, int x, int y, int xs, int xe, int
             const int a = alpha[tv * TipSide + tu];
             if (a <= 10)
                 continue;
-            const TAlphaColor s = srow[px];
+            const Argb s = srow[px];
             if (HasTransparency && (s >> 24) <= 9)
                 continue;
-            const TAlphaColor have = crow[px];
+            const Argb have = crow[px];
             const int K = a * omega / 255;
-            TAlphaColor n;
+            Argb n;
             if (K >= 255) {
                 n = full;
             } else if (K > 0) {
@@ -118,7 +118,7 @@ qint64 StrokeGain(const TTip& tip, double phi, int x, int y, int xs, int xe, int
                 const int r = (cr * K + int((have >> 16) & 0xFF) * k1) / 255;
                 const int gg = (cg * K + int((have >> 8) & 0xFF) * k1) / 255;
                 const int b = (cb * K + int(have & 0xFF) * k1) / 255;
-                n = 0xFF000000u | (TAlphaColor(r) << 16) | (TAlphaColor(gg) << 8) | TAlphaColor(b);
+                n = 0xFF000000u | (Argb(r) << 16) | (Argb(gg) << 8) | Argb(b);
             } else {
                 n = have;
             }
@@ -161,7 +161,7 @@ void StochasticPainting(const Image& Source, Surface& Dest, int P1, int P2, int 
     const Image source = Source.makeRasterCopy();
     if (source.isNull())
         return;
-    const std::vector<const TAlphaColor*> src = ImageRows(source);
+    const std::vector<const Argb*> src = ImageRows(source);
     bool HasTransparency = false;
     for (int y = 0; y < H && !HasTransparency; ++y)
         for (int x = 0; x < W; ++x)
@@ -175,12 +175,12 @@ void StochasticPainting(const Image& Source, Surface& Dest, int P1, int P2, int 
         Dest.clear(0xFFFFFFFFu);
     else
         RunOnUiThread([&] { PrepareStochasticCanvas(Dest, HasTransparency); });
-    const std::vector<TAlphaColor*> canvas = SurfaceRows(Dest);
+    const std::vector<Argb*> canvas = SurfaceRows(Dest);
 
     // Gradient map on the red channel of a copy at most 256 wide.
     CheckCancellation();
     const int GW = std::min(W, 256), GH = std::max(1, Round(double(H) * GW / W));
-    std::vector<TGradientInfo> grad(size_t(GW) * size_t(GH));
+    std::vector<GradientInfo> grad(size_t(GW) * size_t(GH));
     {
         Surface small(GW, GH);
         DrawImageRect(small, source, QRectF(source.rect()), QRectF(0, 0, GW, GH), Sampling::Linear);
@@ -191,7 +191,7 @@ void StochasticPainting(const Image& Source, Surface& Dest, int P1, int P2, int 
                                - r(x - 1, y - 1) - r(x - 1, y + 1);
                 const int gy = 2 * r(x, y + 1) + r(x - 1, y + 1) + r(x + 1, y + 1) - 2 * r(x, y - 1)
                                - r(x - 1, y - 1) - r(x + 1, y - 1);
-                TGradientInfo& cell = grad[size_t(y) * GW + x];
+                GradientInfo& cell = grad[size_t(y) * GW + x];
                 cell.Magnitude = std::uint8_t(std::min(std::abs(gx) + std::abs(gy), 255));
                 cell.Angle = float(std::atan2(double(gy), double(gx)) + TwoPi / 4);
             }
@@ -203,7 +203,7 @@ void StochasticPainting(const Image& Source, Surface& Dest, int P1, int P2, int 
     RunOnUiThread([&] { BrushSheet = TemplateMatchingBrushes(); });
     if (BrushSheet.isNull() || BrushSheet.width() < 5 * TipSide || BrushSheet.height() < 8 * TipSide)
         return;
-    std::vector<TTip> tips(TipCount);
+    std::vector<StochasticTip> tips(TipCount);
     {
         // White shape, alpha = the paint's darkness.
         const ColorMatrix whiteShape = {0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, -0.299f, -0.587f, -0.114f, 0, 1};
@@ -213,7 +213,7 @@ void StochasticPainting(const Image& Source, Surface& Dest, int P1, int P2, int 
             DrawImageRect(cell, BrushSheet, from, QRectF(0, 0, TipSide, TipSide), Sampling::Mitchell);
             ApplyColorMatrixInPlace(cell, whiteShape);
             const Image tip = cell.snapshot();
-            TTip& t = tips[size_t(i)];
+            StochasticTip& t = tips[size_t(i)];
             t.orientation = BrushTipAngle(tip);
             t.alpha.resize(size_t(TipSide) * TipSide);
             for (int y = 0; y < TipSide; ++y)
@@ -241,10 +241,10 @@ void StochasticPainting(const Image& Source, Surface& Dest, int P1, int P2, int 
         const float s = float(smin) + float(smax - smin) * t * t * t;
 
         const int x = Random(W), y = Random(H);
-        const TAlphaColor c = src[size_t(y)][x];
+        const Argb c = src[size_t(y)][x];
         if (HasTransparency && (c >> 24) <= 9)
             continue;
-        const TGradientInfo& cell =
+        const GradientInfo& cell =
             grad[size_t(std::clamp(y * GH / H, 0, GH - 1)) * GW + size_t(std::clamp(x * GW / W, 0, GW - 1))];
         const double theta = cell.Magnitude < 16 ? RandomReal() * TwoPi : double(cell.Angle);
 

@@ -38,17 +38,17 @@ void DrawShownPicture(Surface& Dest)
     Dest.drawImage(over.isNull() ? display : over, 0, 0);
 }
 
-std::vector<TAlphaColor*> SurfaceRows(Surface& surface)
+std::vector<Argb*> SurfaceRows(Surface& surface)
 {
-    std::vector<TAlphaColor*> rows(size_t(std::max(0, surface.height())));
+    std::vector<Argb*> rows(size_t(std::max(0, surface.height())));
     for (int y = 0; y < surface.height(); ++y)
         rows[size_t(y)] = surface.row(y);
     return rows;
 }
 
-std::vector<const TAlphaColor*> ImageRows(const Image& image)
+std::vector<const Argb*> ImageRows(const Image& image)
 {
-    std::vector<const TAlphaColor*> rows(size_t(image.isNull() ? 0 : image.height()));
+    std::vector<const Argb*> rows(size_t(image.isNull() ? 0 : image.height()));
     for (size_t y = 0; y < rows.size(); ++y)
         rows[y] = image.constRow(int(y));
     return rows;
@@ -65,7 +65,7 @@ TipAlpha::TipAlpha(const Image& tip)
     std::vector<std::uint8_t> base(256 * 256, 0);
     const int w = std::min(256, tip.width()), h = std::min(256, tip.height());
     for (int y = 0; y < h; ++y) {
-        const TAlphaColor* row = tip.constRow(y);
+        const Argb* row = tip.constRow(y);
         std::uint8_t* out = base.data() + y * 256;
         for (int x = 0; x < w; ++x)
             out[x] = std::uint8_t(row[x] >> 24);
@@ -96,14 +96,14 @@ void StrokeScratch::clear()
 {
     if (dirtyX1_ < dirtyX0_ || dirtyY1_ < dirtyY0_)
         return;
-    const size_t bytes = size_t(dirtyX1_ - dirtyX0_ + 1) * sizeof(TAlphaColor);
+    const size_t bytes = size_t(dirtyX1_ - dirtyX0_ + 1) * sizeof(Argb);
     for (int y = dirtyY0_; y <= dirtyY1_; ++y)
         std::memset(rows_[size_t(y)] + dirtyX0_, 0, bytes);
     dirtyX0_ = dirtyY0_ = 0;
     dirtyX1_ = dirtyY1_ = -1;
 }
 
-void StampTip(StrokeScratch& scratch, const TipAlpha& tip, TAlphaColor colour, double opacity, double angle,
+void StampTip(StrokeScratch& scratch, const TipAlpha& tip, Argb colour, double opacity, double angle,
               double size, int gridStep, int gridOrigin)
 {
     scratch.clear();
@@ -138,12 +138,12 @@ void StampTip(StrokeScratch& scratch, const TipAlpha& tip, TAlphaColor colour, d
     if (!scratch.tintValid_ || scratch.tintColour_ != colour) {
         const unsigned cb = colour & 0xFF, cg = (colour >> 8) & 0xFF, cr = (colour >> 16) & 0xFF, ca = colour >> 24;
         for (unsigned a = 0; a < 256; ++a)
-            scratch.tint_[a] = (TAlphaColor(Div255Round(ca * a)) << 24) | (TAlphaColor(Div255Round(cr * a)) << 16)
-                               | (TAlphaColor(Div255Round(cg * a)) << 8) | TAlphaColor(Div255Round(cb * a));
+            scratch.tint_[a] = (Argb(Div255Round(ca * a)) << 24) | (Argb(Div255Round(cr * a)) << 16)
+                               | (Argb(Div255Round(cg * a)) << 8) | Argb(Div255Round(cb * a));
         scratch.tintColour_ = colour;
         scratch.tintValid_ = true;
     }
-    const TAlphaColor* tint = scratch.tint_.data();
+    const Argb* tint = scratch.tint_.data();
 
     // Tip coordinates in 16.16 fixed point; the tip square spans [−0.5, side − 0.5).
     constexpr double One = 65536.0;
@@ -156,7 +156,7 @@ void StampTip(StrokeScratch& scratch, const TipAlpha& tip, TAlphaColor colour, d
     auto firstOnGrid = [&](int v) { return v + ((gridOrigin - v) % gridStep + gridStep) % gridStep; };
     const int gx0 = firstOnGrid(x0);
     for (int y = firstOnGrid(y0); y <= y1; y += gridStep) {
-        TAlphaColor* out = scratch.rows_[size_t(y)];
+        Argb* out = scratch.rows_[size_t(y)];
         const double dy = y + 0.5 - C;
         const double dx0 = gx0 + 0.5 - C;
         const double u0 = (dx0 * cs + dy * sn + half) * toTip - 0.5;
@@ -211,7 +211,7 @@ void StampTip(StrokeScratch& scratch, const TipAlpha& tip, TAlphaColor colour, d
 
 // --- Relief and laying ---------------------------------------------------------
 
-void Relief(TAlphaColor* const* rows, int centre, int strokeSize, int a0, int a1, int strength)
+void Relief(Argb* const* rows, int centre, int strokeSize, int a0, int a1, int strength)
 {
     const int d = std::max(1, strokeSize / 2 + strokeSize / 4);
     for (int y = a0; y <= a1; ++y) {
@@ -221,11 +221,11 @@ void Relief(TAlphaColor* const* rows, int centre, int strokeSize, int a0, int a1
         // Only columns with |x − C| + |y − C| < d can change.
         const int reach = d - ry - 1;
         const int xs = std::max(a0, centre - reach), xe = std::min(a1, centre + reach);
-        TAlphaColor* row = rows[y];
-        const TAlphaColor* up = rows[y - 1];
-        const TAlphaColor* down = rows[y + 1];
+        Argb* row = rows[y];
+        const Argb* up = rows[y - 1];
+        const Argb* down = rows[y + 1];
         for (int x = xs; x <= xe; ++x) {
-            const TAlphaColor p = row[x];
+            const Argb p = row[x];
             const int a = int(p >> 24);
             if (a <= 5)
                 continue;
@@ -251,12 +251,12 @@ void Relief(TAlphaColor* const* rows, int centre, int strokeSize, int a0, int a1
                 G = std::clamp(G + w * (a - G) / 512, 0, 255);
                 B = std::clamp(B + w * (a - B) / 512, 0, 255);
             }
-            row[x] = (p & 0xFF000000u) | (TAlphaColor(R) << 16) | (TAlphaColor(G) << 8) | TAlphaColor(B);
+            row[x] = (p & 0xFF000000u) | (Argb(R) << 16) | (Argb(G) << 8) | Argb(B);
         }
     }
 }
 
-void LayStroke(TAlphaColor* const* scratchRows, int centre, int a0, int a1, TAlphaColor* const* canvasRows,
+void LayStroke(Argb* const* scratchRows, int centre, int a0, int a1, Argb* const* canvasRows,
                int canvasW, int canvasH, int px, int py)
 {
     // Scratch (sx, sy) lands on canvas (px − C + sx, py − C + sy).
@@ -264,10 +264,10 @@ void LayStroke(TAlphaColor* const* scratchRows, int centre, int a0, int a1, TAlp
     const int ys = std::max(a0, -oy), ye = std::min(a1, canvasH - 1 - oy);
     const int xs = std::max(a0, -ox), xe = std::min(a1, canvasW - 1 - ox);
     for (int sy = ys; sy <= ye; ++sy) {
-        const TAlphaColor* s = scratchRows[sy];
-        TAlphaColor* c = canvasRows[sy + oy] + ox;
+        const Argb* s = scratchRows[sy];
+        Argb* c = canvasRows[sy + oy] + ox;
         for (int sx = xs; sx <= xe; ++sx) {
-            const TAlphaColor sp = s[sx];
+            const Argb sp = s[sx];
             if ((sp >> 24) != 0)
                 c[sx] = SourceOver(sp, c[sx]);
         }

@@ -35,8 +35,8 @@ bool PrepareCanvas(Surface& Dest, const Image& runSource);
 void DrawShownPicture(Surface& Dest);
 
 //! One pointer per row of a surface's pixels.
-std::vector<TAlphaColor*> SurfaceRows(Surface& surface);
-std::vector<const TAlphaColor*> ImageRows(const Image& image);
+std::vector<Argb*> SurfaceRows(Surface& surface);
+std::vector<const Argb*> ImageRows(const Image& image);
 
 // --- Colour arithmetic on premultiplied pixels -------------------------------
 
@@ -52,7 +52,7 @@ inline int RoundEven(double v)
 }
 
 //! 2·|ΔA| + |ΔR| + |ΔG| + |ΔB| on the stored bytes: 0 … 1275.
-inline int ColourDistance(TAlphaColor p, TAlphaColor q)
+inline int ColourDistance(Argb p, Argb q)
 {
     const int da = int(p >> 24) - int(q >> 24);
     const int dr = int((p >> 16) & 0xFF) - int((q >> 16) & 0xFF);
@@ -63,7 +63,7 @@ inline int ColourDistance(TAlphaColor p, TAlphaColor q)
 
 //! Premultiplied source-over of stroke pixel s onto canvas pixel c, with the
 //! division by 255 approximated as (v + v/128)/256.
-inline TAlphaColor SourceOver(TAlphaColor s, TAlphaColor c)
+inline Argb SourceOver(Argb s, Argb c)
 {
     const unsigned sa = s >> 24;
     if (sa == 255)
@@ -104,21 +104,21 @@ public:
     explicit StrokeScratch(int side);
     int side() const { return side_; }
     int centre() const { return side_ / 2; }
-    TAlphaColor* const* rows() { return rows_.data(); }
+    Argb* const* rows() { return rows_.data(); }
     Surface& surface() { return surface_; }
     //! Transparent everywhere.
     void clear();
 
 private:
-    friend void StampTip(StrokeScratch&, const TipAlpha&, TAlphaColor, double, double, double, int, int);
+    friend void StampTip(StrokeScratch&, const TipAlpha&, Argb, double, double, double, int, int);
     int side_;
     Surface surface_;
-    std::vector<TAlphaColor*> rows_;
+    std::vector<Argb*> rows_;
     int dirtyX0_ = 0, dirtyY0_ = 0, dirtyX1_ = -1, dirtyY1_ = -1;  // inclusive
     // The tinted colour for each alpha 0 … 255, kept while the colour stays.
-    TAlphaColor tintColour_ = 0;
+    Argb tintColour_ = 0;
     bool tintValid_ = false;
-    std::vector<TAlphaColor> tint_ = std::vector<TAlphaColor>(256);
+    std::vector<Argb> tint_ = std::vector<Argb>(256);
 };
 
 //! Clears the scratch surface and draws the tip centred on it: rotated by
@@ -130,16 +130,16 @@ private:
 //! a multiple of gridStep are drawn (the others stay transparent): enough to
 //! score a candidate that is examined on that grid, at a fraction of the cost.
 //! Those pixels equal the full stamp's.
-void StampTip(StrokeScratch& scratch, const TipAlpha& tip, TAlphaColor colour, double opacity, double angle,
+void StampTip(StrokeScratch& scratch, const TipAlpha& tip, Argb colour, double opacity, double angle,
               double size, int gridStep = 1, int gridOrigin = 0);
 
 //! Embosses the stamped stroke inside the square [a0, a1]² of the scratch rows
 //! (a0 ≥ 1, a1 ≤ S − 2), light from the upper left; alpha is kept.
-void Relief(TAlphaColor* const* rows, int centre, int strokeSize, int a0, int a1, int strength);
+void Relief(Argb* const* rows, int centre, int strokeSize, int a0, int a1, int strength);
 
 //! Composites the scratch square [a0, a1]² onto the canvas with scratch centre
 //! C mapped to canvas (px, py), skipping pixels outside the canvas.
-void LayStroke(TAlphaColor* const* scratchRows, int centre, int a0, int a1, TAlphaColor* const* canvasRows,
+void LayStroke(Argb* const* scratchRows, int centre, int a0, int a1, Argb* const* canvasRows,
                int canvasW, int canvasH, int px, int py);
 
 } // namespace velumbra

@@ -42,9 +42,9 @@ constexpr double FiveDegrees = 0.08726646;
 
 //! A band's own random sequence (a linear congruential generator), seeded
 //! from the process-wide generator before the bands start.
-class TBandRandom {
+class BandRandom {
 public:
-    explicit TBandRandom(std::uint32_t seed = 0) : state_(seed) {}
+    explicit BandRandom(std::uint32_t seed = 0) : state_(seed) {}
     int Random(int n)
     {
         next();
@@ -61,25 +61,25 @@ private:
     std::uint32_t state_;
 };
 
-struct THotTile {
+struct HotTile {
     int x, y, w, h;
 };
 
 //! One band worker's own things.
-struct TBand {
+struct PaintBand {
     std::unique_ptr<StrokeScratch> scratch;
-    TBandRandom rng;
+    BandRandom rng;
     int rowStart = 0, rowEnd = 0;  // working rows [rowStart, rowEnd)
     std::vector<std::pair<int, int>> deferred;  // places set aside for after the bands
 };
 
 //! State every band worker reads.
-struct TShared {
+struct SharedPaintState {
     int W = 0, H = 0, ScaleFactor = 1, WorkW = 0, WorkH = 0;
-    std::vector<const TAlphaColor*> WorkSrcRowPtrs;
-    std::vector<TAlphaColor*> WorkDestRowPtrs;
-    std::vector<TAlphaColor*> DestRows;
-    std::vector<TGradientInfo> GradientMap;
+    std::vector<const Argb*> WorkSrcRowPtrs;
+    std::vector<Argb*> WorkDestRowPtrs;
+    std::vector<Argb*> DestRows;
+    std::vector<GradientInfo> GradientMap;
     int GradW = 0, GradH = 0;
     std::vector<TipAlpha> PrecomputedBrushes;
     std::vector<bool> EmptyBrush;
@@ -100,7 +100,7 @@ struct TShared {
     int ThreadCount = 1;
 };
 
-const TGradientInfo& CellAt(const TShared& s, int x, int y)
+const GradientInfo& CellAt(const SharedPaintState& s, int x, int y)
 {
     const int gx = std::min(s.GradW - 1, int(qint64(x) * s.GradW / s.WorkW));
     const int gy = std::min(s.GradH - 1, int(qint64(y) * s.GradH / s.WorkH));
@@ -110,7 +110,7 @@ const TGradientInfo& CellAt(const TShared& s, int x, int y)
 //! Gain and score of the stamped stroke with scratch centre at working (x, y),
 //! over the evaluated square [e0, e1]² on multiples of the check step, limited
 //! to the box [b0, b1]² the stamp can cover (pixels outside it are empty).
-void EvaluateStroke(const TShared& s, TAlphaColor* const* scratch, int e0, int e1, int b0, int b1, int x, int y,
+void EvaluateStroke(const SharedPaintState& s, Argb* const* scratch, int e0, int e1, int b0, int b1, int x, int y,
                     qint64& gain, qint64& score)
 {
     const int C = s.ScratchCenter, step = s.CheckStep;
@@ -122,15 +122,15 @@ void EvaluateStroke(const TShared& s, TAlphaColor* const* scratch, int e0, int e
     rlo = ((rlo + step - 1) / step) * step;
     qint64 g = 0, sum = 0, n = 0;
     for (int sy = rlo; sy <= rhi; sy += step) {
-        const TAlphaColor* sp = scratch[sy];
-        const TAlphaColor* src = s.WorkSrcRowPtrs[size_t(sy + oy)] + ox;
-        const TAlphaColor* can = s.WorkDestRowPtrs[size_t(sy + oy)] + ox;
+        const Argb* sp = scratch[sy];
+        const Argb* src = s.WorkSrcRowPtrs[size_t(sy + oy)] + ox;
+        const Argb* can = s.WorkDestRowPtrs[size_t(sy + oy)] + ox;
         int rowGain = 0, rowSum = 0, rowN = 0;
         for (int sx = lo; sx <= hi; sx += step) {
-            const TAlphaColor p = sp[sx];
+            const Argb p = sp[sx];
             if ((p >> 24) == 0)
                 continue;
-            const TAlphaColor want = src[sx], have = can[sx];
+            const Argb want = src[sx], have = can[sx];
             const int before = ColourDistance(want, have);
             const int after = ColourDistance(want, SourceOver(p, have));
             rowGain += before - after;
@@ -147,15 +147,15 @@ void EvaluateStroke(const TShared& s, TAlphaColor* const* scratch, int e0, int e
 }
 
 //! Tries strokes at working (x, y) and lays the best one.
-void PaintAt(const TShared& s, TBand& band, int x, int y)
+void PaintAt(const SharedPaintState& s, PaintBand& band, int x, int y)
 {
-    const TAlphaColor colour = s.WorkSrcRowPtrs[size_t(y)][x];
+    const Argb colour = s.WorkSrcRowPtrs[size_t(y)][x];
     if ((colour >> 24) <= 9)
         return;
     if (!s.IsStochastic && !s.SkipCheck && ColourDistance(colour, s.WorkDestRowPtrs[size_t(y)][x]) < s.SkipLimit)
         return;
 
-    const TGradientInfo& cell = CellAt(s, x, y);
+    const GradientInfo& cell = CellAt(s, x, y);
     const double phi = cell.Magnitude >= 16 ? double(cell.Angle) + TwoPi / 4 : band.rng.RandomReal() * TwoPi;
 
     StrokeScratch& scratch = *band.scratch;
@@ -208,13 +208,13 @@ void PaintAt(const TShared& s, TBand& band, int x, int y)
     }
     const int e = Round(0.7 * cbs) + 2;
     const int f0 = std::max(0, C - e), f1 = std::min(S - 1, C + e);
-    LayStroke(scratch.rows(), C, f0, f1, const_cast<TAlphaColor* const*>(s.DestRows.data()), s.W, s.H,
+    LayStroke(scratch.rows(), C, f0, f1, const_cast<Argb* const*>(s.DestRows.data()), s.W, s.H,
               x * s.ScaleFactor, y * s.ScaleFactor);
 }
 
 //! True when a stroke at working row y stays inside its band's rows, both on
 //! the working copy and on the destination.
-bool InsideBand(const TShared& s, const TBand& band, int bandIndex, int y)
+bool InsideBand(const SharedPaintState& s, const PaintBand& band, int bandIndex, int y)
 {
     const bool first = bandIndex == 0, last = bandIndex == s.ThreadCount - 1;
     const int rw = s.ScanLimit;
@@ -229,7 +229,7 @@ bool InsideBand(const TShared& s, const TBand& band, int bandIndex, int y)
 
 //! Works a place now, or sets it aside when its stroke may cross into a
 //! neighbouring band. False once the run is cancelled.
-bool Visit(const TShared& s, TBand& band, int bandIndex, int x, int y)
+bool Visit(const SharedPaintState& s, PaintBand& band, int bandIndex, int x, int y)
 {
     if (IsEffectCancelled())
         return false;
@@ -240,7 +240,7 @@ bool Visit(const TShared& s, TBand& band, int bandIndex, int x, int y)
     return true;
 }
 
-void BandWorker(const TShared& s, TBand& band, int b)
+void BandWorker(const SharedPaintState& s, PaintBand& band, int b)
 {
     const int start = band.rowStart, end = band.rowEnd, bandH = end - start;
     band.deferred.clear();
@@ -248,7 +248,7 @@ void BandWorker(const TShared& s, TBand& band, int b)
         return;
 
     // Hot tiles: where the canvas still differs from the photograph.
-    std::vector<THotTile> hot;
+    std::vector<HotTile> hot;
     if (s.IsStochastic) {
         const int d = std::max(32, s.WorkBrushSize);
         for (int ty = start; ty < end; ty += d)
@@ -256,10 +256,10 @@ void BandWorker(const TShared& s, TBand& band, int b)
                 const int tw = std::min(d, s.WorkW - tx), th = std::min(d, end - ty);
                 qint64 sum = 0, n = 0;
                 for (int y = ty; y < ty + th; y += 4) {
-                    const TAlphaColor* src = s.WorkSrcRowPtrs[size_t(y)];
-                    const TAlphaColor* can = s.WorkDestRowPtrs[size_t(y)];
+                    const Argb* src = s.WorkSrcRowPtrs[size_t(y)];
+                    const Argb* can = s.WorkDestRowPtrs[size_t(y)];
                     for (int x = tx; x < tx + tw; x += 4) {
-                        const TAlphaColor p = src[x], q = can[x];
+                        const Argb p = src[x], q = can[x];
                         sum += std::abs(int((p >> 16) & 0xFF) - int((q >> 16) & 0xFF))
                                + std::abs(int((p >> 8) & 0xFF) - int((q >> 8) & 0xFF))
                                + std::abs(int(p & 0xFF) - int(q & 0xFF));
@@ -283,7 +283,7 @@ void BandWorker(const TShared& s, TBand& band, int b)
                 int x, y;
                 bool fromHot = false;
                 if (!hot.empty() && band.rng.Random(100) < 80) {
-                    const THotTile& t = hot[size_t(band.rng.Random(int(hot.size())))];
+                    const HotTile& t = hot[size_t(band.rng.Random(int(hot.size())))];
                     x = t.x + band.rng.Random(t.w);
                     y = t.y + band.rng.Random(t.h);
                     fromHot = true;
@@ -291,8 +291,8 @@ void BandWorker(const TShared& s, TBand& band, int b)
                     y = start + band.rng.Random(bandH);
                     x = band.rng.Random(s.WorkW);
                 }
-                const TAlphaColor c = s.WorkSrcRowPtrs[size_t(y)][x];
-                const TAlphaColor d = s.WorkDestRowPtrs[size_t(y)][x];
+                const Argb c = s.WorkSrcRowPtrs[size_t(y)][x];
+                const Argb d = s.WorkDestRowPtrs[size_t(y)][x];
                 const int D = ColourDistance(c, d);
                 int weight;
                 if (fromHot) {
@@ -352,7 +352,7 @@ void SystematicPainting(const Image& Source, Surface& Dest, int P1, int P2, int 
 {
     if (Source.isNull() || Dest.isNull())
         return;
-    TShared s;
+    SharedPaintState s;
     s.DoClear = false;
     if (Preview) {
         Dest.clear(0);
@@ -403,16 +403,16 @@ void SystematicPainting(const Image& Source, Surface& Dest, int P1, int P2, int 
     // Gradient map of the working source.
     s.GradW = std::min(s.WorkW, 256);
     s.GradH = std::max(1, Round(double(s.WorkH) * s.GradW / s.WorkW));
-    s.GradientMap.assign(size_t(s.GradW) * size_t(s.GradH), TGradientInfo{});
+    s.GradientMap.assign(size_t(s.GradW) * size_t(s.GradH), GradientInfo{});
     {
         Surface small(s.GradW, s.GradH);
         DrawImageRect(small, workSrc.snapshot(), QRectF(0, 0, s.WorkW, s.WorkH), QRectF(0, 0, s.GradW, s.GradH),
                       Sampling::Linear);
         std::vector<int> lum(size_t(s.GradW) * size_t(s.GradH));
         for (int y = 0; y < s.GradH; ++y) {
-            const TAlphaColor* row = small.row(y);
+            const Argb* row = small.row(y);
             for (int x = 0; x < s.GradW; ++x) {
-                const TAlphaColor p = row[x];
+                const Argb p = row[x];
                 lum[size_t(y) * s.GradW + x] =
                     (59 * int((p >> 8) & 0xFF) + 30 * int((p >> 16) & 0xFF) + 11 * int(p & 0xFF)) / 100;
             }
@@ -424,7 +424,7 @@ void SystematicPainting(const Image& Source, Surface& Dest, int P1, int P2, int 
                                - 2 * l(x - 1, y) - l(x - 1, y + 1);
                 const int gy = l(x - 1, y + 1) + 2 * l(x, y + 1) + l(x + 1, y + 1) - l(x - 1, y - 1)
                                - 2 * l(x, y - 1) - l(x + 1, y - 1);
-                TGradientInfo& cell = s.GradientMap[size_t(y) * s.GradW + x];
+                GradientInfo& cell = s.GradientMap[size_t(y) * s.GradW + x];
                 cell.Magnitude = std::uint8_t(std::min(255, std::abs(gx) + std::abs(gy)));
                 cell.Angle = float(std::atan2(double(gy), double(gx)));
             }
@@ -438,7 +438,7 @@ void SystematicPainting(const Image& Source, Surface& Dest, int P1, int P2, int 
         count = GlobalBrushCount();
     });
     {
-        const std::vector<Image> cut = CutBrushTips(BrushSheet, TBrushCutMode::Counted, count, &s.BrushAngles);
+        const std::vector<Image> cut = CutBrushTips(BrushSheet, BrushCutMode::Counted, count, &s.BrushAngles);
         for (const Image& tip : cut) {
             s.PrecomputedBrushes.emplace_back(tip);
             const TipAlpha& a = s.PrecomputedBrushes.back();
@@ -457,7 +457,7 @@ void SystematicPainting(const Image& Source, Surface& Dest, int P1, int P2, int 
         return;
 
     s.ThreadCount = std::clamp(SystematicPaintingBandCount(), 1, s.WorkH);
-    std::vector<TBand> bands(size_t(s.ThreadCount));
+    std::vector<PaintBand> bands(size_t(s.ThreadCount));
     {
         const int h = s.WorkH / s.ThreadCount;
         for (int b = 0; b < s.ThreadCount; ++b) {
@@ -502,11 +502,11 @@ void SystematicPainting(const Image& Source, Surface& Dest, int P1, int P2, int 
         }
 
         // Each band draws its own sequence, seeded in band order.
-        for (TBand& band : bands)
-            band.rng = TBandRandom(std::uint32_t(Random(0x7FFFFFFF)));
+        for (PaintBand& band : bands)
+            band.rng = BandRandom(std::uint32_t(Random(0x7FFFFFFF)));
         ParallelFor(0, s.ThreadCount, [&](int b) { BandWorker(s, bands[size_t(b)], b); });
         // Places near band borders, band by band.
-        for (TBand& band : bands) {
+        for (PaintBand& band : bands) {
             for (const auto& [x, y] : band.deferred) {
                 if (IsEffectCancelled())
                     break;

@@ -29,29 +29,29 @@ constexpr int NumOrientations = 7;
 constexpr qint64 TakenScore = 999999999;
 constexpr qint64 NoMatch = INT64_MAX;  // an entry without a match is never selected
 
-struct TMatch {
+struct TemplateMatch {
     std::int32_t BrushAngle;
     qint64 Score;
-    TAlphaColor Color;
+    Argb Color;
 };
 
-struct TScoredStroke {
+struct ScoredStroke {
     std::int32_t x, y;
     std::int32_t brushIdx;
-    TAlphaColor Color;
+    Argb Color;
     qint64 Score;
 };
 
-struct TBrushPixelOffset {
+struct BrushPixelOffset {
     qint64 Offset;
     std::int16_t dx, dy;
     std::uint8_t Alpha;
 };
 
 //! One orientation of the stroke: its picture and footprint.
-struct TOrientation {
+struct StrokeOrientation {
     Image stroke;
-    std::vector<TBrushPixelOffset> offsets;
+    std::vector<BrushPixelOffset> offsets;
     int minDx = 0, maxDx = -1, minDy = 0, maxDy = -1;
     // Moving the centre one pixel right: byte offsets (from the new centre) of
     // the pixels that enter the footprint and of those that leave it.
@@ -59,26 +59,26 @@ struct TOrientation {
 };
 
 //! Running channel sums of one orientation's footprint along a row.
-struct TSlidingSums {
+struct SlidingSums {
     int at = INT_MIN;  // centre column the sums belong to
     unsigned b = 0, g = 0, r = 0, a = 0;
 };
 
-inline int Grey(TAlphaColor p)
+inline int Grey(Argb p)
 {
     return (int((p >> 16) & 0xFF) + int((p >> 8) & 0xFF) + int(p & 0xFF)) / 3;
 }
 
-struct TContext {
+struct MatchingContext {
     Surface* Dest = nullptr;
     bool Preview = false;
     int W = 0, H = 0, B = 0, HalfSize = 0;
     qint64 done = 0, units = 1;
     Image match;  // the image being matched
-    std::vector<const TAlphaColor*> rows;
+    std::vector<const Argb*> rows;
     qint64 SrcRowBytes = 0;
-    std::vector<TOrientation> orient;
-    std::vector<TMatch> MatchTable;
+    std::vector<StrokeOrientation> orient;
+    std::vector<TemplateMatch> MatchTable;
     std::vector<std::uint8_t> ContrastMap;
 
     void UpdateProgress(int value) const
@@ -104,7 +104,7 @@ struct TContext {
 
 //! Footprints of the stroke picture of a pass (atlas rows 1250 … 1500 for the
 //! first, 1750 … 2000 for the second) turned into the 7 orientations.
-void BuildFootprints(TContext& c, const Image& atlas, int pass)
+void BuildFootprints(MatchingContext& c, const Image& atlas, int pass)
 {
     const int top = pass == 1 ? 1250 : 1750;
     // Paint to a white stroke whose alpha is the paint's darkness: modulating
@@ -112,7 +112,7 @@ void BuildFootprints(TContext& c, const Image& atlas, int pass)
     const ColorMatrix strokeMatrix = {0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, -0.299f, -0.587f, -0.114f, 0, 1};
     const Image picture = ApplyColorMatrix(atlas.subset(QRect(250, top, 250, 250)), strokeMatrix);
     const int B = c.B, half = c.HalfSize;
-    c.orient.assign(NumOrientations, TOrientation{});
+    c.orient.assign(NumOrientations, StrokeOrientation{});
     for (int o = 0; o < NumOrientations; ++o) {
         Surface square(B, B);
         QTransform t;
@@ -121,10 +121,10 @@ void BuildFootprints(TContext& c, const Image& atlas, int pass)
         t.translate(-B / 2.0, -B / 2.0);
         t.scale(B / 250.0, B / 250.0);
         DrawImageTransformed(square, picture, t, Sampling::Mitchell);
-        TOrientation& r = c.orient[size_t(o)];
+        StrokeOrientation& r = c.orient[size_t(o)];
         r.stroke = square.snapshot();
         for (int y = 0; y < B; ++y) {
-            const TAlphaColor* row = r.stroke.constRow(y);
+            const Argb* row = r.stroke.constRow(y);
             for (int x = 0; x < B; ++x) {
                 const int a = int(row[x] >> 24);
                 if (a <= 9)
@@ -141,7 +141,7 @@ void BuildFootprints(TContext& c, const Image& atlas, int pass)
         auto in = [&](int x, int y) {
             return x >= 0 && x < B && y >= 0 && y < B && (r.stroke.constRow(y)[x] >> 24) > 9;
         };
-        for (const TBrushPixelOffset& f : r.offsets) {
+        for (const BrushPixelOffset& f : r.offsets) {
             const int x = f.dx + half, y = f.dy + half;
             if (!in(x + 1, y))
                 r.enter.push_back(f.Offset);
@@ -151,18 +151,18 @@ void BuildFootprints(TContext& c, const Image& atlas, int pass)
     }
 }
 
-void BuildContrastMap(TContext& c)
+void BuildContrastMap(MatchingContext& c)
 {
     const int W = c.W, H = c.H;
     c.ContrastMap.assign(size_t(W) * size_t(H), 0);
     ParallelForRange(1, H - 1, [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
-            const TAlphaColor* up = c.rows[size_t(y - 1)];
-            const TAlphaColor* mid = c.rows[size_t(y)];
-            const TAlphaColor* down = c.rows[size_t(y + 1)];
+            const Argb* up = c.rows[size_t(y - 1)];
+            const Argb* mid = c.rows[size_t(y)];
+            const Argb* down = c.rows[size_t(y + 1)];
             std::uint8_t* out = c.ContrastMap.data() + size_t(y) * W;
             for (int x = 1; x < W - 1; ++x) {
-                const TAlphaColor p = mid[x];
+                const Argb p = mid[x];
                 if ((p >> 24) <= 9)
                     continue;
                 int m[3];
@@ -183,8 +183,8 @@ void BuildContrastMap(TContext& c)
 //! Mean colour and score of one orientation's footprint centred at (x, y);
 //! false when the footprint lies entirely outside the image or the score
 //! exceeds `bound` (then `score` is not final).
-bool ScoreFootprint(const TContext& c, const TOrientation& o, int x, int y, qint64 bound, qint64& score,
-                    TAlphaColor& mean, TSlidingSums& run)
+bool ScoreFootprint(const MatchingContext& c, const StrokeOrientation& o, int x, int y, qint64 bound, qint64& score,
+                    Argb& mean, SlidingSums& run)
 {
     const std::uint8_t* centre = reinterpret_cast<const std::uint8_t*>(c.rows[size_t(y)] + x);
     const bool inside = x + o.minDx >= 0 && x + o.maxDx < c.W && y + o.minDy >= 0 && y + o.maxDy < c.H;
@@ -194,14 +194,14 @@ bool ScoreFootprint(const TContext& c, const TOrientation& o, int x, int y, qint
         for (int cx = run.at + 1; cx <= x; ++cx) {
             const std::uint8_t* cc = reinterpret_cast<const std::uint8_t*>(c.rows[size_t(y)] + cx);
             for (qint64 off : o.enter) {
-                const TAlphaColor p = *reinterpret_cast<const TAlphaColor*>(cc + off);
+                const Argb p = *reinterpret_cast<const Argb*>(cc + off);
                 run.b += p & 0xFF;
                 run.g += (p >> 8) & 0xFF;
                 run.r += (p >> 16) & 0xFF;
                 run.a += p >> 24;
             }
             for (qint64 off : o.leave) {
-                const TAlphaColor p = *reinterpret_cast<const TAlphaColor*>(cc + off);
+                const Argb p = *reinterpret_cast<const Argb*>(cc + off);
                 run.b -= p & 0xFF;
                 run.g -= (p >> 8) & 0xFF;
                 run.r -= (p >> 16) & 0xFF;
@@ -215,8 +215,8 @@ bool ScoreFootprint(const TContext& c, const TOrientation& o, int x, int y, qint
         sa = run.a;
         n = unsigned(o.offsets.size());
     } else if (inside) {
-        for (const TBrushPixelOffset& f : o.offsets) {
-            const TAlphaColor p = *reinterpret_cast<const TAlphaColor*>(centre + f.Offset);
+        for (const BrushPixelOffset& f : o.offsets) {
+            const Argb p = *reinterpret_cast<const Argb*>(centre + f.Offset);
             sb += p & 0xFF;
             sg += (p >> 8) & 0xFF;
             sr += (p >> 16) & 0xFF;
@@ -225,11 +225,11 @@ bool ScoreFootprint(const TContext& c, const TOrientation& o, int x, int y, qint
         n = unsigned(o.offsets.size());
         run = {x, sb, sg, sr, sa};
     } else {
-        for (const TBrushPixelOffset& f : o.offsets) {
+        for (const BrushPixelOffset& f : o.offsets) {
             const int px = x + f.dx, py = y + f.dy;
             if (px < 0 || py < 0 || px >= c.W || py >= c.H)
                 continue;
-            const TAlphaColor p = *reinterpret_cast<const TAlphaColor*>(centre + f.Offset);
+            const Argb p = *reinterpret_cast<const Argb*>(centre + f.Offset);
             sb += p & 0xFF;
             sg += (p >> 8) & 0xFF;
             sr += (p >> 16) & 0xFF;
@@ -240,15 +240,15 @@ bool ScoreFootprint(const TContext& c, const TOrientation& o, int x, int y, qint
     if (n == 0)
         return false;
     const int mb = int(sb / n), mg = int(sg / n), mr = int(sr / n), ma = int(sa / n);
-    mean = (TAlphaColor(ma) << 24) | (TAlphaColor(mr) << 16) | (TAlphaColor(mg) << 8) | TAlphaColor(mb);
+    mean = (Argb(ma) << 24) | (Argb(mr) << 16) | (Argb(mg) << 8) | Argb(mb);
     qint64 sum = 0;
-    for (const TBrushPixelOffset& f : o.offsets) {
+    for (const BrushPixelOffset& f : o.offsets) {
         if (!inside) {
             const int px = x + f.dx, py = y + f.dy;
             if (px < 0 || py < 0 || px >= c.W || py >= c.H)
                 continue;
         }
-        const TAlphaColor p = *reinterpret_cast<const TAlphaColor*>(centre + f.Offset);
+        const Argb p = *reinterpret_cast<const Argb*>(centre + f.Offset);
         const int d = std::abs(int((p >> 16) & 0xFF) - mr) + std::abs(int((p >> 8) & 0xFF) - mg)
                       + std::abs(int(p & 0xFF) - mb);
         sum += (d * f.Alpha) >> 5;
@@ -259,14 +259,14 @@ bool ScoreFootprint(const TContext& c, const TOrientation& o, int x, int y, qint
     return true;
 }
 
-void MatchRow(TContext& c, int y)
+void MatchRow(MatchingContext& c, int y)
 {
     const int W = c.W, H = c.H;
-    const TAlphaColor* row = c.rows[size_t(y)];
-    TMatch* out = c.MatchTable.data() + size_t(y) * W;
-    auto S = [](TAlphaColor p) { return int((p >> 16) & 0xFF) + int((p >> 8) & 0xFF) + int(p & 0xFF); };
+    const Argb* row = c.rows[size_t(y)];
+    TemplateMatch* out = c.MatchTable.data() + size_t(y) * W;
+    auto S = [](Argb p) { return int((p >> 16) & 0xFF) + int((p >> 8) & 0xFF) + int(p & 0xFF); };
     int cand[NumOrientations];
-    TSlidingSums runs[NumOrientations];
+    SlidingSums runs[NumOrientations];
     for (int x = 0; x < W; ++x) {
         if ((row[x] >> 24) <= 9)
             continue;
@@ -299,11 +299,11 @@ void MatchRow(TContext& c, int y)
         }
         qint64 best = NoMatch;
         for (int i = 0; i < nc; ++i) {
-            const TOrientation& o = c.orient[size_t(cand[i])];
+            const StrokeOrientation& o = c.orient[size_t(cand[i])];
             if (o.offsets.empty())
                 continue;
             qint64 score;
-            TAlphaColor mean;
+            Argb mean;
             if (!ScoreFootprint(c, o, x, y, best == NoMatch ? INT64_MAX - 1 : best, score, mean, runs[cand[i]]))
                 continue;
             if (score < best) {
@@ -316,11 +316,11 @@ void MatchRow(TContext& c, int y)
 
 //! Picks, on a grid of step g, the best untaken match of each neighbourhood.
 //! The lowest score wins; among equal scores the first in row-major order.
-std::vector<TScoredStroke> SelectStrokes(TContext& c)
+std::vector<ScoredStroke> SelectStrokes(MatchingContext& c)
 {
     const int W = c.W, H = c.H, half = c.HalfSize;
     const int g = std::max(1, c.B / 10);
-    std::vector<TScoredStroke> strokes;
+    std::vector<ScoredStroke> strokes;
     // Best (score, row) of each column over the current grid row's window.
     std::vector<qint64> colScore(static_cast<size_t>(W));
     std::vector<int> colRow(static_cast<size_t>(W));
@@ -359,7 +359,7 @@ std::vector<TScoredStroke> SelectStrokes(TContext& c)
             }
             if (bx < 0)
                 continue;
-            TMatch& e = c.MatchTable[size_t(by) * W + bx];
+            TemplateMatch& e = c.MatchTable[size_t(by) * W + bx];
             if ((e.Color >> 24) > 4) {
                 strokes.push_back({bx - half, by - half, e.BrushAngle, e.Color | 0xFF000000u, e.Score});
                 e.Score = TakenScore;
@@ -372,7 +372,7 @@ std::vector<TScoredStroke> SelectStrokes(TContext& c)
 
 //! Draws the rows [r0, r1) of a stroke picture tinted by `colour` (modulate)
 //! with its top-left corner at (x, y), source-over.
-void DrawStrokeRows(TAlphaColor* const* dest, int W, const Image& stroke, int x, int y, TAlphaColor colour, int r0,
+void DrawStrokeRows(Argb* const* dest, int W, const Image& stroke, int x, int y, Argb colour, int r0,
                     int r1)
 {
     const int B = stroke.width();
@@ -380,25 +380,25 @@ void DrawStrokeRows(TAlphaColor* const* dest, int W, const Image& stroke, int x,
     const int sy0 = std::max(0, r0 - y), sy1 = std::min(B, r1 - y);
     const int sx0 = std::max(0, -x), sx1 = std::min(B, W - x);
     for (int sy = sy0; sy < sy1; ++sy) {
-        const TAlphaColor* in = stroke.constRow(sy);
-        TAlphaColor* out = dest[y + sy] + x;
+        const Argb* in = stroke.constRow(sy);
+        Argb* out = dest[y + sy] + x;
         for (int sx = sx0; sx < sx1; ++sx) {
-            const TAlphaColor p = in[sx];
+            const Argb p = in[sx];
             const unsigned a = p >> 24;
             if (a == 0)
                 continue;
-            const TAlphaColor s = (TAlphaColor(a) << 24) | (TAlphaColor(Div255Round(((p >> 16) & 0xFF) * cr)) << 16)
-                                  | (TAlphaColor(Div255Round(((p >> 8) & 0xFF) * cg)) << 8)
-                                  | TAlphaColor(Div255Round((p & 0xFF) * cb));
+            const Argb s = (Argb(a) << 24) | (Argb(Div255Round(((p >> 16) & 0xFF) * cr)) << 16)
+                                  | (Argb(Div255Round(((p >> 8) & 0xFF) * cg)) << 8)
+                                  | Argb(Div255Round((p & 0xFF) * cb));
             if (a == 255) {  // covers the canvas
                 out[sx] = s;
                 continue;
             }
             const unsigned t = 255 - a;
-            const TAlphaColor q = out[sx];
-            TAlphaColor r = 0;
+            const Argb q = out[sx];
+            Argb r = 0;
             for (int sh = 0; sh < 32; sh += 8)
-                r |= TAlphaColor(((s >> sh) & 0xFF) + Div255Round(((q >> sh) & 0xFF) * t)) << sh;
+                r |= Argb(((s >> sh) & 0xFF) + Div255Round(((q >> sh) & 0xFF) * t)) << sh;
             out[sx] = r;
         }
     }
@@ -407,9 +407,9 @@ void DrawStrokeRows(TAlphaColor* const* dest, int W, const Image& stroke, int x,
 //! Draws strokes [first, last) of the list in order. Each pixel sees its
 //! strokes in list order, so the picture is the same as drawing them one after
 //! another; the rows are shared out among the cores. False when cancelled.
-bool DrawStrokes(TContext& c, const std::vector<TScoredStroke>& strokes, size_t first, size_t last)
+bool DrawStrokes(MatchingContext& c, const std::vector<ScoredStroke>& strokes, size_t first, size_t last)
 {
-    const std::vector<TAlphaColor*> dest = SurfaceRows(*c.Dest);
+    const std::vector<Argb*> dest = SurfaceRows(*c.Dest);
     const int bands = std::min(c.H, 8);
     std::atomic<bool> stopped{false};
     ParallelFor(0, bands, [&](int b) {
@@ -419,7 +419,7 @@ bool DrawStrokes(TContext& c, const std::vector<TScoredStroke>& strokes, size_t 
                 stopped = true;
                 return;
             }
-            const TScoredStroke& s = strokes[i];
+            const ScoredStroke& s = strokes[i];
             if (s.y >= r1 || s.y + c.B <= r0)
                 continue;
             DrawStrokeRows(dest.data(), c.W, c.orient[size_t(s.brushIdx)].stroke, s.x, s.y, s.Color, r0, r1);
@@ -428,11 +428,11 @@ bool DrawStrokes(TContext& c, const std::vector<TScoredStroke>& strokes, size_t 
     return !stopped;
 }
 
-void RunPass(TContext& c)
+void RunPass(MatchingContext& c)
 {
     BuildContrastMap(c);
     c.done += 8;
-    c.MatchTable.assign(size_t(c.W) * size_t(c.H), TMatch{-1, NoMatch, 0xFFFFFFFFu});
+    c.MatchTable.assign(size_t(c.W) * size_t(c.H), TemplateMatch{-1, NoMatch, 0xFFFFFFFFu});
     ParallelForRange(0, c.H, [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
             if ((y & 15) == 0)
@@ -442,10 +442,10 @@ void RunPass(TContext& c)
     }, 4);
     c.done += 40;
 
-    std::vector<TScoredStroke> strokes = SelectStrokes(c);
+    std::vector<ScoredStroke> strokes = SelectStrokes(c);
     c.done += 20;
     std::stable_sort(strokes.begin(), strokes.end(),
-                     [](const TScoredStroke& a, const TScoredStroke& b) { return a.Score > b.Score; });
+                     [](const ScoredStroke& a, const ScoredStroke& b) { return a.Score > b.Score; });
     const size_t keep = size_t(Round(0.95 * double(strokes.size())));
     strokes.erase(strokes.begin(), strokes.begin() + std::ptrdiff_t(strokes.size() - keep));
     c.done += 8;
@@ -467,14 +467,14 @@ void RunPass(TContext& c)
     c.UpdateDisplay();
 }
 
-void FillWhitePixelsPass(TContext& c)
+void FillWhitePixelsPass(MatchingContext& c)
 {
     const int W = c.W, H = c.H;
     Surface& Dest = *c.Dest;
     std::vector<std::uint8_t> candidate(size_t(W) * size_t(H), 0);
     for (int y = 0; y < H; ++y) {
-        const TAlphaColor* img = c.rows[size_t(y)];
-        const TAlphaColor* dst = Dest.row(y);
+        const Argb* img = c.rows[size_t(y)];
+        const Argb* dst = Dest.row(y);
         for (int x = 0; x < W; ++x)
             candidate[size_t(y) * W + x] = (img[x] >> 24) > 9 && Grey(dst[x]) - Grey(img[x]) > 15;
     }
@@ -514,7 +514,7 @@ void FillWhitePixelsPass(TContext& c)
             }
             qint64 sr = 0, sg = 0, sb = 0, n = 0;
             for (int p : region) {
-                const TAlphaColor v = c.rows[size_t(p / W)][p % W];
+                const Argb v = c.rows[size_t(p / W)][p % W];
                 if ((v >> 24) < 11)
                     continue;
                 sr += (v >> 16) & 0xFF;
@@ -524,8 +524,8 @@ void FillWhitePixelsPass(TContext& c)
             }
             if (n == 0)
                 continue;
-            const TAlphaColor fill = 0xFF000000u | (TAlphaColor(sr / n) << 16) | (TAlphaColor(sg / n) << 8)
-                                     | TAlphaColor(sb / n);
+            const Argb fill = 0xFF000000u | (Argb(sr / n) << 16) | (Argb(sg / n) << 8)
+                                     | Argb(sb / n);
             for (int p : region)
                 Dest.row(p / W)[p % W] = fill;
         }
@@ -535,14 +535,14 @@ void FillWhitePixelsPass(TContext& c)
     c.UpdateDisplay();
 }
 
-void RemoveSpecks(TContext& c)
+void RemoveSpecks(MatchingContext& c)
 {
     const int W = c.W, H = c.H;
     Surface& Dest = *c.Dest;
     // In place: later pixels see earlier replacements.
     for (int y = 1; y < H - 1; ++y) {
         for (int x = 1; x < W - 1; ++x) {
-            const TAlphaColor p = Dest.row(y)[x];
+            const Argb p = Dest.row(y)[x];
             if ((p >> 24) <= 9)
                 continue;
             const int g0 = Grey(p);
@@ -551,7 +551,7 @@ void RemoveSpecks(TContext& c)
                 for (int dx = -1; dx <= 1; ++dx) {
                     if (dx == 0 && dy == 0)
                         continue;
-                    const TAlphaColor q = Dest.row(y + dy)[x + dx];
+                    const Argb q = Dest.row(y + dy)[x + dx];
                     if ((q >> 24) <= 9 || g0 - Grey(q) <= 30)
                         continue;
                     ++count;
@@ -560,8 +560,8 @@ void RemoveSpecks(TContext& c)
                     sb += q & 0xFF;
                 }
             if (count > 5)
-                Dest.row(y)[x] = 0xFF000000u | (TAlphaColor(sr / count) << 16) | (TAlphaColor(sg / count) << 8)
-                                 | TAlphaColor(sb / count);
+                Dest.row(y)[x] = 0xFF000000u | (Argb(sr / count) << 16) | (Argb(sg / count) << 8)
+                                 | Argb(sb / count);
         }
     }
 }
@@ -577,7 +577,7 @@ void TemplateMatching(const Image& Source, Surface& Dest, int P1, int P2, int, i
     if (AtlasImage.isNull() || AtlasImage.width() < 500 || AtlasImage.height() < 2000)
         return;
 
-    TContext c;
+    MatchingContext c;
     c.Dest = &Dest;
     c.Preview = Preview;
     c.B = P1 <= 15 ? 8 : P1 <= 101 ? P1 / 2 : 50;
@@ -604,10 +604,10 @@ void TemplateMatching(const Image& Source, Surface& Dest, int P1, int P2, int, i
 
         // White paper wherever the picture has alpha.
         for (int y = 0; y < c.H; ++y) {
-            const TAlphaColor* in = c.rows[size_t(y)];
-            TAlphaColor* out = Dest.row(y);
+            const Argb* in = c.rows[size_t(y)];
+            Argb* out = Dest.row(y);
             for (int x = 0; x < c.W; ++x) {
-                const TAlphaColor a = in[x] >> 24;
+                const Argb a = in[x] >> 24;
                 out[x] = (a << 24) | (a << 16) | (a << 8) | a;
             }
         }

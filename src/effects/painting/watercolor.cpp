@@ -28,7 +28,7 @@ namespace {
 //! Colour distance of the watercolour effect: a weighted RGB distance (red
 //! and blue weighted by the mean red), raised by half the alpha difference.
 //! Nearly transparent colours (alpha below 10) are all alike and far from the rest.
-int WatercolorDistance(TAlphaColor p, TAlphaColor q)
+int WatercolorDistance(Argb p, Argb q)
 {
     const int pa = int(p >> 24), qa = int(q >> 24);
     if (pa < 10 || qa < 10)
@@ -58,7 +58,7 @@ void CentralSpokeEffect(const Image& Source, Surface& Dest, int P1, int P2, int 
         return;
 
     // Paper texture.
-    std::shared_ptr<const T2DIntArray> TextureArr;
+    std::shared_ptr<const IntGrid> TextureArr;
     int TexW = 0, TexH = 0, TextureMean = 127, TextureOffset = 0, ScaledTexW = 1, ScaledTexH = 1;
     const float TextureScale = 1.0f, TextureStrength = 0.3f;
     RunOnUiThread([&] {
@@ -84,7 +84,7 @@ void CentralSpokeEffect(const Image& Source, Surface& Dest, int P1, int P2, int 
     const int W = Source.width(), H = Source.height();
     if (Source.isNull() || W <= 0 || H <= 0 || Dest.width() != W || Dest.height() != H)
         return;
-    const std::vector<const TAlphaColor*> src = ImageRows(Source);
+    const std::vector<const Argb*> src = ImageRows(Source);
 
     // Transparency: more than 0.1 % non-opaque pixels.
     bool T = false;
@@ -97,7 +97,7 @@ void CentralSpokeEffect(const Image& Source, Surface& Dest, int P1, int P2, int 
             T = count > limit;
         }
     }
-    const TAlphaColor BackgroundColor = T ? 0x00000000u : 0xFFFFFFFFu;
+    const Argb BackgroundColor = T ? 0x00000000u : 0xFFFFFFFFu;
 
     // Canvas.
     bool DoClear = false;
@@ -151,7 +151,7 @@ void CentralSpokeEffect(const Image& Source, Surface& Dest, int P1, int P2, int 
         QPainter painter(&Dest.qimage());
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        const std::vector<TAlphaColor*> canvas = SurfaceRows(Dest);
+        const std::vector<Argb*> canvas = SurfaceRows(Dest);
         QElapsedTimer sincePublished;
         sincePublished.start();
 
@@ -169,7 +169,7 @@ void CentralSpokeEffect(const Image& Source, Surface& Dest, int P1, int P2, int 
                 int sx = 0, sy = 0, bestD = -1;
                 for (int t = 0; t < 8; ++t) {
                     const int cx = Random(W), cy = Random(H);
-                    const TAlphaColor sp = src[size_t(cy)][cx], cp = canvas[size_t(cy)][cx];
+                    const Argb sp = src[size_t(cy)][cx], cp = canvas[size_t(cy)][cx];
                     const int d = WatercolorDistance(sp, cp);
                     if (t == 0 || d > bestD) {
                         bestD = d;
@@ -182,7 +182,7 @@ void CentralSpokeEffect(const Image& Source, Surface& Dest, int P1, int P2, int 
                         break;
                     }
                 }
-                const TAlphaColor p = src[size_t(sy)][sx];
+                const Argb p = src[size_t(sy)][sx];
                 if (T && (p >> 24) < 10)
                     continue;
 
@@ -204,7 +204,7 @@ void CentralSpokeEffect(const Image& Source, Surface& Dest, int P1, int P2, int 
                             if (ax >= 0 && ax < W && ay >= 0 && ay < H)
                                 __builtin_prefetch(src[size_t(ay)] + ax);
                         }
-                        const TAlphaColor q = src[size_t(qy)][qx];
+                        const Argb q = src[size_t(qy)][qx];
                         if (T && (q >> 24) < 10) {
                             budget /= 2;
                             if (c > 0.6)
@@ -241,7 +241,7 @@ void CentralSpokeEffect(const Image& Source, Surface& Dest, int P1, int P2, int 
                 const unsigned pa = p >> 24;
                 const int alpha = T ? Round(pa * o) : Round(o * 255);
                 if (alpha > 0) {
-                    const TAlphaColor straight = pa == 255 ? p : Unpremultiply(p);
+                    const Argb straight = pa == 255 ? p : Unpremultiply(p);
                     painter.setBrush(QColor(int(RedOf(straight)), int(GreenOf(straight)), int(BlueOf(straight)), alpha));
                     painter.drawPolygon(polygon.data(), n);
                 }
@@ -276,7 +276,7 @@ void CentralSpokeEffect(const Image& Source, Surface& Dest, int P1, int P2, int 
 
     // Paper texture: each pixel moves by 0.3 × (mean − texture) on R, G and B.
     if (TexW > 0 && TexH > 0 && TextureArr) {
-        const T2DIntArray& tex = *TextureArr;
+        const IntGrid& tex = *TextureArr;
         std::vector<int> tx0(static_cast<size_t>(W)), tx1(static_cast<size_t>(W));
         std::vector<float> tfx(static_cast<size_t>(W));
         for (int x = 0; x < W; ++x) {
@@ -285,7 +285,7 @@ void CentralSpokeEffect(const Image& Source, Surface& Dest, int P1, int P2, int 
             tx1[size_t(x)] = (tx0[size_t(x)] + 1) % TexW;
             tfx[size_t(x)] = u - std::floor(u);
         }
-        const std::vector<TAlphaColor*> canvas = SurfaceRows(Dest);
+        const std::vector<Argb*> canvas = SurfaceRows(Dest);
         QElapsedTimer sinceProgress;
         sinceProgress.start();
         constexpr int Band = 100;
@@ -304,9 +304,9 @@ void CentralSpokeEffect(const Image& Source, Surface& Dest, int P1, int P2, int 
                     const float fy = v - std::floor(v);
                     const int* r0 = tex[size_t(ty0)].data();
                     const int* r1 = tex[size_t(ty1)].data();
-                    TAlphaColor* row = canvas[size_t(y)];
+                    Argb* row = canvas[size_t(y)];
                     for (int x = bx; x < ex; ++x) {
-                        const TAlphaColor px = row[x];
+                        const Argb px = row[x];
                         const int a = int(px >> 24);
                         if (T && a < 10)
                             continue;
@@ -320,7 +320,7 @@ void CentralSpokeEffect(const Image& Source, Surface& Dest, int P1, int P2, int 
                         const int rr = Clamp(RoundEven(int((px >> 16) & 0xFF) + delta), 0, a);
                         const int gg = Clamp(RoundEven(int((px >> 8) & 0xFF) + delta), 0, a);
                         const int bb = Clamp(RoundEven(int(px & 0xFF) + delta), 0, a);
-                        row[x] = (px & 0xFF000000u) | (TAlphaColor(rr) << 16) | (TAlphaColor(gg) << 8) | TAlphaColor(bb);
+                        row[x] = (px & 0xFF000000u) | (Argb(rr) << 16) | (Argb(gg) << 8) | Argb(bb);
                     }
                 }
             }, 32);

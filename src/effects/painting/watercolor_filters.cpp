@@ -165,16 +165,16 @@ void SimilaritySmoothSurface_MT(Surface& surface, const Image* guide, int radius
             std::vector<float> pl(size_t(rows) * planes * plane);
             for (int y = r0; y < r1; ++y) {
                 float* base = pl.data() + size_t(y - r0) * planes * plane;
-                const TAlphaColor* s = in.data() + size_t(y) * W;
+                const Argb* s = in.data() + size_t(y) * W;
                 for (int x = 0; x < W; ++x) {
-                    const TAlphaColor p = s[x];
+                    const Argb p = s[x];
                     base[x] = float((p >> 16) & 0xFF);
                     base[plane + x] = float((p >> 8) & 0xFF);
                     base[2 * plane + x] = float(p & 0xFF);
                     base[3 * plane + x] = float(p >> 24);
                 }
                 if (guide) {
-                    const TAlphaColor* gr = guide->constRow(y);
+                    const Argb* gr = guide->constRow(y);
                     for (int x = 0; x < W; ++x) {
                         base[4 * plane + x] = float((gr[x] >> 16) & 0xFF);
                         base[5 * plane + x] = float((gr[x] >> 8) & 0xFF);
@@ -248,10 +248,10 @@ void SimilaritySmoothSurface_MT(Surface& surface, const Image* guide, int radius
                         }
                     }
                 }
-                const TAlphaColor* s = in.data() + size_t(y) * W;
-                TAlphaColor* o = out.data() + size_t(y) * W;
+                const Argb* s = in.data() + size_t(y) * W;
+                Argb* o = out.data() + size_t(y) * W;
                 for (int x = 0; x < W; ++x) {
-                    const TAlphaColor g = s[x];
+                    const Argb g = s[x];
                     const unsigned a = g >> 24;
                     if (a == 0 || !(sW[x] > 0.001f)) {
                         // Transparent pixels stay; a pixel whose own colour passes its
@@ -261,7 +261,7 @@ void SimilaritySmoothSurface_MT(Surface& surface, const Image* guide, int radius
                             unsigned sr = 0, sg = 0, sb = 0, n = 0;
                             for (int yy = std::max(0, y - 1); yy <= std::min(H - 1, y + 1); ++yy)
                                 for (int xx = std::max(0, x - 1); xx <= std::min(W - 1, x + 1); ++xx) {
-                                    const TAlphaColor q = in[size_t(yy) * W + xx];
+                                    const Argb q = in[size_t(yy) * W + xx];
                                     if ((q >> 24) == 0)
                                         continue;
                                     sr += (q >> 16) & 0xFF;
@@ -311,10 +311,10 @@ void VibrancePop(const Image& image, Surface& dest, int a, int b, int c, int d, 
     Surface out(W, H);
     ParallelForRange(0, H, [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
-            const TAlphaColor* src = image.constRow(y);
-            TAlphaColor* o = out.row(y);
+            const Argb* src = image.constRow(y);
+            Argb* o = out.row(y);
             for (int x = 0; x < W; ++x) {
-                const TAlphaColor px = src[x];
+                const Argb px = src[x];
                 const unsigned al = px >> 24;
                 int ri = int((px >> 16) & 0xFF), gi = int((px >> 8) & 0xFF), bi = int(px & 0xFF);
                 float r, g, bl;
@@ -389,7 +389,7 @@ void EdgeStrokeLayer(const Image& source, Surface& dest, int threshold, int dark
 
     Surface layer(W, H);
     layer.clear(transparent ? 0x00000000u : 0xFFFFFFFFu);
-    std::vector<TAlphaColor*> out(static_cast<size_t>(H));
+    std::vector<Argb*> out(static_cast<size_t>(H));
     for (int y = 0; y < H; ++y)
         out[size_t(y)] = layer.row(y);
 
@@ -397,7 +397,7 @@ void EdgeStrokeLayer(const Image& source, Surface& dest, int threshold, int dark
     std::vector<int> lum(size_t(W) * size_t(H));
     ParallelForRange(0, H, [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
-            const TAlphaColor* s = source.constRow(y);
+            const Argb* s = source.constRow(y);
             int* l = lum.data() + size_t(y) * W;
             for (int x = 0; x < W; ++x)
                 l[x] = int(30 * ((s[x] >> 16) & 0xFF) + 59 * ((s[x] >> 8) & 0xFF) + 11 * (s[x] & 0xFF)) / 100;
@@ -406,7 +406,7 @@ void EdgeStrokeLayer(const Image& source, Surface& dest, int threshold, int dark
 
     const int lift = (150 - darkness) / 4;
     auto darken = [&](int px, int py, int amount) {
-        TAlphaColor& q = out[size_t(py)][px];
+        Argb& q = out[size_t(py)][px];
         if (transparent && (q >> 24) == 0)
             q = 0xFFFFFFFFu;
         const int r = std::max(0, int((q >> 16) & 0xFF) - amount);

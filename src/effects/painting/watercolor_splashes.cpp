@@ -33,15 +33,15 @@ PixelBuffer ScaleLinearNearestMip(const Image& source, int gw, int gh)
         const int nw = std::max(1, w / 2), nh = std::max(1, h / 2);
         PixelBuffer next(size_t(nw) * size_t(nh));
         for (int y = 0; y < nh; ++y) {
-            const TAlphaColor* r0 = level.data() + size_t(std::min(2 * y, h - 1)) * size_t(w);
-            const TAlphaColor* r1 = level.data() + size_t(std::min(2 * y + 1, h - 1)) * size_t(w);
+            const Argb* r0 = level.data() + size_t(std::min(2 * y, h - 1)) * size_t(w);
+            const Argb* r1 = level.data() + size_t(std::min(2 * y + 1, h - 1)) * size_t(w);
             for (int x = 0; x < nw; ++x) {
                 const int x0 = std::min(2 * x, w - 1), x1 = std::min(2 * x + 1, w - 1);
-                TAlphaColor out = 0;
+                Argb out = 0;
                 for (int sh = 0; sh < 32; sh += 8) {
                     const unsigned sum = ((r0[x0] >> sh) & 0xFF) + ((r0[x1] >> sh) & 0xFF) + ((r1[x0] >> sh) & 0xFF)
                                          + ((r1[x1] >> sh) & 0xFF);
-                    out |= TAlphaColor((sum + 2) >> 2) << sh;
+                    out |= Argb((sum + 2) >> 2) << sh;
                 }
                 next[size_t(y) * size_t(nw) + size_t(x)] = out;
             }
@@ -60,13 +60,13 @@ PixelBuffer ScaleLinearNearestMip(const Image& source, int gw, int gh)
             const double u = std::clamp((x + 0.5) * sx - 0.5, 0.0, double(w - 1));
             const int x0 = int(u), x1 = std::min(x0 + 1, w - 1);
             const double fx = u - x0;
-            const TAlphaColor p00 = level[size_t(y0) * w + x0], p01 = level[size_t(y0) * w + x1];
-            const TAlphaColor p10 = level[size_t(y1) * w + x0], p11 = level[size_t(y1) * w + x1];
-            TAlphaColor px = 0;
+            const Argb p00 = level[size_t(y0) * w + x0], p01 = level[size_t(y0) * w + x1];
+            const Argb p10 = level[size_t(y1) * w + x0], p11 = level[size_t(y1) * w + x1];
+            Argb px = 0;
             for (int sh = 0; sh < 32; sh += 8) {
                 const double top = ((p00 >> sh) & 0xFF) * (1 - fx) + ((p01 >> sh) & 0xFF) * fx;
                 const double bot = ((p10 >> sh) & 0xFF) * (1 - fx) + ((p11 >> sh) & 0xFF) * fx;
-                px |= TAlphaColor(std::lround(top * (1 - fy) + bot * fy)) << sh;
+                px |= Argb(std::lround(top * (1 - fy) + bot * fy)) << sh;
             }
             out[size_t(y) * gw + x] = px;
         }
@@ -109,7 +109,7 @@ void NewDirectionalStrokesgood(const Image& Source, Surface& Dest, int P1, int P
             Dest.drawImage(Source);
             return;
         }
-        const std::vector<const TAlphaColor*> src = ImageRows(Source);
+        const std::vector<const Argb*> src = ImageRows(Source);
         if (src.empty() || !src[0])
             return;
 
@@ -130,11 +130,11 @@ void NewDirectionalStrokesgood(const Image& Source, Surface& Dest, int P1, int P
         CheckCancellation();
         const int GW = std::min(W, 256);
         const int GH = std::max(1, Round(double(H) * GW / W));
-        std::vector<TGradientInfo> grad(size_t(GW) * size_t(GH));
+        std::vector<GradientInfo> grad(size_t(GW) * size_t(GH));
         {
             const PixelBuffer small = ScaleLinearNearestMip(Source, GW, GH);
             auto lum = [&](int x, int y) {
-                const TAlphaColor p = small[size_t(y) * GW + x];
+                const Argb p = small[size_t(y) * GW + x];
                 return int(30 * ((p >> 16) & 0xFF) + 59 * ((p >> 8) & 0xFF) + 11 * (p & 0xFF)) / 100;
             };
             for (int y = 1; y < GH - 1; ++y)
@@ -143,7 +143,7 @@ void NewDirectionalStrokesgood(const Image& Source, Surface& Dest, int P1, int P
                                    - lum(x - 1, y - 1) - lum(x - 1, y + 1);
                     const int gy = 2 * lum(x, y + 1) + lum(x - 1, y + 1) + lum(x + 1, y + 1) - 2 * lum(x, y - 1)
                                    - lum(x - 1, y - 1) - lum(x + 1, y - 1);
-                    TGradientInfo& cell = grad[size_t(y) * GW + x];
+                    GradientInfo& cell = grad[size_t(y) * GW + x];
                     cell.Magnitude = std::uint8_t(std::min(std::abs(gx) + std::abs(gy), 255));
                     cell.Angle = float(std::atan2(double(gy), double(gx)));
                 }
@@ -152,7 +152,7 @@ void NewDirectionalStrokesgood(const Image& Source, Surface& Dest, int P1, int P
         StrokeScratch scratch(Round(768) + 10);
         const int S = scratch.side(), C = scratch.centre();
         std::vector<Image> PrecomputedBrushes;
-        RunOnUiThread([&] { PrecomputedBrushes = CutBrushTips(Brushes(), TBrushCutMode::Filtered); });
+        RunOnUiThread([&] { PrecomputedBrushes = CutBrushTips(Brushes(), BrushCutMode::Filtered); });
         std::vector<float> BrushAngles(PrecomputedBrushes.size());
         std::vector<TipAlpha> tips;
         tips.reserve(PrecomputedBrushes.size());
@@ -162,7 +162,7 @@ void NewDirectionalStrokesgood(const Image& Source, Surface& Dest, int P1, int P
         }
         const int tipCount = int(tips.size());
 
-        const std::vector<TAlphaColor*> canvas = SurfaceRows(Dest);
+        const std::vector<Argb*> canvas = SurfaceRows(Dest);
 
         for (int k = 0; k <= L; ++k) {
             CheckCancellation();
@@ -189,8 +189,8 @@ void NewDirectionalStrokesgood(const Image& Source, Surface& Dest, int P1, int P
             auto paintAt = [&](int x, int y) {
                 if (tipCount == 0)
                     return;
-                const TAlphaColor colour = src[y][x];
-                const TGradientInfo& cell =
+                const Argb colour = src[y][x];
+                const GradientInfo& cell =
                     grad[size_t(std::min(y * GH / H, GH - 1)) * GW + size_t(std::min(x * GW / W, GW - 1))];
                 const double base = cell.Magnitude < 16 ? Random(360) * PiOver180
                                                         : double(cell.Angle) + std::numbers::pi / 2;
@@ -216,11 +216,11 @@ void NewDirectionalStrokesgood(const Image& Source, Surface& Dest, int P1, int P
                         gain = 0;
                         qint64 sumBefore = 0, count = 0;
                         for (int r = rFirst; r <= re; r += step) {
-                            const TAlphaColor* sr = scratch.rows()[r];
-                            const TAlphaColor* want = src[r + oy] + ox;
-                            const TAlphaColor* have = canvas[r + oy] + ox;
+                            const Argb* sr = scratch.rows()[r];
+                            const Argb* want = src[r + oy] + ox;
+                            const Argb* have = canvas[r + oy] + ox;
                             for (int c = cFirst; c <= ce; c += step) {
-                                const TAlphaColor sp = sr[c];
+                                const Argb sp = sr[c];
                                 if ((sp >> 24) == 0)
                                     continue;
                                 const int before = ColourDistance(want[c], have[c]);

@@ -19,7 +19,7 @@ namespace velumbra {
 namespace {
 
 //! Luminance of a stored pixel, 0 … 255.
-inline int Luma(TAlphaColor c) { return (77 * int(RedOf(c)) + 150 * int(GreenOf(c)) + 29 * int(BlueOf(c))) >> 8; }
+inline int Luma(Argb c) { return (77 * int(RedOf(c)) + 150 * int(GreenOf(c)) + 29 * int(BlueOf(c))) >> 8; }
 
 //! Rows per task of the final pass: each task starts its column sums over
 //! 2r + 1 rows and, when sharpening, produces one extra row at either end, so
@@ -65,7 +65,7 @@ public:
         photolab::ForEachRowBand(h_, [&](int y0, int y1) {
             std::vector<std::uint8_t> luma(static_cast<size_t>(w_));
             for (int y = y0; y < y1; ++y) {
-                const TAlphaColor* in = src_.constRow(y);
+                const Argb* in = src_.constRow(y);
                 for (int x = 0; x < w_; ++x)
                     luma[size_t(x)] = std::uint8_t(Luma(in[x]));
                 std::uint8_t* out = RowAverage(y);
@@ -94,7 +94,7 @@ public:
         }
 
         //! Writes the next row of the structure result into out.
-        void Next(TAlphaColor* out)
+        void Next(Argb* out)
         {
             const int w = s_.w_, r = s_.r_, h = s_.h_;
             const std::uint8_t* add = s_.RowAverage(std::min(y_ + r + 1, h - 1));
@@ -121,7 +121,7 @@ private:
     //! One row: each channel times its pixel's ratio, rounded, and kept within
     //! 0 … alpha (stored channels never exceed the alpha; for opaque pixels
     //! that is the 0 … 255 clamp).
-    void ApplyToRow(const TAlphaColor* in, const std::uint8_t* mean, TAlphaColor* o) const
+    void ApplyToRow(const Argb* in, const std::uint8_t* mean, Argb* o) const
     {
         const float* ratio = ratio_.data();
         auto at = [&](int x) { return ratio[size_t(Luma(in[x])) * 256 + mean[x]]; };
@@ -141,7 +141,7 @@ private:
             std::memcpy(o + x, &result, sizeof result);
         }
         for (; x < w_; ++x) {
-            const TAlphaColor c = in[x];
+            const Argb c = in[x];
             const float k = at(x);
             const int a = int(AlphaOf(c));
             auto scale = [&](unsigned v) { return unsigned(Clamp(photolab::RoundF(float(v) * k), 0, a)); };
@@ -247,7 +247,7 @@ void Adjustments(const Image& Source, Surface& Dest, int P1, int P2, int P3, int
         if (structure)
             band.emplace(*structure, first);
         int next = first;
-        auto produce = [&](TAlphaColor* out) {
+        auto produce = [&](Argb* out) {
             if (band)
                 band->Next(out);
             else
@@ -264,7 +264,7 @@ void Adjustments(const Image& Source, Surface& Dest, int P1, int P2, int P3, int
         // Sharpening: rows above and below the picture repeat its edge rows.
         const float q = sharpen;
         RowConvolver3x3 sharpened(w, {0, -q, 0, -q, 4 * q + 1, -q, 0, -q, 0}, 1.0f, 0.0f, TileMode::Clamp, true);
-        std::vector<TAlphaColor> line(static_cast<size_t>(w));
+        std::vector<Argb> line(static_cast<size_t>(w));
         produce(line.data());  // row y0 − 1, or row 0 standing in for it
         sharpened.Push(line.data());
         if (y0 > 0)

@@ -74,17 +74,17 @@ void BlendGlowRows(const Image& src, const Image& glowImage, Surface& dest, cons
     const std::uint8_t* blend = t.blend.data();
     const std::uint8_t* vibrance = t.vibrance.empty() ? nullptr : t.vibrance.data();
     for (int y = y0; y < y1; ++y) {
-        const TAlphaColor* s = src.constRow(y);
-        const TAlphaColor* g = glowImage.constRow(y);
-        TAlphaColor* d = dest.row(y);
+        const Argb* s = src.constRow(y);
+        const Argb* g = glowImage.constRow(y);
+        Argb* d = dest.row(y);
         for (int x = 0; x < w; ++x) {
-            const TAlphaColor sc = s[x];
+            const Argb sc = s[x];
             const unsigned a = AlphaOf(sc);
             if (a <= unsigned(kMaxUntouchedAlpha)) {
                 d[x] = sc;
                 continue;
             }
-            const TAlphaColor gc = g[x];
+            const Argb gc = g[x];
             unsigned r = blend[(RedOf(sc) << 8) | RedOf(gc)];
             unsigned gr = blend[(GreenOf(sc) << 8) | GreenOf(gc)];
             unsigned b = blend[(BlueOf(sc) << 8) | BlueOf(gc)];

@@ -19,9 +19,9 @@ namespace velumbra {
 namespace {
 
 //! Rows R′, G′, B′ of a preset: a·r + b·g + c·b + d on straight 0 … 1 channels.
-using TFilmPreset = std::array<std::array<float, 4>, 3>;
+using FilmPreset = std::array<std::array<float, 4>, 3>;
 
-constexpr std::array<TFilmPreset, 5> kFilmPresets{{
+constexpr std::array<FilmPreset, 5> kFilmPresets{{
     {{{0.393f, 0.769f, 0.189f, 0.0f}, {0.349f, 0.686f, 0.168f, 0.0f}, {0.272f, 0.534f, 0.131f, 0.0f}}},  // sepia
     {{{1.1f, 0.05f, 0.0f, 0.05f}, {0.1f, 0.95f, 0.05f, 0.08f}, {0.05f, 0.1f, 0.75f, 0.1f}}},             // warm
     {{{0.85f, 0.1f, 0.05f, 0.08f}, {0.05f, 0.9f, 0.1f, 0.08f}, {0.1f, 0.15f, 1.0f, 0.05f}}},             // cool
@@ -32,8 +32,8 @@ constexpr std::array<TFilmPreset, 5> kFilmPresets{{
 //! Pixels this transparent are copied unchanged.
 constexpr int kMaxUntouchedAlpha = 4;
 
-struct TFilmSettings {
-    TFilmPreset preset{};
+struct FilmSettings {
+    FilmPreset preset{};
     float grainAmount = 0;  //!< G / 100 × 0.15
     float fadeAmount = 0;   //!< F / 100 × 0.2
     float mix = 1;          //!< s: share of the graded colour
@@ -53,14 +53,14 @@ using photolab::Splat;
 using photolab::ToFloat;
 using photolab::U4;
 
-struct TFilmConstants {
+struct FilmConstants {
     F4 m[3][4];  //!< the preset, broadcast
     float fadeKeep, vignetteSpan, insideSquared;
 };
 
 //! Grades the 4 pixels in[0 … 3] of row y starting at column x0 into out.
-void GradeQuad(const TAlphaColor* in, TAlphaColor* out, int x0, int y, const TFilmSettings& s,
-               const TFilmConstants& k)
+void GradeQuad(const Argb* in, Argb* out, int x0, int y, const FilmSettings& s,
+               const FilmConstants& k)
 {
     U4 px;
     std::memcpy(&px, in, sizeof px);
@@ -119,10 +119,10 @@ void GradeQuad(const TAlphaColor* in, TAlphaColor* out, int x0, int y, const TFi
     std::memcpy(out, &result, sizeof result);
 }
 
-void GradeRows(const Image& work, Surface& out, const TFilmSettings& s, int y0, int y1)
+void GradeRows(const Image& work, Surface& out, const FilmSettings& s, int y0, int y1)
 {
     const int w = work.width();
-    TFilmConstants k;
+    FilmConstants k;
     for (int c = 0; c < 3; ++c)
         for (int j = 0; j < 4; ++j)
             k.m[c][j] = Splat(s.preset[size_t(c)][size_t(j)]);
@@ -131,12 +131,12 @@ void GradeRows(const Image& work, Surface& out, const TFilmSettings& s, int y0, 
     k.insideSquared = s.innerRadius * s.innerRadius * 0.999f;
     const int whole = w / 4 * 4;
     for (int y = y0; y < y1; ++y) {
-        const TAlphaColor* in = work.constRow(y);
-        TAlphaColor* o = out.row(y);
+        const Argb* in = work.constRow(y);
+        Argb* o = out.row(y);
         for (int x = 0; x < whole; x += 4)
             GradeQuad(in + x, o + x, x, y, s, k);
         if (whole < w) {  // the last pixels of the row, padded to four
-            TAlphaColor tailIn[4] = {}, tailOut[4];
+            Argb tailIn[4] = {}, tailOut[4];
             std::copy(in + whole, in + w, tailIn);
             GradeQuad(tailIn, tailOut, whole, y, s, k);
             std::copy_n(tailOut, w - whole, o + whole);
@@ -156,7 +156,7 @@ void FilmLook(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4
     const int fade = P4 == 0 ? 25 : Clamp(P4, 0, 100);
     const float mix = P5 == 0 ? 1.0f : float(Clamp(P5, 0, 100)) / 100.0f;
 
-    TFilmSettings s;
+    FilmSettings s;
     s.preset = kFilmPresets[size_t(presetIndex)];
     s.grainAmount = float(grain) / 100.0f * 0.15f;
     s.fadeAmount = float(fade) / 100.0f * 0.2f;
