@@ -8,16 +8,15 @@
 // pictures are processed pushes a step onto ApplyRequest::prepareHost.
 
 #include <QCommandLineParser>
-#include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QTextStream>
 #include <QTimer>
 #include <array>
 #include <optional>
-#include <set>
 
 #include "cli/cli.h"
+#include "cli/picture_batch.h"
 #include "effects/painting/brush_repository.h"
 #include "engine/catalogue.h"
 #include "engine/headless_host.h"
@@ -31,23 +30,11 @@ namespace {
 
 constexpr int PreviewSize = 200;  // the preview pane: a 200 × 200 region at (0, 0), zoom 1
 
-//! One picture to process and where its result goes.
-struct ApplyItem {
-    QString inputPath;  //!< empty for the sample picture
-    QString label;      //!< shown in messages and the progress bar
-    QString outputPath;
-};
-
 struct ApplyRequest {
     int effectNumber = -1;
     std::array<int, 5> params{};
     std::optional<std::uint32_t> seed;
     bool preview = false;
-    bool sample = false;
-    QStringList inputs;
-    QString output;   //!< -o
-    QString outDir;   //!< --out-dir
-    QString format = QStringLiteral("png");  //!< extension of files written into --out-dir
     QStringList brushes;  //!< --brushes: PNG files and ZIP archives of PNG files
     //! Steps run on each picture's host before its effect starts.
     std::vector<std::function<void(HeadlessEffectHost&)>> prepareHost;
@@ -153,8 +140,6 @@ const std::vector<ApplyOption>& ApplyOptions()
                             QStringLiteral("Run the preview instead of the full effect: the 200 × 200 region at the "
                                            "top left, at zoom 1.")),
          [](const QCommandLineParser& p, ApplyRequest& r) { r.preview = p.isSet(QStringLiteral("preview")); }},
-        {QCommandLineOption(QStringLiteral("sample"), QStringLiteral("Use the built-in sample picture as an input.")),
-         [](const QCommandLineParser& p, ApplyRequest& r) { r.sample = p.isSet(QStringLiteral("sample")); }},
         {QCommandLineOption(QStringLiteral("brushes"),
                             QStringLiteral("Paint with custom brushes: a PNG file or a ZIP archive of PNG files, "
                                            "one tip per picture (repeat the option for more files). Effects 301, "
@@ -166,26 +151,6 @@ const std::vector<ApplyOption>& ApplyOptions()
                  UsageError(QStringLiteral("--brushes applies to effects 301, 302 and 303, which paint with the "
                                            "brush sheet"));
          }},
-        {QCommandLineOption({QStringLiteral("o"), QStringLiteral("output")},
-                            QStringLiteral("The output file (one input only); .png, .jpg, .jpeg or .webp."),
-                            QStringLiteral("OUTPUT")),
-         [](const QCommandLineParser& p, ApplyRequest& r) { r.output = p.value(QStringLiteral("output")); }},
-        {QCommandLineOption(QStringLiteral("out-dir"),
-                            QStringLiteral("Write each result as DIR/<input name>.<format> (made when missing)."),
-                            QStringLiteral("DIR")),
-         [](const QCommandLineParser& p, ApplyRequest& r) { r.outDir = p.value(QStringLiteral("out-dir")); }},
-        {QCommandLineOption(QStringLiteral("format"),
-                            QStringLiteral("File type written into --out-dir: png (default), jpg, jpeg or webp."),
-                            QStringLiteral("EXT")),
-         [](const QCommandLineParser& p, ApplyRequest& r) {
-             if (!p.isSet(QStringLiteral("format")))
-                 return;
-             r.format = p.value(QStringLiteral("format")).toLower();
-             if (r.format.startsWith(QLatin1Char('.')))
-                 r.format.remove(0, 1);
-             if (!IsWritableExtension(r.format))
-                 UsageError(QStringLiteral("unknown format '%1' (png, jpg, jpeg or webp)").arg(r.format));
-         }},
     };
     return table;
 }
@@ -196,54 +161,13 @@ QString ApplyUsage(const QCommandLineParser& parser)
     help = help.mid(help.indexOf(QLatin1Char('\n')) + 1);  // drop Qt's own usage line
     return QStringLiteral("Usage: velumbra-cli apply --effect N|NAME [--params-file FILE.vlb] [--params a,b,c,d,e]\n"
                           "                          [--seed S] [--preview] [--paint-over] [--brushes FILE]... [--sample]\n"
-                          "                          INPUT... (-o OUTPUT | --out-dir DIR)\n\n"
+                          "                          ") +
+           PictureBatch::usageTail() +
+           QStringLiteral("\n\n"
                           "Runs the effect on each input in turn and writes the result; an existing output is\n"
                           "replaced only by a complete new file, inputs are never changed. Ctrl+C cancels and\n"
                           "writes nothing for the picture in progress.\n") +
            help;
-}
-
-//! Checks the outputs and works out where each result goes.
-std::vector<ApplyItem> PlanOutputs(const ApplyRequest& r)
-{
-    if (r.inputs.isEmpty() && !r.sample)
-        UsageError(QStringLiteral("no input picture given"));
-    if (r.output.isEmpty() == r.outDir.isEmpty())
-        UsageError(r.output.isEmpty() ? QStringLiteral("give either -o OUTPUT or --out-dir DIR")
-                                      : QStringLiteral("give either -o OUTPUT or --out-dir DIR, not both"));
-
-    std::vector<ApplyItem> items;
-    if (r.sample)
-        items.push_back({QString(), QStringLiteral("sample"), QString()});
-    for (const QString& in : r.inputs)
-        items.push_back({in, in, QString()});
-
-    if (!r.output.isEmpty()) {
-        if (items.size() > 1)
-            UsageError(QStringLiteral("-o takes one input; use --out-dir DIR for several"));
-        if (!IsWritableExtension(QFileInfo(r.output).suffix()))
-            UsageError(QStringLiteral("cannot tell the file type of '%1': use .png, .jpg, .jpeg or .webp")
-                           .arg(r.output));
-        items[0].outputPath = r.output;
-    } else {
-        for (ApplyItem& item : items) {
-            const QString base = item.inputPath.isEmpty() ? QStringLiteral("sample")
-                                                          : QFileInfo(item.inputPath).completeBaseName();
-            item.outputPath = QDir(r.outDir).filePath(base + QLatin1Char('.') + r.format);
-        }
-    }
-
-    std::set<QString> outputs;
-    for (const ApplyItem& item : items) {
-        const QString out = QFileInfo(item.outputPath).absoluteFilePath();
-        if (!outputs.insert(out).second)
-            UsageError(QStringLiteral("two inputs would both be written to '%1'").arg(item.outputPath));
-        for (const QString& in : r.inputs)
-            if (QFileInfo(in).absoluteFilePath() == out)
-                UsageError(QStringLiteral("the output '%1' is one of the inputs; inputs are never overwritten")
-                               .arg(item.outputPath));
-    }
-    return items;
 }
 
 enum class RunResult { Done, Cancelled, Failed };
@@ -316,8 +240,7 @@ int RunApply(const QStringList& args)
     parser.addOption(help);
     for (const ApplyOption& o : ApplyOptions())
         parser.addOption(o.option);
-    parser.addPositionalArgument(QStringLiteral("INPUT"), QStringLiteral("Pictures to process."),
-                                 QStringLiteral("INPUT..."));
+    PictureBatch::addOptions(parser);
     if (!parser.parse(args))
         UsageError(parser.errorText());
     if (parser.isSet(help)) {
@@ -326,17 +249,20 @@ int RunApply(const QStringList& args)
     }
 
     ApplyRequest request;
-    request.inputs = parser.positionalArguments();
     for (const ApplyOption& o : ApplyOptions())
         o.read(parser, request);
-    const std::vector<ApplyItem> items = PlanOutputs(request);
+    PictureBatch batch;
+    batch.read(parser);
+    for (const QString& file : request.brushes)
+        batch.protectFile(file);
+    if (parser.isSet(QStringLiteral("params-file")))
+        batch.protectFile(parser.value(QStringLiteral("params-file")));
+    batch.plan();  // usage errors before anything is loaded
 
     if (!FindEffectProc(request.effectNumber))
         Failure(QStringLiteral("effect %1 \"%2\" is not available in this build")
                     .arg(request.effectNumber)
                     .arg(GetEffectName(request.effectNumber)));
-    if (!request.outDir.isEmpty() && !QDir().mkpath(request.outDir))
-        Failure(QStringLiteral("cannot make the output folder '%1'").arg(request.outDir));
 
     if (!request.brushes.isEmpty()) {
         for (const QString& file : request.brushes)
@@ -348,34 +274,20 @@ int RunApply(const QStringList& args)
     }
 
     InterruptWatch interrupt;
-    int status = ExitOk;
-    for (const ApplyItem& item : items) {
-        if (interrupt.interrupted())
-            break;
-        try {
-            const Image picture = item.inputPath.isEmpty() ? SamplePicture() : ReadPicture(item.inputPath);
+    return batch.run(
+        [&](const Image& picture, const BatchItem& item) -> std::optional<Image> {
             Image result;
             switch (RunEffect(request, picture, item.label, interrupt, result)) {
             case RunResult::Cancelled:
-                break;
+                return std::nullopt;
             case RunResult::Failed:
                 Failure(QStringLiteral("the effect failed on '%1'").arg(item.label));
             case RunResult::Done:
-                if (!interrupt.interrupted())
-                    WritePicture(result, item.outputPath);
                 break;
             }
-        } catch (const CliError& e) {
-            // One picture failed: say so and go on with the others.
-            QTextStream(stderr) << "velumbra-cli: " << e.message << '\n';
-            status = std::max(status, e.code);
-        }
-    }
-    if (interrupt.interrupted()) {
-        QTextStream(stderr) << "velumbra-cli: interrupted; nothing written for the picture in progress\n";
-        return ExitInterrupted;
-    }
-    return status;
+            return result;
+        },
+        &interrupt);
 }
 
 } // namespace velumbra::cli

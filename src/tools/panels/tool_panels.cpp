@@ -1,0 +1,23 @@
+// The one place that knows which panel serves which tool.
+
+#include "tools/panels/tool_panel.h"
+
+namespace velumbra {
+
+ToolPanel* CreateToolPanel(ToolKind kind, ToolHost& host, const Image& argument)
+{
+    switch (kind) {
+    case ToolKind::Crop:
+    case ToolKind::Resize:
+    case ToolKind::ManualBrush:
+    case ToolKind::Combine:
+    case ToolKind::Frame:
+    case ToolKind::Texture:
+    case ToolKind::Text:
+    case ToolKind::Print:
+        break;
+    }
+    return nullptr;
+}
+
+} // namespace velumbra
