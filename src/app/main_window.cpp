@@ -851,9 +851,12 @@ void MainWindow::showParamFileIcons()
 
 void MainWindow::setDisplayImage(const Image& image)
 {
+    const bool resized = image && resultImage_ && image.size() != resultImage_.size();
     resultImage_ = image;
     if (image)
         dropZone_->hide();
+    if (resized)
+        view_->CalculateBestFitAndCenter();
 }
 
 void MainWindow::recordHistory(const Image& display, const Image& source) { history_->Save(display, source); }

@@ -132,6 +132,7 @@ public:
     Image sourceImage() override { return sourceImage_; }
     Image displayImage() override { return resultImage_; }
     void setDisplayImage(const Image& image) override;
+    void setSourceImage(const Image& image) override { sourceImage_ = image; }
     void recordHistory(const Image& display, const Image& source) override;
     void redrawWorkspace() override;
     void showMessage(const QString& text) override { presentMessage(text); }

@@ -37,6 +37,8 @@ public:
     virtual Image sourceImage() = 0;   //!< sourceImage_
     virtual Image displayImage() = 0;  //!< resultImage_
     virtual void setDisplayImage(const Image& image) = 0;
+    //! Replaces the source picture (runs whose result replaces both pictures).
+    virtual void setSourceImage(const Image& image) = 0;
     //! history_.Save(display, source).
     virtual void recordHistory(const Image& display, const Image& source) = 0;
     //! Redraws the workspace view.

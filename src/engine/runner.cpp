@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -27,6 +28,12 @@ bool EffectsStopped = false;      // guarded by EffectLock
 std::atomic<std::uint32_t> LastUiUpdateTick{0};
 thread_local bool ThreadIsPreview = false;
 thread_local int ThreadGeneration = 0;
+// What a run that replaces both document pictures publishes.
+struct DocumentResult {
+    bool declared = false;
+    Image display, source;
+};
+thread_local DocumentResult ThreadDocumentResult;
 
 std::atomic<int> gCurrentEffectNumber{-1};
 std::atomic<bool> gCancel{false};
@@ -120,6 +127,7 @@ struct EffectJob {
     int MyGeneration = 0;
     EffectProc Proc = nullptr;
     Image LocalSourceImage;
+    Image StartDisplay;  // the displayed picture when the run started
     double ZoomFactor = 1.0;
     int DisplayWidth = 0, DisplayHeight = 0;
     Image ResultImage;
@@ -147,18 +155,36 @@ void RecordCurrentAndFree(EffectHost& h)
     h.redrawWorkspace();
 }
 
+//! A cancelled full run: records what the workspace shows, or, for a run that
+//! replaces both pictures, shows again the picture it started from (also when
+//! such a run fails).
+void EndCancelledRun(EffectHost& h, const EffectJob& job, bool replacesDocument)
+{
+    if (!replacesDocument) {
+        RecordCurrentAndFree(h);
+        return;
+    }
+    h.setDisplayImage(job.StartDisplay);
+    gCurrentEffectNumber.store(-1);
+    h.redrawWorkspace();
+}
+
 void RunJobBody(const std::shared_ptr<EffectJob>& jobPtr)
 {
     EffectJob& job = *jobPtr;
     // 1.
     ThreadIsPreview = job.Preview;
     ThreadGeneration = job.MyGeneration;
+    ThreadDocumentResult = {};
     JobOutcome outcome = JobOutcome::NotRun;
 
     try {
         // 2, 3.
         RunOnUiThread([&] { gCancel.store(false); });
-        WithHost([&](EffectHost& h) { job.LocalSourceImage = h.sourceImage(); });
+        WithHost([&](EffectHost& h) {
+            job.LocalSourceImage = h.sourceImage();
+            job.StartDisplay = h.displayImage();
+        });
 
         bool proceed = !job.LocalSourceImage.isNull() && JobIsValid(job);
         Surface dest;
@@ -258,10 +284,15 @@ void RunJobBody(const std::shared_ptr<EffectJob>& jobPtr)
                     outcome = JobOutcome::Stale;
                 }
             } else if (!gCancel.load()) {
-                job.ResultImage = dest.snapshot();
+                const DocumentResult document = ThreadDocumentResult;  // this thread's, used on the host's
+                job.ResultImage = document.declared ? document.display : dest.snapshot();
                 outcome = JobOutcome::Cancelled;
+                if (document.declared && (job.ResultImage.isNull() || document.source.isNull()))
+                    throw std::runtime_error("the effect published no pictures");
                 WithHost([&](EffectHost& h) {
                     if (!IsEffectCancelled()) {
+                        if (document.declared)
+                            h.setSourceImage(document.source);
                         h.setDisplayImage(job.ResultImage);
                         h.recordHistory(job.ResultImage, h.sourceImage());
                         h.redrawWorkspace();
@@ -271,17 +302,21 @@ void RunJobBody(const std::shared_ptr<EffectJob>& jobPtr)
                 });
             } else {
                 outcome = JobOutcome::Cancelled;
-                WithHost([&](EffectHost& h) { RecordCurrentAndFree(h); });
+                const bool replaces = ThreadDocumentResult.declared;  // this thread's, read before leaving it
+                WithHost([&](EffectHost& h) { EndCancelledRun(h, job, replaces); });
             }
         }
     } catch (const EffectCancelled&) {
         // 10.
         outcome = job.Preview ? JobOutcome::Stale : JobOutcome::Cancelled;
+        const bool replaces = ThreadDocumentResult.declared;
         if (!job.Preview)
-            WithHost([&](EffectHost& h) { RecordCurrentAndFree(h); });
+            WithHost([&](EffectHost& h) { EndCancelledRun(h, job, replaces); });
     } catch (...) {
         outcome = JobOutcome::Failed;
-        if (!job.Preview)
+        if (!job.Preview && ThreadDocumentResult.declared)
+            WithHost([&](EffectHost& h) { EndCancelledRun(h, job, true); });
+        else if (!job.Preview)
             RunOnUiThread([] { gCurrentEffectNumber.store(-1); });
     }
 
@@ -296,7 +331,9 @@ void RunJobBody(const std::shared_ptr<EffectJob>& jobPtr)
         QueueWithHost([n = job.EffectNumber, outcome](EffectHost& h) { h.effectJobEnded(n, true, outcome); });
     }
     job.LocalSourceImage = {};
+    job.StartDisplay = {};
     job.ResultImage = {};
+    ThreadDocumentResult = {};
 }
 
 } // namespace
@@ -602,6 +639,14 @@ void ShowPreviewPicture(const Image& picture)
     if (picture.isNull())
         return;
     WithHost([&](EffectHost& h) { h.showPreviewSnapshot(picture); });
+}
+
+void DeclareDocumentReplacingRun() { ThreadDocumentResult.declared = true; }
+
+void SetRunResultPictures(const Image& display, const Image& source)
+{
+    ThreadDocumentResult.display = display;
+    ThreadDocumentResult.source = source;
 }
 
 void SetManualBrushPanelOpen(bool open) { gManualBrushOpen.store(open); }

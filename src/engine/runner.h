@@ -98,6 +98,16 @@ Image HostDisplayImage();
 //! and waits (effects that publish their own preview states).
 void ShowPreviewPicture(const Image& picture);
 
+//! Effects whose result replaces the source picture too, at a size of its own
+//! (the brushstrokes frame adds its border to both), call this at their start
+//! on the run's thread. Their full run then publishes the two pictures handed
+//! to SetRunResultPictures instead of Dest, as one history step, and when it
+//! is cancelled it shows again the picture it started from and records
+//! nothing: a half-finished result over the old source is no state to keep.
+void DeclareDocumentReplacingRun();
+//! The pictures such a run publishes (on the run's thread, before returning).
+void SetRunResultPictures(const Image& display, const Image& source);
+
 //! Number of jobs whose threads have not ended yet.
 int ActiveEffectJobs();
 //! Waits (pumping the user-interface thread's events when called there) until
