@@ -2,6 +2,7 @@
 
 #include "effects/drawing/drawing_effects.h"
 #include "effects/painting/brush_repository.h"
+#include "effects/painting/brushstrokes_frame.h"
 #include "effects/painting/painting_effects.h"
 #include "effects/photolab/photolab_effects.h"
 #include "engine/runner.h"
@@ -26,6 +27,7 @@ EffectProc FindEffectProc(int effectNumber)
     case 400: return DreamGlow;
     case 401: return Adjustments;
     case 402: return FilmLook;
+    case 900: return BrushstrokesFrame;
     default: return nullptr;
     }
 }
