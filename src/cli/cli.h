@@ -7,10 +7,16 @@
 
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
 #include "engine/image.h"
+#include "engine/pixel.h"
+
+namespace velumbra {
+struct NamedPicture;
+}
 
 namespace velumbra::cli {
 
@@ -40,6 +46,8 @@ const std::vector<Subcommand>& Subcommands();
 int RunList(const QStringList& args);
 int RunApply(const QStringList& args);
 int RunParams(const QStringList& args);
+int RunFrame(const QStringList& args);
+int RunTexture(const QStringList& args);
 
 // --- Pictures -----------------------------------------------------------------
 
@@ -52,6 +60,21 @@ bool IsWritableExtension(const QString& suffix);
 //! Writes through a temporary file renamed over `path` only once complete;
 //! Failure when that is not possible (an existing file then stays as it was).
 void WritePicture(const Image& image, const QString& path);
+
+// --- Options of the retouching commands --------------------------------------
+
+//! A whole number option within [min, max]; UsageError otherwise.
+int ParseIntOption(const QString& text, const QString& option, int min, int max);
+//! A decimal number option within [min, max]; UsageError otherwise.
+double ParseRealOption(const QString& text, const QString& option, double min, double max);
+//! A colour as RRGGBB or AARRGGBB hexadecimal digits, '#' allowed in front.
+Argb ParseColourOption(const QString& text, const QString& option);
+//! --seed's value, 0 … 4294967295.
+std::uint32_t ParseSeedOption(const QString& text);
+//! A picture chosen by its number (from 1) or name in an embedded list, or a
+//! picture file: `kind` names the list in messages ("frame", "texture").
+//! Failure when the file cannot be read, UsageError for an unknown number.
+Image ChooseNamedPicture(const std::vector<NamedPicture>& list, const QString& value, const QString& kind);
 
 // --- Terminal -----------------------------------------------------------------
 
