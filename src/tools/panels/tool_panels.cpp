@@ -2,17 +2,22 @@
 
 #include "tools/panels/tool_panel.h"
 
+#include "tools/panels/frame_panel.h"
+#include "tools/panels/texture_panel.h"
+
 namespace velumbra {
 
 ToolPanel* CreateToolPanel(ToolKind kind, ToolHost& host, const Image& argument)
 {
     switch (kind) {
+    case ToolKind::Frame:
+        return new FramePanel(host);
+    case ToolKind::Texture:
+        return new TexturePanel(host);
     case ToolKind::Crop:
     case ToolKind::Resize:
     case ToolKind::ManualBrush:
     case ToolKind::Combine:
-    case ToolKind::Frame:
-    case ToolKind::Texture:
     case ToolKind::Text:
     case ToolKind::Print:
         break;
