@@ -107,8 +107,9 @@ private Q_SLOTS:
     void brushstrokesFrameRunsAsAnEffectAndUndoesInOneStep()
     {
         TestWindow w;
-        QVERIFY(w.loadImage(WritePicture(dir_, 300, 200)));
+        QVERIFY(w.loadImage(WritePicture(dir_, 900, 700)));
         const int steps = w.document()->history().Count();
+        const double fitBefore = w.workspace()->zoomFactor();
         w.leftPanel()->toolButton("Add a frame")->click();
         auto* panel = qobject_cast<FramePanel*>(w.tools()->panel());
         QVERIFY(panel);
@@ -120,13 +121,16 @@ private Q_SLOTS:
         QVERIFY(!w.tools()->isOpen() || qobject_cast<FramePanel*>(w.tools()->panel()));
         QVERIFY(WaitForEffectJobs(60000));
         QTRY_VERIFY(!w.tools()->isOpen());
-        QCOMPARE(w.document()->result().size(), QSize(380, 280));
-        QCOMPARE(w.document()->source().size(), QSize(380, 280));
+        QCOMPARE(w.document()->result().size(), QSize(980, 780));
+        QCOMPARE(w.document()->source().size(), QSize(980, 780));
         QCOMPARE(w.document()->history().Count(), steps + 1);
         QVERIFY(!IsEffectRunning());
+        // The larger picture is shown whole.
+        QVERIFY(w.workspace()->zoomFactor() < fitBefore);
+        QVERIFY(w.workspace()->zoomFactor() * 780 <= w.workspace()->height() + 1);
         QTest::keyClick(&w, Qt::Key_Z, Qt::ControlModifier);
-        QCOMPARE(w.document()->result().size(), QSize(300, 200));
-        QCOMPARE(w.document()->source().size(), QSize(300, 200));
+        QCOMPARE(w.document()->result().size(), QSize(900, 700));
+        QCOMPARE(w.document()->source().size(), QSize(900, 700));
     }
 
     void cancelledBrushstrokesFrameChangesNothing()

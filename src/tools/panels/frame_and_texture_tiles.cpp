@@ -175,6 +175,10 @@ QString RetouchPanelStyleSheet()
         "  padding: 6px 14px; }"
         "QPushButton:hover { background: #374151; }"
         "QPushButton:focus { border: 1px solid #3B82F6; }"
+        "QPushButton#primary { background: #2563EB; border: 1px solid #2563EB; font-weight: 600; }"
+        "QPushButton#primary:hover { background: #3B82F6; }"
+        "QPushButton#primary:focus { border: 1px solid #BFDBFE; }"
+        "QLabel#title { font-size: 16px; font-weight: 600; }"
         "QSpinBox, QDoubleSpinBox { background: #1F2937; color: #E5E7EB; border: 1px solid #374151;"
         "  border-radius: 4px; padding: 3px 6px; min-width: 80px; }");
 }

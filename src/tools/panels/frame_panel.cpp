@@ -64,9 +64,7 @@ FramePanel::FramePanel(ToolHost& host, QWidget* parent) : ToolPanel(host, parent
     setStyleSheet(RetouchPanelStyleSheet());
 
     auto* title = new QLabel(QStringLiteral("Click on your chosen frame"), this);
-    QFont titleFont = title->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
-    title->setFont(titleFont);
+    title->setObjectName(QStringLiteral("title"));
 
     tiles_ = new PictureTileList(this);
     tiles_->setFixedSize(410, 260);
@@ -91,6 +89,7 @@ FramePanel::FramePanel(ToolHost& host, QWidget* parent) : ToolPanel(host, parent
     auto* brushstrokes = new QPushButton(QStringLiteral("Apply brushstrokes frame"), this);
     auto* cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
     apply_ = new QPushButton(QStringLiteral("Apply frame"), this);
+    apply_->setObjectName(QStringLiteral("primary"));
     apply_->setMinimumWidth(140);
 
     auto* controls = new QHBoxLayout;

@@ -69,9 +69,7 @@ TexturePanel::TexturePanel(ToolHost& host, QWidget* parent) : ToolPanel(host, pa
     setStyleSheet(RetouchPanelStyleSheet());
 
     auto* title = new QLabel(QStringLiteral("Click on your chosen texture"), this);
-    QFont titleFont = title->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
-    title->setFont(titleFont);
+    title->setObjectName(QStringLiteral("title"));
 
     tiles_ = new PictureTileList(this);
     tiles_->setFixedSize(410, 260);
@@ -95,6 +93,7 @@ TexturePanel::TexturePanel(ToolHost& host, QWidget* parent) : ToolPanel(host, pa
     auto* loadCustom = new QPushButton(QStringLiteral("Load custom texture"), this);
     auto* cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
     apply_ = new QPushButton(QStringLiteral("Apply texture"), this);
+    apply_->setObjectName(QStringLiteral("primary"));
     apply_->setFixedSize(200, 88);
 
     auto* controls = new QHBoxLayout;
@@ -112,6 +111,7 @@ TexturePanel::TexturePanel(ToolHost& host, QWidget* parent) : ToolPanel(host, pa
     auto* right = new QVBoxLayout;
     right->addWidget(preview_, 0, Qt::AlignHCenter);
     right->addStretch();
+    cancelButton->setFixedWidth(200);
     right->addWidget(cancelButton, 0, Qt::AlignHCenter);
     right->addWidget(apply_, 0, Qt::AlignHCenter);
     auto* body = new QHBoxLayout;
