@@ -19,6 +19,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <numbers>
 #include <stdexcept>
 #include <vector>
@@ -38,7 +40,8 @@ namespace {
 
 constexpr int TileCount = 38;    // strokes in the atlas, row by row in 5 columns
 constexpr int GridStep = 10;     // the error is sampled every 10 pixels
-constexpr int IntermediateMs = 300;
+constexpr int FirstStrokesMs = 150;  // the first picture with strokes, after the strokes began
+constexpr int IntermediateMs = 300;  // then one picture in progress this often
 constexpr double Pi = std::numbers::pi;
 
 struct StrokeTile {
@@ -47,7 +50,7 @@ struct StrokeTile {
 };
 
 //! The atlas's strokes as white tips whose alpha is the paint's darkness.
-std::vector<StrokeTile> CutStrokeTiles(const Image& atlas)
+std::vector<StrokeTile> CutStrokeTilesUncached(const Image& atlas)
 {
     const int c = atlas.width() == 2000 ? 250 : atlas.width() / 5;
     std::vector<StrokeTile> tiles;
@@ -75,6 +78,24 @@ std::vector<StrokeTile> CutStrokeTiles(const Image& atlas)
         }
         tiles.push_back(std::move(t));
     }
+    return tiles;
+}
+
+//! The tiles of the atlas, cut once for each atlas picture.
+std::shared_ptr<const std::vector<StrokeTile>> CutStrokeTiles(const Image& atlas)
+{
+    static std::mutex lock;
+    static quint64 cachedAtlas = 0;
+    static std::shared_ptr<const std::vector<StrokeTile>> cached;
+    {
+        std::lock_guard guard(lock);
+        if (cached && cachedAtlas == atlas.uniqueId())
+            return cached;
+    }
+    auto tiles = std::make_shared<const std::vector<StrokeTile>>(CutStrokeTilesUncached(atlas));
+    std::lock_guard guard(lock);
+    cachedAtlas = atlas.uniqueId();
+    cached = tiles;
     return tiles;
 }
 
@@ -200,17 +221,18 @@ BrushstrokesFramed PaintBrushstrokesFrame(const Image& picture, const Image& sou
     const Argb border = Premultiply(borderColour);
 
     SafeUpdateProgress(5);
-    const std::vector<StrokeTile> tiles = CutStrokeTiles(atlas);
+    const auto cut = CutStrokeTiles(atlas);
+    const std::vector<StrokeTile>& tiles = *cut;
     if (tiles.empty())
         throw std::invalid_argument("the stroke atlas holds no strokes");
 
     SafeUpdateProgress(10);
     BrushstrokesFramed result;
-    result.source = ComposeOnBorder(source, framed, B, picture.size(), border).intoImage();
     // The display grows stroke strip by stroke strip from the plain border.
     Surface display = ComposeOnBorder(picture, framed, B, picture.size(), border);
     QElapsedTimer sinceShown;
     sinceShown.start();
+    int showAfterMs = FirstStrokesMs;
     auto show = [&](const Surface* strip, int x, int y) {
         if (!showIntermediate)
             return;
@@ -220,6 +242,8 @@ BrushstrokesFramed PaintBrushstrokesFrame(const Image& picture, const Image& sou
             LayStrip(copy, *strip, x, y, [](Argb p, int, int) { return p; });
         showIntermediate(std::move(copy).intoImage());
         sinceShown.restart();
+        if (strip)
+            showAfterMs = IntermediateMs;
     };
     show(nullptr, 0, 0);
 
@@ -258,7 +282,7 @@ BrushstrokesFramed PaintBrushstrokesFrame(const Image& picture, const Image& sou
         for (int i = 0; i <= lastIteration; ++i) {
             if (i % 50 == 0) {
                 SafeUpdateProgress(std::min(90, Round(i / progressScale * 20) + 20 * k + 10));
-                if (showIntermediate && sinceShown.elapsed() >= IntermediateMs)
+                if (showIntermediate && sinceShown.elapsed() >= showAfterMs)
                     show(&strip, side.x, side.y);
             }
             const double rx = draws.RandomReal() * sw, ry = draws.RandomReal() * sh;
@@ -317,6 +341,7 @@ BrushstrokesFramed PaintBrushstrokesFrame(const Image& picture, const Image& sou
 
     SafeUpdateProgress(90);
     result.display = std::move(display).intoImage();
+    result.source = ComposeOnBorder(source, framed, B, picture.size(), border).intoImage();
     SafeUpdateProgress(95);
     return result;
 }
