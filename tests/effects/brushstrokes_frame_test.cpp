@@ -1,6 +1,6 @@
 // The brushstrokes frame: its size and border, the strokes over the
-// transition, refusals, and its run through the effect runner (both pictures
-// replaced as one history step; a cancelled run changes nothing).
+// transition, refusals and pictures in progress (its runs through the effect
+// runner are in brushstrokes_frame_runner_test.cpp).
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,7 @@
 #include "document/image_files.h"
 #include "effects/painting/brush_repository.h"
 #include "effects/painting/brushstrokes_frame.h"
-#include "engine/catalogue.h"
-#include "engine/headless_host.h"
 #include "engine/random.h"
-#include "engine/runner.h"
 #include "support/fixtures.h"
 
 using namespace velumbra;
@@ -109,61 +106,4 @@ TEST(BrushstrokesFrame, ShowsPicturesInProgress)
     // The first at once: the picture already in its plain border.
     EXPECT_EQ(shown.front().size(), QSize(360, 260));
     EXPECT_EQ(PixelAt(shown.front(), 0, 0), Border);
-}
-
-class BrushstrokesFrameRun : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ResetRunnerStateForTesting();
-        host = std::make_unique<HeadlessEffectHost>();
-    }
-    void TearDown() override
-    {
-        SetCancel(true);
-        EXPECT_TRUE(WaitForEffectJobs(30000));
-        host.reset();
-        ResetRunnerStateForTesting();
-    }
-    std::unique_ptr<HeadlessEffectHost> host;
-};
-
-TEST_F(BrushstrokesFrameRun, ReplacesBothPicturesAsOneHistoryStep)
-{
-    const Image source = test::MakeRamp(90, 70);
-    const Image shown = test::MakeScene(90, 70);  // an effect's result over that source
-    host->setDocument(source);
-    host->setDisplayImage(shown);
-    StartBrushstrokesFrame({25, BrushstrokesFrameBrushSize, Border});
-    EXPECT_EQ(CurrentEffectNumber(), BrushstrokesFrameEffectNumber);
-    ASSERT_TRUE(WaitForEffectJobs(30000));
-    EXPECT_EQ(host->lastOutcome(), JobOutcome::Published);
-    EXPECT_FALSE(IsEffectRunning());
-    EXPECT_EQ(host->displayImage().size(), QSize(140, 120));
-    EXPECT_EQ(host->sourceImage().size(), QSize(140, 120));
-    // The display frames what was shown, the source the source.
-    EXPECT_TRUE(test::SamePixels(host->displayImage().subset(QRect(60, 60, 20, 10)), shown.subset(QRect(35, 35, 20, 10))));
-    EXPECT_TRUE(test::SamePixels(host->sourceImage().subset(QRect(26, 26, 88, 68)), source.subset(QRect(1, 1, 88, 68))));
-    EXPECT_EQ(PixelAt(host->sourceImage(), 0, 0), Border);
-    ASSERT_EQ(host->history().size(), 1u);
-    EXPECT_TRUE(host->history()[0].display.sameObject(host->displayImage()));
-    EXPECT_TRUE(host->history()[0].source.sameObject(host->sourceImage()));
-    EXPECT_FALSE(host->progressValues().empty());
-}
-
-TEST_F(BrushstrokesFrameRun, CancelledRunChangesNothing)
-{
-    const Image picture = test::MakeScene(1600, 1200);  // long enough to be caught mid-way
-    host->setDocument(picture);
-    const Image source = host->sourceImage();
-    StartBrushstrokesFrame({100, BrushstrokesFrameBrushSize, Border});
-    // Wait for a picture in progress, then cancel.
-    ASSERT_TRUE(test::PumpUntil([&] { return host->displayImage().width() == 1800 || ActiveEffectJobs() == 0; }));
-    SetCancel(true);
-    ASSERT_TRUE(WaitForEffectJobs(30000));
-    EXPECT_EQ(host->lastOutcome(), JobOutcome::Cancelled);
-    EXPECT_TRUE(host->displayImage().sameObject(picture));
-    EXPECT_TRUE(host->sourceImage().sameObject(source));
-    EXPECT_TRUE(host->history().empty());
-    EXPECT_FALSE(IsEffectRunning());
 }
