@@ -17,6 +17,17 @@ namespace {
 
 constexpr Argb Border = 0xFF2040C0u;  // its top bit set: it travels as a negative parameter
 
+//! A large picture made without the toolkit's painter or conversions, whose
+//! own worker threads the race detector cannot follow.
+Image Gradient(int w, int h)
+{
+    Surface s(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            s.row(y)[x] = MakeColor(255, unsigned(x * 255 / w), unsigned(y * 255 / h), 128);
+    return std::move(s).intoImage();
+}
+
 class BrushstrokesFrameRun : public ::testing::Test {
 protected:
     void SetUp() override
@@ -61,7 +72,7 @@ TEST_F(BrushstrokesFrameRun, ReplacesBothPicturesAsOneHistoryStep)
 
 TEST_F(BrushstrokesFrameRun, CancelledRunChangesNothing)
 {
-    const Image picture = test::MakeScene(1600, 1200);  // long enough to be caught mid-way
+    const Image picture = Gradient(1600, 1200);  // long enough to be caught mid-way
     host->setDocument(picture);
     const Image source = host->sourceImage();
     StartBrushstrokesFrame({100, BrushstrokesFrameBrushSize, Border});
