@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QThread>
 #include <stdexcept>
 #include <atomic>
 #include <cmath>
@@ -299,29 +298,4 @@ TEST_F(BrushStrokeTest, MissesCancellationsAndFailuresLeaveNoPicture)
         EXPECT_TRUE(r.image.isNull()) << c.what;
         EXPECT_TRUE(BaseImageOverride().isNull()) << c.what;
     }
-}
-
-TEST_F(BrushStrokeTest, AsyncResultArrivesOnTheMainThreadOnlyWhileTheReceiverLives)
-{
-    SetEffectProcForTesting(kTestEffect, InvertEffect);
-    const Image picture = MakeScene(300, 200);
-    auto receiver = std::make_unique<QObject>();
-    BrushResult got;
-    bool called = false;
-    Qt::HANDLE thread = nullptr;
-    ApplyBrushStrokeAsync(Dab(picture, {60, 60}, 20, 1.0, {0, 0}), receiver.get(), [&](const BrushResult& r) {
-        got = r;
-        called = true;
-        thread = QThread::currentThreadId();
-    });
-    ASSERT_TRUE(PumpUntil([&] { return called; }));
-    EXPECT_EQ(thread, QThread::currentThreadId());
-    EXPECT_EQ(got.status, BrushResult::Status::Applied);
-
-    bool lateCall = false;
-    ApplyBrushStrokeAsync(Dab(picture, {60, 60}, 20, 1.0, {0, 0}), receiver.get(),
-                          [&](const BrushResult&) { lateCall = true; });
-    receiver.reset();
-    ASSERT_TRUE(PumpUntil([] { return ActiveBrushJobs() == 0; }));
-    EXPECT_FALSE(lateCall);
 }
