@@ -1,5 +1,7 @@
 #include "tools/resize.h"
 
+#include <cmath>
+
 #include "document/image_files.h"
 #include "engine/raster.h"
 
@@ -7,8 +9,16 @@ namespace velumbra {
 
 QSize ResizeFields::size() const
 {
-    // Truncation as the panel's OK does; values beyond int stay out of range.
-    auto side = [](double v) { return v >= 2.0e9 ? 2000000000 : (v <= -2.0e9 ? -2000000000 : int(v)); };
+    // Truncated to whole pixels, but a side that is whole up to rounding
+    // error of the proportions (10 / (10 / 3) = 2.9999999999999996) keeps
+    // its pixel. Values beyond int stay out of range.
+    auto side = [](double v) {
+        if (v >= 2.0e9)
+            return 2000000000;
+        if (v <= -2.0e9)
+            return -2000000000;
+        return int(std::trunc(v + (v >= 0 ? 1e-6 : -1e-6)));
+    };
     return {side(width), side(height)};
 }
 
