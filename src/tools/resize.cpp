@@ -10,7 +10,7 @@ namespace velumbra {
 QSize ResizeFields::size() const
 {
     // Truncated to whole pixels, but a side that is whole up to rounding
-    // error of the proportions (10 / (10 / 3) = 2.9999999999999996) keeps
+    // error of the proportions (600 / (600 / 408) = 407.99999999999994) keeps
     // its pixel. Values beyond int stay out of range.
     auto side = [](double v) {
         if (v >= 2.0e9)

@@ -165,9 +165,9 @@ TEST(Resize, LinkedFieldsKeepTheProportions)
     // Sides are truncated, not rounded: 333 / (4 / 3) = 249.75.
     EXPECT_EQ(ResizeProportions(QSize(400, 300)).fromWidth(333).size(), QSize(333, 249));
     // …but rounding error of the proportions does not lose a pixel:
-    // 10 / (10 / 3) is 2.9999999999999996 in doubles.
-    EXPECT_EQ(ResizeProportions(QSize(10, 3)).fromWidth(10).size(), QSize(10, 3));
-    EXPECT_EQ(ResizeProportions(QSize(1000, 3)).fromWidthPercent(100).size(), QSize(1000, 3));
+    // 600 / (600 / 408) is 407.99999999999994 in doubles.
+    EXPECT_EQ(ResizeProportions(QSize(600, 408)).fromWidth(600).size(), QSize(600, 408));
+    EXPECT_EQ(ResizeProportions(QSize(600, 408)).fromWidthPercent(100).size(), QSize(600, 408));
     // A picture less than a pixel high counts as square.
     EXPECT_DOUBLE_EQ(ResizeProportions(QSize(10, 0)).aspectRatio(), 1.0);
 }
