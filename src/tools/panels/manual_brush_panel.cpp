@@ -124,7 +124,7 @@ void ManualBrushPanel::rememberSettings()
     gRemembered.size = size_->value();
     gRemembered.softness = softness_->value();
     gRemembered.opacity = opacity_->value();
-    gRemembered.position = controlsPosition();
+    gRemembered.position = place_;
 }
 
 QPoint ManualBrushPanel::controlsPosition() const
@@ -138,6 +138,7 @@ void ManualBrushPanel::placeControls(QPoint workspacePos)
 {
     if (!workspace_ || !parentWidget())
         return;
+    place_ = workspacePos;
     QPoint at = parentWidget()->mapFromGlobal(workspace_->mapToGlobal(workspacePos));
     const QSize room = parentWidget()->size() - size();
     at.setX(std::clamp(at.x(), 0, std::max(0, room.width())));
@@ -300,8 +301,9 @@ void ManualBrushPanel::workspaceViewChanged()
     // starts a fresh canvas (unless a stroke is under way).
     if (!applying_ && !mask_->isDrawing())
         resetCanvas();
+    // The window may have moved the box while laying itself out: put it back.
     if (isVisible())
-        placeControls(controlsPosition());
+        placeControls(place_);
 }
 
 void ManualBrushPanel::paintWorkspaceOverlay(QPainter& p)
@@ -356,7 +358,8 @@ void ManualBrushPanel::mouseReleaseEvent(QMouseEvent*)
     if (!dragging_)
         return;
     dragging_ = false;
-    gRemembered.position = controlsPosition();
+    place_ = controlsPosition();
+    gRemembered.position = place_;
 }
 
 void ManualBrushPanel::enterEvent(QEnterEvent*)

@@ -83,6 +83,7 @@ private:
     QLabel* opacityValue_ = nullptr;
     QPushButton* closeButton_ = nullptr;
     QGraphicsOpacityEffect* fade_ = nullptr;
+    QPoint place_;  //!< where the box goes, in workspace coordinates
     bool dragging_ = false;
     QPoint dragStartPos_;
     QPoint dragStartMouse_;

@@ -104,6 +104,9 @@ ResizePanel::ResizePanel(ToolHost& host, QWidget* parent) : ToolPanel(host, pare
     layout->addStretch();
     layout->addLayout(buttons);
 
+    // The window focuses the panel when it shows it: the percent box takes it.
+    setFocusProxy(boxes_[WidthPercent]);
+
     const Image source = host.sourceImage();
     setInitialSize(source.isNull() ? QSize(0, 0) : source.size());
 }
