@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <thread>
 
 #include "engine/raster.h"
@@ -228,6 +229,10 @@ struct BaseOverrideScope {
 };
 
 std::atomic<int> gActiveBrushJobs{0};
+// Held while a worker hands its result to the main thread and taken there
+// before the result is read: it orders the hand-over for race detectors,
+// which cannot see the synchronisation inside Qt's event queue.
+std::mutex gHandOver;
 
 } // namespace
 
@@ -282,9 +287,13 @@ void ApplyBrushStrokeAsync(BrushStroke stroke, QObject* receiver, std::function<
         BrushResult result = ApplyBrushStroke(stroke);
         stroke = BrushStroke();
         // The receiver is checked on the main thread, where it is deleted.
+        std::lock_guard handOver(gHandOver);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [guard = std::move(guard), done = std::move(done), result = std::move(result)] {
+                {
+                    std::lock_guard handOver(gHandOver);
+                }
                 --gActiveBrushJobs;
                 if (guard)
                     done(result);

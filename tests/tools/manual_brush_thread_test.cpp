@@ -47,7 +47,7 @@ TEST(BrushStrokeThread, ResultArrivesOnTheMainThreadOnlyWhileTheReceiverLives)
 {
     SetEffectProcForTesting(kTestEffect, InvertEffect);
     SetCancel(false);
-    const Image picture = MakeScene(300, 200);
+    const Image picture = MakeNoise(300, 200, 5, false);
     auto receiver = std::make_unique<QObject>();
     BrushResult got;
     bool called = false;
