@@ -49,10 +49,15 @@ private Q_SLOTS:
         QVERIFY(w.loadImage(WritePicture(dir_, 400, 300)));
         const Image before = w.document()->result();
         const int steps = w.document()->history().Count();
+        // Zoomed in so far that the picture does not fit: crop mode fits it first.
+        WorkspaceView* view = w.workspace();
+        for (int i = 0; i < 12; ++i)
+            view->ZoomIn();
+        QVERIFY(view->zoomFactor() * 300 > view->height());
         w.leftPanel()->toolButton("Crop")->click();
         auto* crop = qobject_cast<CropPanel*>(w.tools()->panel());
         QVERIFY(crop);
-        WorkspaceView* view = w.workspace();
+        QVERIFY(view->zoomFactor() * 300 <= view->height() + 1);
         // The selection starts on the whole picture, one screen pixel inside.
         const QRectF shown(view->panOffset(), QSizeF(before.size()) * view->zoomFactor());
         QVERIFY(std::abs(crop->selection().left() - (shown.left() + 1)) <= 0.5);
