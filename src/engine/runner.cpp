@@ -127,10 +127,10 @@ struct EffectJob {
     int MyGeneration = 0;
     EffectProc Proc = nullptr;
     Image LocalSourceImage;
-    Image StartDisplay;  // the displayed picture when the run started
     double ZoomFactor = 1.0;
     int DisplayWidth = 0, DisplayHeight = 0;
     Image ResultImage;
+    Image ShownAtStart;  //!< the displayed picture when a full run began
 };
 
 bool JobIsValid(const EffectJob& job)
@@ -147,10 +147,12 @@ std::uint32_t SteadyTick()
 }
 
 //! Records what the workspace shows and frees the admission (cancelled or
-//! stopped full runs).
-void RecordCurrentAndFree(EffectHost& h)
+//! stopped full runs). A run that never changed the shown picture leaves the
+//! history as it was.
+void RecordCurrentAndFree(EffectHost& h, const Image& shownAtStart)
 {
-    h.recordHistory(h.displayImage(), h.sourceImage());
+    if (!h.displayImage().sameObject(shownAtStart))
+        h.recordHistory(h.displayImage(), h.sourceImage());
     gCurrentEffectNumber.store(-1);
     h.redrawWorkspace();
 }
@@ -161,10 +163,10 @@ void RecordCurrentAndFree(EffectHost& h)
 void EndCancelledRun(EffectHost& h, const EffectJob& job, bool replacesDocument)
 {
     if (!replacesDocument) {
-        RecordCurrentAndFree(h);
+        RecordCurrentAndFree(h, job.ShownAtStart);
         return;
     }
-    h.setDisplayImage(job.StartDisplay);
+    h.setDisplayImage(job.ShownAtStart);
     gCurrentEffectNumber.store(-1);
     h.redrawWorkspace();
 }
@@ -183,7 +185,7 @@ void RunJobBody(const std::shared_ptr<EffectJob>& jobPtr)
         RunOnUiThread([&] { gCancel.store(false); });
         WithHost([&](EffectHost& h) {
             job.LocalSourceImage = h.sourceImage();
-            job.StartDisplay = h.displayImage();
+            job.ShownAtStart = h.displayImage();
         });
 
         bool proceed = !job.LocalSourceImage.isNull() && JobIsValid(job);
@@ -259,7 +261,7 @@ void RunJobBody(const std::shared_ptr<EffectJob>& jobPtr)
             if (stopped) {
                 proceed = false;
                 if (!job.Preview)
-                    WithHost([&](EffectHost& h) { RecordCurrentAndFree(h); });
+                    WithHost([&](EffectHost& h) { RecordCurrentAndFree(h, job.ShownAtStart); });
             }
         }
 
@@ -331,8 +333,8 @@ void RunJobBody(const std::shared_ptr<EffectJob>& jobPtr)
         QueueWithHost([n = job.EffectNumber, outcome](EffectHost& h) { h.effectJobEnded(n, true, outcome); });
     }
     job.LocalSourceImage = {};
-    job.StartDisplay = {};
     job.ResultImage = {};
+    job.ShownAtStart = {};
     ThreadDocumentResult = {};
 }
 

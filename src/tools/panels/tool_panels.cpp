@@ -2,6 +2,9 @@
 
 #include "tools/panels/tool_panel.h"
 
+#include "tools/panels/crop_panel.h"
+#include "tools/panels/manual_brush_panel.h"
+#include "tools/panels/resize_panel.h"
 #include "tools/panels/frame_panel.h"
 #include "tools/panels/texture_panel.h"
 
@@ -15,8 +18,11 @@ ToolPanel* CreateToolPanel(ToolKind kind, ToolHost& host, const Image& argument)
     case ToolKind::Texture:
         return new TexturePanel(host);
     case ToolKind::Crop:
+        return new CropPanel(host);
     case ToolKind::Resize:
+        return new ResizePanel(host);
     case ToolKind::ManualBrush:
+        return new ManualBrushPanel(host);
     case ToolKind::Combine:
     case ToolKind::Text:
     case ToolKind::Print:
