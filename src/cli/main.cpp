@@ -3,6 +3,7 @@
 //   velumbra-cli list
 //   velumbra-cli apply --effect N|NAME [options] INPUT... (-o OUTPUT | --out-dir DIR)
 //   velumbra-cli params --write FILE.vlb
+//   velumbra-cli print INPUT [--printer NAME] [--landscape] [--scale fit|fill|original] [--dpi N] [--margin MM]
 
 #include <QGuiApplication>
 #include <QTextStream>
@@ -21,6 +22,7 @@ const std::vector<Subcommand>& Subcommands()
         {"list", "List every effect with its number, name and parameters (label = default).", RunList},
         {"apply", "Apply an effect to pictures and write the results.", RunApply},
         {"params", "Write the default parameter file (--write FILE.vlb).", RunParams},
+        {"print", "Print a picture on one page (--list-printers lists the printers).", RunPrint},
     };
     return table;
 }

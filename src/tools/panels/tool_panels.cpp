@@ -2,6 +2,8 @@
 
 #include "tools/panels/tool_panel.h"
 
+#include "tools/panels/print_panel.h"
+
 namespace velumbra {
 
 ToolPanel* CreateToolPanel(ToolKind kind, ToolHost& host, const Image& argument)
@@ -14,8 +16,9 @@ ToolPanel* CreateToolPanel(ToolKind kind, ToolHost& host, const Image& argument)
     case ToolKind::Frame:
     case ToolKind::Texture:
     case ToolKind::Text:
-    case ToolKind::Print:
         break;
+    case ToolKind::Print:
+        return new PrintPanel(host);
     }
     return nullptr;
 }
