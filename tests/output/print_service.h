@@ -149,4 +149,56 @@ inline QImage MakePrintPicture()
 inline bool IsPrintedGreen(QRgb c) { return qRed(c) < 80 && qGreen(c) > 120 && qBlue(c) < 110; }
 inline bool IsPaperWhite(QRgb c) { return qRed(c) > 245 && qGreen(c) > 245 && qBlue(c) > 245; }
 
+//! Checks a PDF the queue printed MakePrintPicture() into: one page of
+//! `pageMm`, the picture at `pictureMm` on it within 1 mm, its green half
+//! green and its transparent half white. A landscape page may also come out
+//! as a printer prints it: turned a quarter counter-clockwise onto a portrait
+//! sheet, its top along the sheet's left edge. Returns what is wrong, or
+//! nothing.
+inline QString CheckPrintedPicture(const QString& pdf, QSizeF pageMm, QRectF pictureMm)
+{
+    constexpr double dpi = 100;
+    if (const int pages = PdfPageCount(pdf); pages != 1)
+        return QStringLiteral("%1 pages, not one").arg(pages);
+    QString error;
+    const QImage page = RenderPrintedPage(pdf, dpi, &error);
+    if (page.isNull())
+        return error;
+    const QSizeF sheetMm(page.width() * 25.4 / dpi, page.height() * 25.4 / dpi);
+    QPointF greenMm(pictureMm.left() + pictureMm.width() * 0.25, pictureMm.center().y());
+    QPointF clearMm(pictureMm.left() + pictureMm.width() * 0.75, pictureMm.center().y());
+    if (pageMm.width() > pageMm.height() && sheetMm.width() < sheetMm.height()) {
+        // (x, y) on the landscape page lies at (y, page width - x) on the sheet.
+        const auto turn = [&](QPointF p) { return QPointF(p.y(), pageMm.width() - p.x()); };
+        pictureMm = QRectF(turn(pictureMm.topRight()), turn(pictureMm.bottomLeft()));
+        greenMm = turn(greenMm);
+        clearMm = turn(clearMm);
+        pageMm.transpose();
+    }
+    const auto near = [](double a, double b) { return std::abs(a - b) <= 1.0; };
+    if (!near(sheetMm.width(), pageMm.width()) || !near(sheetMm.height(), pageMm.height()))
+        return QStringLiteral("the page is %1 × %2 mm, not %3 × %4 mm")
+            .arg(sheetMm.width())
+            .arg(sheetMm.height())
+            .arg(pageMm.width())
+            .arg(pageMm.height());
+    const QRectF ink = InkBoxMm(page, dpi);
+    if (!near(ink.left(), pictureMm.left()) || !near(ink.top(), pictureMm.top()) ||
+        !near(ink.right(), pictureMm.right()) || !near(ink.bottom(), pictureMm.bottom()))
+        return QStringLiteral("the picture is at %1, %2 mm, %3 × %4 mm, not at %5, %6 mm, %7 × %8 mm")
+            .arg(ink.left())
+            .arg(ink.top())
+            .arg(ink.width())
+            .arg(ink.height())
+            .arg(pictureMm.left())
+            .arg(pictureMm.top())
+            .arg(pictureMm.width())
+            .arg(pictureMm.height());
+    if (!IsPrintedGreen(ColourAtMm(page, dpi, greenMm)))
+        return QStringLiteral("the green half is not green");
+    if (!IsPaperWhite(ColourAtMm(page, dpi, clearMm)))
+        return QStringLiteral("the transparent half is not white");
+    return QString();
+}
+
 } // namespace velumbra::test

@@ -73,10 +73,10 @@ QIcon SetupIcon()
 }
 
 const char* kPanelStyle = R"(
-QComboBox, QSpinBox, QDoubleSpinBox {
+QComboBox {
   background: #1F2937; color: #E5E7EB; border: 1px solid #4B5563; border-radius: 6px; padding: 2px 6px; }
-QComboBox:hover, QSpinBox:hover, QDoubleSpinBox:hover { border-color: #9CA3AF; }
-QSpinBox:disabled { color: #6B7280; border-color: #374151; }
+QComboBox:hover { border-color: #9CA3AF; }
+QSpinBox:disabled { color: #6B7280; }
 QComboBox QAbstractItemView { background: #1F2937; color: #E5E7EB; selection-background-color: #2563EB; }
 QToolButton#printerSetup { background: transparent; border: none; border-radius: 6px; }
 QToolButton#printerSetup:hover { background: rgba(255,255,255,30); }
@@ -195,11 +195,21 @@ void PrintPanel::buildControls()
     scaling_->setCurrentIndex(0);
     scaling_->setGeometry(x, 140, kListWidth, 26);
 
+    // Number boxes keep the platform's arrows, in the panel's colours.
+    QPalette numberColours = palette();
+    numberColours.setColor(QPalette::Base, QColor(0x1F, 0x29, 0x37));
+    numberColours.setColor(QPalette::Button, QColor(0x1F, 0x29, 0x37));
+    numberColours.setColor(QPalette::Text, QColor(0xE5, 0xE7, 0xEB));
+    numberColours.setColor(QPalette::ButtonText, QColor(0xE5, 0xE7, 0xEB));
+    numberColours.setColor(QPalette::Disabled, QPalette::Text, QColor(0x6B, 0x72, 0x80));
+    numberColours.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x6B, 0x72, 0x80));
+
     label(QStringLiteral("Image DPI"), x, 180);
     dpi_ = new QSpinBox(this);
     dpi_->setRange(kMinPictureDpi, kMaxPictureDpi);
     dpi_->setValue(300);
     dpi_->setGeometry(x, 202, kListWidth, 26);
+    dpi_->setPalette(numberColours);
 
     label(QStringLiteral("Margin (mm)"), x, 242);
     margin_ = new QDoubleSpinBox(this);
@@ -207,6 +217,7 @@ void PrintPanel::buildControls()
     margin_->setDecimals(1);
     margin_->setValue(10);
     margin_->setGeometry(x, 264, kListWidth, 26);
+    margin_->setPalette(numberColours);
 
     preview_ = new PagePreviewView(this);
     preview_->setGeometry(kPanelSize.width() - 309 - 12, 12, 309, 323);
@@ -320,9 +331,12 @@ void PrintPanel::printPicture()
 
 bool PrintPanel::runPrinterSetup(QPrinter& printer)
 {
-    QPrintDialog dialog(&printer, this);
+    // Parented to the window, so that it takes none of the panel's styling.
+    QPrintDialog dialog(&printer, window());
     dialog.setWindowTitle(QStringLiteral("Printer setup"));
     dialog.setOptions(QAbstractPrintDialog::PrintShowPageSize);
+    // The system's dialog in its own light look, not the panel's light text.
+    dialog.setStyleSheet(QStringLiteral("QWidget { color: #111827; font-size: 12px; }"));
     // The dialog chooses; the panel's own "Print" prints.
     if (auto* buttons = dialog.findChild<QDialogButtonBox*>())
         if (QPushButton* ok = buttons->button(QDialogButtonBox::Ok))
@@ -347,6 +361,11 @@ void PrintPanel::setUpPrinter()
 
 bool PrintPanel::toolKeyPress(QKeyEvent* event)
 {
+    // The Print command (Ctrl+P) closes the panel it opened.
+    if (event->key() == Qt::Key_P && event->modifiers() == Qt::ControlModifier) {
+        Q_EMIT closeRequested();
+        return true;
+    }
     switch (event->key()) {
     case Qt::Key_Escape:
         Q_EMIT closeRequested();

@@ -52,8 +52,6 @@ protected:
     bool runPrinterSetup(QPrinter& printer) override { return setup(printer); }
 };
 
-constexpr double kRenderDpi = 100;
-
 //! Turns the landscape switch as a user does, by clicking it.
 void SetLandscape(PrintPanel& panel, bool on)
 {
@@ -98,36 +96,8 @@ class PrintPanelTest : public QObject {
 
         const QString pdf = dir_.filePath(label + QStringLiteral(".pdf"));
         QVERIFY2(service_.takePdf(pdf), qPrintable(service_.error()));
-        QCOMPARE(PdfPageCount(pdf), 1);
-        QString error;
-        const QImage page = RenderPrintedPage(pdf, kRenderDpi, &error);
-        QVERIFY2(!page.isNull(), qPrintable(error));
-        QSizeF sheetMm(page.width() * 25.4 / kRenderDpi, page.height() * 25.4 / kRenderDpi);
-        // Where on the page the green and the transparent halves are.
-        QPointF greenMm(pictureMm.left() + pictureMm.width() * 0.25, pictureMm.center().y());
-        QPointF clearMm(pictureMm.left() + pictureMm.width() * 0.75, pictureMm.center().y());
-        if (pageMm.width() > pageMm.height() && sheetMm.width() < sheetMm.height()) {
-            // The printer turned the landscape page a quarter counter-clockwise
-            // onto a portrait sheet: (x, y) lies at (y, page width - x).
-            const auto turn = [&](QPointF p) { return QPointF(p.y(), pageMm.width() - p.x()); };
-            pictureMm = QRectF(turn(pictureMm.topRight()), turn(pictureMm.bottomLeft()));
-            greenMm = turn(greenMm);
-            clearMm = turn(clearMm);
-            pageMm.transpose();
-        }
-        QVERIFY2(std::abs(sheetMm.width() - pageMm.width()) < 1 && std::abs(sheetMm.height() - pageMm.height()) < 1,
-                 qPrintable(QStringLiteral("page %1 × %2 mm").arg(sheetMm.width()).arg(sheetMm.height())));
-        const QRectF ink = InkBoxMm(page, kRenderDpi);
-        const auto near = [](double a, double b) { return std::abs(a - b) <= 1.0; };
-        QVERIFY2(near(ink.left(), pictureMm.left()) && near(ink.top(), pictureMm.top()) &&
-                     near(ink.right(), pictureMm.right()) && near(ink.bottom(), pictureMm.bottom()),
-                 qPrintable(QStringLiteral("picture at %1, %2, %3 × %4 mm")
-                                .arg(ink.left())
-                                .arg(ink.top())
-                                .arg(ink.width())
-                                .arg(ink.height())));
-        QVERIFY(IsPrintedGreen(ColourAtMm(page, kRenderDpi, greenMm)));
-        QVERIFY2(IsPaperWhite(ColourAtMm(page, kRenderDpi, clearMm)), "the transparent half is not white");
+        const QString problem = CheckPrintedPicture(pdf, pageMm, pictureMm);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }
 
 private Q_SLOTS:
