@@ -62,9 +62,6 @@ public:
     PrintSettings settings() const;
     //! The paper the preview shows (the printer's, or A4 without one).
     PrintPaper previewPaper() const { return paper_; }
-    //! The printer that "Print" uses (its name, paper and whatever the
-    //! printer-setup dialog chose).
-    QPrinter& printer() { return *printer_; }
 
     // The controls, for the window's tests.
     QComboBox* printerList() const { return printers_; }
@@ -105,6 +102,8 @@ private:
     void scalingChanged();
     void remember() const;
 
+    //! The printer "Print" uses: the listed one, with whatever the
+    //! printer-setup dialog chose for it.
     std::unique_ptr<QPrinter> printer_;
     bool hasPrinter_ = false;
     PrintPaper paper_;
