@@ -2,7 +2,10 @@
 
 #include "tools/panels/tool_panel.h"
 
+#include "tools/panels/crop_panel.h"
+#include "tools/panels/manual_brush_panel.h"
 #include "tools/panels/print_panel.h"
+#include "tools/panels/resize_panel.h"
 
 namespace velumbra {
 
@@ -10,8 +13,11 @@ ToolPanel* CreateToolPanel(ToolKind kind, ToolHost& host, const Image& argument)
 {
     switch (kind) {
     case ToolKind::Crop:
+        return new CropPanel(host);
     case ToolKind::Resize:
+        return new ResizePanel(host);
     case ToolKind::ManualBrush:
+        return new ManualBrushPanel(host);
     case ToolKind::Combine:
     case ToolKind::Frame:
     case ToolKind::Texture:
