@@ -50,6 +50,7 @@ int RunFrame(const QStringList& args);
 int RunTexture(const QStringList& args);
 int RunCrop(const QStringList& args);
 int RunResize(const QStringList& args);
+int RunPrint(const QStringList& args);
 
 // --- Pictures -----------------------------------------------------------------
 

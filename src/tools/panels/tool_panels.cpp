@@ -4,6 +4,7 @@
 
 #include "tools/panels/crop_panel.h"
 #include "tools/panels/manual_brush_panel.h"
+#include "tools/panels/print_panel.h"
 #include "tools/panels/resize_panel.h"
 #include "tools/panels/frame_panel.h"
 #include "tools/panels/texture_panel.h"
@@ -25,8 +26,9 @@ ToolPanel* CreateToolPanel(ToolKind kind, ToolHost& host, const Image& argument)
         return new ManualBrushPanel(host);
     case ToolKind::Combine:
     case ToolKind::Text:
-    case ToolKind::Print:
         break;
+    case ToolKind::Print:
+        return new PrintPanel(host);
     }
     return nullptr;
 }
