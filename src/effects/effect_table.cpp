@@ -11,21 +11,21 @@ namespace velumbra {
 EffectProc FindEffectProc(int effectNumber)
 {
     switch (effectNumber) {
-    case 100: return PencilSketch;
-    case 101: return Pencil6;
-    case 102: return DynamicPencil;
-    case 200: return blackandwhiteInk;
+    case 100: return PencilSketch1;
+    case 101: return PencilSketch2;
+    case 102: return PencilSketch3;
+    case 200: return BlackAndWhite;
     case 201: return Stippling;
-    case 202: return MarkerRenderingEffect;
-    case 300: return CentralSpokeEffect;
-    case 301: return NewRandomStrokes_BestOfN;
-    case 302: return NewDirectionalStrokesgood;
-    case 303: return SystematicPainting;
-    case 304: return TemplateMatching;
+    case 202: return FeltTipPen;
+    case 300: return Watercolor;
+    case 301: return OilPastel;
+    case 302: return WatercolorSplashes;
+    case 303: return ImpastoBrushstrokes;
+    case 304: return SmoothPainting;
     case 305: return StochasticPainting;
     case 400: return DreamGlow;
     case 401: return Adjustments;
-    case 402: return FilmLook;
+    case 402: return ColorPaletteTransfer;
     default: return nullptr;
     }
 }

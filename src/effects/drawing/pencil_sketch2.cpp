@@ -1,4 +1,4 @@
-// Pencil Sketch 2: grey pencil hatching on white paper by greedy stochastic
+// Pencil Sketch 2 (effect 101): grey pencil hatching on white paper by greedy stochastic
 // stroke placement. Short straight strokes are proposed at random places along
 // the local edge direction; each candidate is scored by how much it brings the
 // drawing closer to a grey version of the photograph, and only the best
@@ -125,7 +125,7 @@ Image DrawingImage(const std::vector<GridCell>& cells, int W, int H)
 
 } // namespace
 
-void Pencil6(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5, bool Preview)
+void PencilSketch2(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5, bool Preview)
 {
     CheckCancellation();
 

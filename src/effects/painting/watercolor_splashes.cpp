@@ -1,4 +1,4 @@
-// Effect 302, Watercolor splashes: watercolour brush tips laid along the
+// Effect 302, Watercolor splashes (directional strokes): watercolour brush tips laid along the
 // picture's edges in 11 to 15 levels, from the largest size to the smallest.
 // The first levels sweep the picture on a jittered grid; later ones go where
 // the canvas still differs most from the photograph. At each place a few tips
@@ -80,7 +80,7 @@ float DenseTipAngle(const Image& tip) { return TipMomentAngle(tip, 21, 1000.0); 
 
 } // namespace
 
-void NewDirectionalStrokesgood(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5,
+void WatercolorSplashes(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5,
                                bool Preview)
 {
     try {

@@ -1,4 +1,4 @@
-// Pencil Sketch 3 (effect 102): pencil strokes as random walks. Walkers start
+// Pencil Sketch 3 (effect 102), a "dynamic pencil": pencil strokes as random walks. Walkers start
 // preferably in dark places, head along the local edge (or one of two default
 // hatching axes in flat areas), wobble toward darker neighbours and darken the
 // paper by an amount that shrinks as the drawing approaches the photograph's
@@ -135,7 +135,7 @@ Argb ColourPixel(unsigned g, Argb photo, double u)
 
 } // namespace
 
-void DynamicPencil(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5, bool Preview)
+void PencilSketch3(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5, bool Preview)
 {
     CheckCancellation();
     if (Source.isNull())

@@ -146,7 +146,7 @@ void GradeRows(const Image& work, Surface& out, const FilmSettings& s, int y0, i
 
 } // namespace
 
-void FilmLook(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5, bool Preview)
+void ColorPaletteTransfer(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5, bool Preview)
 {
     // P1 preset 0 … 4, P2 grain (20 when 0), P3 vignette (30 when 0),
     // P4 fade (25 when 0), P5 strength (full when 0).

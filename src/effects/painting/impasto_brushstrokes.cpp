@@ -1,4 +1,4 @@
-// Effect 303, Impasto brushstrokes: 9 to 19 passes from large brushes to small.
+// Effect 303, Impasto brushstrokes (systematic painting): 9 to 19 passes from large brushes to small.
 // Early passes walk a jittered grid, the last 30 % drop strokes at random,
 // mostly in tiles where the canvas still differs from the photograph. At each
 // place the stroke follows the local edge; a few tips and small turns are tried
@@ -12,7 +12,7 @@
 // band by band in order, so no two workers ever touch the same pixels and a
 // run is repeatable for a given seed and band count.
 
-#include "effects/painting/systematic_painting.h"
+#include "effects/painting/impasto_brushstrokes.h"
 
 #include <QRectF>
 #include <algorithm>
@@ -335,7 +335,7 @@ void BandWorker(const SharedPaintState& s, PaintBand& band, int b)
 
 } // namespace
 
-int SystematicPaintingBandCount()
+int ImpastoBandCount()
 {
     const int n = BandCountOverride.load();
     if (n > 0)
@@ -343,12 +343,12 @@ int SystematicPaintingBandCount()
     return std::max(2, int(std::thread::hardware_concurrency()));
 }
 
-void SetSystematicPaintingBandCount(int bands)
+void SetImpastoBandCount(int bands)
 {
     BandCountOverride.store(std::max(0, bands));
 }
 
-void SystematicPainting(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5, bool Preview)
+void ImpastoBrushstrokes(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5, bool Preview)
 {
     if (Source.isNull() || Dest.isNull())
         return;
@@ -456,7 +456,7 @@ void SystematicPainting(const Image& Source, Surface& Dest, int P1, int P2, int 
     if (s.kBrushCount == 0)
         return;
 
-    s.ThreadCount = std::clamp(SystematicPaintingBandCount(), 1, s.WorkH);
+    s.ThreadCount = std::clamp(ImpastoBandCount(), 1, s.WorkH);
     std::vector<PaintBand> bands(size_t(s.ThreadCount));
     {
         const int h = s.WorkH / s.ThreadCount;

@@ -280,7 +280,7 @@ inline int AbsDiff(int a, int b) { return a > b ? a - b : b - a; }
 
 } // namespace
 
-void PencilSketchWithTexture(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5,
+void PencilSketch1WithTexture(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5,
                              bool Preview, const Image& Texture)
 {
     RandSeed(kPencilSeed);
@@ -566,13 +566,13 @@ void PencilSketchWithTexture(const Image& Source, Surface& Dest, int P1, int P2,
     SafeUpdateProgress(101);
 }
 
-void PencilSketch(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5, bool Preview)
+void PencilSketch1(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5, bool Preview)
 {
     // The grain texture is a picture of the repository, copied on the
     // user-interface thread.
     Image texture;
     RunOnUiThread([&] { texture = PencilTexture(); });
-    PencilSketchWithTexture(Source, Dest, P1, P2, P3, P4, P5, Preview, texture);
+    PencilSketch1WithTexture(Source, Dest, P1, P2, P3, P4, P5, Preview, texture);
 }
 
 } // namespace velumbra

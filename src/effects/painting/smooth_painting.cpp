@@ -1,4 +1,4 @@
-// Effect 304, Smooth painting: textured strokes cut from the template sheet.
+// Effect 304, Smooth painting (template matching): textured strokes cut from the template sheet.
 // Every pixel tries a stroke footprint in several orientations and keeps the
 // one under which the photograph is most uniform, with the mean colour under
 // it. On a coarse grid the best match of each neighbourhood becomes a stroke;
@@ -568,7 +568,7 @@ void RemoveSpecks(MatchingContext& c)
 
 } // namespace
 
-void TemplateMatching(const Image& Source, Surface& Dest, int P1, int P2, int, int, int, bool Preview)
+void SmoothPainting(const Image& Source, Surface& Dest, int P1, int P2, int, int, int, bool Preview)
 {
     if (Source.isNull() || Dest.isNull() || IsEffectCancelled())
         return;

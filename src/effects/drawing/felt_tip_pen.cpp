@@ -1,4 +1,4 @@
-// Felt-tip pen (effect 202): flat rectangular marker strokes in a brightened,
+// Felt-tip pen (effect 202), marker rendering: flat rectangular marker strokes in a brightened,
 // more saturated local colour, multiplied onto the paper on a regular grid,
 // following edges where there are some and a loose diagonal elsewhere and
 // stopping where the colour under them changes; then thin, slightly curved
@@ -50,7 +50,7 @@ inline int ColourDistance(Argb a, Argb b)
 
 } // namespace
 
-void MarkerRenderingEffect(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5, bool Preview)
+void FeltTipPen(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5, bool Preview)
 {
     if (Source.isNull() || Dest.isNull())
         return;
