@@ -13,8 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include "engine/catalogue.h"
-
 namespace velumbra {
 
 namespace {
@@ -37,19 +35,7 @@ std::atomic<TickSource> gTickSource{nullptr};
 std::mutex gOverrideMutex;
 Image gBaseImageOverride;  // guarded by gOverrideMutex
 
-std::mutex gTestProcsMutex;
-std::vector<std::pair<int, EffectProc>> gTestProcs;  // guarded by gTestProcsMutex
-
-EffectProc LookUpEffectProc(int n)
-{
-    {
-        std::lock_guard lock(gTestProcsMutex);
-        for (const auto& [number, proc] : gTestProcs)
-            if (number == n)
-                return proc;
-    }
-    return FindEffectProc(n);
-}
+QString gRunningEffectName;  // the admitted full run's name; guarded by EffectLock
 
 std::mutex gJobsMutex;
 int gActiveJobs = 0;  // guarded by gJobsMutex
@@ -114,11 +100,10 @@ void QueueWithHost(F f)
 // ---------------------------------------------------------------------------
 
 struct EffectJob {
-    int EffectNumber = 0;
-    int P1 = 0, P2 = 0, P3 = 0, P4 = 0, P5 = 0;
+    RunnableEffect Effect;
+    std::array<int, 5> Params{};
     bool Preview = false;
     int MyGeneration = 0;
-    EffectProc Proc = nullptr;
     Image LocalSourceImage;
     double ZoomFactor = 1.0;
     int DisplayWidth = 0, DisplayHeight = 0;
@@ -216,12 +201,10 @@ void RunJobBody(const std::shared_ptr<EffectJob>& jobPtr)
         // 6.
         if (proceed && (dest.isNull() || !JobIsValid(job)))
             proceed = false;
-        if (proceed) {
-            job.Proc = LookUpEffectProc(job.EffectNumber);
-            proceed = job.Proc != nullptr;
-        }
-        if (proceed && UsesBrushSheet(job.EffectNumber))
-            RunOnUiThread([&] { PrepareBrushSheet(job.EffectNumber); });
+        if (proceed)
+            proceed = job.Effect.procedure != nullptr;
+        if (proceed && job.Effect.prepare)
+            RunOnUiThread([&] { job.Effect.prepare(); });
 
         // 7.
         if (proceed) {
@@ -239,7 +222,8 @@ void RunJobBody(const std::shared_ptr<EffectJob>& jobPtr)
 
         if (proceed) {
             // 8.
-            job.Proc(job.LocalSourceImage, dest, job.P1, job.P2, job.P3, job.P4, job.P5, job.Preview);
+            const auto& p = job.Params;
+            job.Effect.procedure(job.LocalSourceImage, dest, p[0], p[1], p[2], p[3], p[4], job.Preview);
             // 9.
             if (job.Preview) {
                 if (JobIsValid(job)) {
@@ -288,12 +272,12 @@ void RunJobBody(const std::shared_ptr<EffectJob>& jobPtr)
     // 11.
     if (!job.Preview) {
         WithHost([&](EffectHost& h) {
-            int expected = job.EffectNumber;
+            int expected = job.Effect.number;
             gCurrentEffectNumber.compare_exchange_strong(expected, -1);
-            h.effectJobEnded(job.EffectNumber, false, outcome);
+            h.effectJobEnded(job.Effect.number, false, outcome);
         });
     } else {
-        QueueWithHost([n = job.EffectNumber, outcome](EffectHost& h) { h.effectJobEnded(n, true, outcome); });
+        QueueWithHost([n = job.Effect.number, outcome](EffectHost& h) { h.effectJobEnded(n, true, outcome); });
     }
     job.LocalSourceImage = {};
     job.ResultImage = {};
@@ -394,34 +378,31 @@ void QueueOnUiThread(std::function<void()> fn)
 // ---------------------------------------------------------------------------
 // Starting runs.
 
-void ProcessEffect(int EffectNumber, int P1, int P2, int P3, int P4, int P5, bool Preview)
+void StartEffect(const RunnableEffect& effect, const std::array<int, 5>& params, bool preview)
 {
     EffectHost* host = HostOnUi();
     if (!host)
         return;
     auto job = std::make_shared<EffectJob>();
-    job->EffectNumber = EffectNumber;
-    job->P1 = P1;
-    job->P2 = P2;
-    job->P3 = P3;
-    job->P4 = P4;
-    job->P5 = P5;
-    job->Preview = Preview;
+    job->Effect = effect;
+    job->Params = params;
+    job->Preview = preview;
 
     if (host->displayImage().isNull()) {
         host->showMessage(QStringLiteral("No image loaded"));
         return;
     }
-    if (!Preview) {
+    if (!preview) {
         std::unique_lock lock(EffectLock);
         const int running = gCurrentEffectNumber.load();
         if (running != -1) {
-            host->showMessage(QStringLiteral("Please wait for \"%1\" to finish processing.").arg(GetEffectName(running)));
+            host->showMessage(QStringLiteral("Please wait for \"%1\" to finish processing.").arg(gRunningEffectName));
             return;
         }
-        gCurrentEffectNumber.store(EffectNumber);
+        gCurrentEffectNumber.store(effect.number);
+        gRunningEffectName = effect.name;
     }
-    job->MyGeneration = Preview ? BumpPreviewGeneration() : 0;
+    job->MyGeneration = preview ? BumpPreviewGeneration() : 0;
     {
         std::lock_guard lock(EffectLock);
         EffectsStopped = false;
@@ -437,16 +418,15 @@ void ProcessEffect(int EffectNumber, int P1, int P2, int P3, int P4, int P5, boo
     }).detach();
 }
 
-void ProcessEffectOnSurface(const Image& Source, Surface& Dest, int EffectNumber, int P1, int P2, int P3, int P4,
-                            int P5)
+void RunEffectOnSurface(const RunnableEffect& effect, const Image& source, Surface& dest,
+                        const std::array<int, 5>& params)
 {
     ThreadIsPreview = false;
-    EffectProc proc = LookUpEffectProc(EffectNumber);
-    if (!proc)
+    if (!effect.procedure)
         return;
-    if (UsesBrushSheet(EffectNumber))
-        RunOnUiThread([&] { PrepareBrushSheet(EffectNumber); });
-    proc(Source, Dest, P1, P2, P3, P4, P5, false);
+    if (effect.prepare)
+        RunOnUiThread(effect.prepare);
+    effect.procedure(source, dest, params[0], params[1], params[2], params[3], params[4], false);
 }
 
 void StopAllEffects()
@@ -638,14 +618,6 @@ std::uint32_t TickCount()
 }
 
 void SetTickSourceForTesting(TickSource source) { gTickSource.store(source); }
-
-void SetEffectProcForTesting(int effectNumber, EffectProc proc)
-{
-    std::lock_guard lock(gTestProcsMutex);
-    std::erase_if(gTestProcs, [effectNumber](const auto& e) { return e.first == effectNumber; });
-    if (proc)
-        gTestProcs.emplace_back(effectNumber, proc);
-}
 
 void ResetRunnerStateForTesting()
 {

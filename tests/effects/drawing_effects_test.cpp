@@ -15,7 +15,7 @@
 
 #include "effects/drawing/drawing_effects.h"
 #include "effects/painting/brush_repository.h"
-#include "engine/catalogue.h"
+#include "effects/effect_table.h"
 #include "engine/headless_host.h"
 #include "engine/random.h"
 #include "engine/raster.h"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "effects/drawing/drawing_effects.h"
+#include "effects/effect_table.h"
 #include "engine/headless_host.h"
 #include "engine/random.h"
 #include "engine/runner.h"

@@ -13,7 +13,7 @@
 
 #include "effects/photolab/photolab_effects.h"
 #include "effects/photolab/photolab_support.h"
-#include "engine/catalogue.h"
+#include "effects/effect_table.h"
 #include "engine/raster.h"
 #include "engine/runner.h"
 #include "support/fixtures.h"
