@@ -114,15 +114,15 @@ void ExpectKnownColours(EffectProc proc, const KnownColour (&cases)[N], int tol)
 
 // --- shared helpers -----------------------------------------------------------
 
-TEST(PhotolabSupport, RoundFMatchesRoundHalfEvenOverTheRangeEffectsUse)
+TEST(PhotolabSupport, RoundFloatInLoopMatchesRoundHalfEvenOverTheRangeEffectsUse)
 {
     // Every quarter step up to 70 000 hits the ties and both sides of them.
     for (int i = -4000; i <= 4 * 70000; ++i) {
         const float v = float(i) / 4.0f;
-        ASSERT_EQ(photolab::RoundF(v), Round(double(v))) << v;
+        ASSERT_EQ(RoundFloatInLoop(v), Round(double(v))) << v;
     }
     for (float v : {0.49999997f, 0.50000006f, 76.5f, 76.500008f, 127.49999f, 254.5f, 65024.5f})
-        EXPECT_EQ(photolab::RoundF(v), Round(double(v))) << v;
+        EXPECT_EQ(RoundFloatInLoop(v), Round(double(v))) << v;
 }
 
 // --- 400 Dream glow -----------------------------------------------------------
