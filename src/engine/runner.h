@@ -3,6 +3,19 @@
 // source, previews of the region the preview pane shows), and the protocol
 // every effect procedure follows to report progress, publish intermediate
 // pictures and notice that it must stop.
+//
+// Adding an effect: write a procedure with the EffectProc signature in its
+// own file under src/effects, add its row to the effect table
+// (effects/effect_table.cpp: number, names, labels, defaults, procedure, brush
+// sheet, capabilities) and a test. The runner gets everything it needs from
+// the row through RunnableEffect; nothing here lists effects.
+//
+// Inside the procedure: call CheckCancellation() or SafeUpdateProgress(0 … 100)
+// often (both throw EffectCancelled when the run is cancelled or, for a
+// preview, superseded: let it unwind), SafeUpdatePreview() to show a preview's
+// progress, and ShowIntermediateResult() (through QueueOnUiThread) to show a
+// full run's. End with UpdateProgressBar(101) to hide the bar. The runner
+// publishes the destination when the procedure returns.
 
 #include <QString>
 #include <array>
