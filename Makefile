@@ -39,9 +39,10 @@ bench: build
 
 # The house style (.clang-format) applied to the files named, e.g.
 # `make format FILES="src/effects/painting/watercolor.cpp"`; without FILES, to
-# the C++ files changed against main. Never run it over the whole tree.
+# the C++ files this branch changed since it left main. Never run it over the
+# whole tree.
 CLANG_FORMAT ?= clang-format-14
-FILES ?= $(shell git diff --name-only --diff-filter=AMR main -- '*.cpp' '*.h' 2>/dev/null)
+FILES ?= $(shell git diff --name-only --diff-filter=AMR $$(git merge-base main HEAD) -- '*.cpp' '*.h' 2>/dev/null)
 format: deps
 	@if [ -n "$(strip $(FILES))" ]; then $(CLANG_FORMAT) -i $(FILES); else echo "nothing to format"; fi
 

@@ -108,6 +108,7 @@ struct EffectJob {
     double ZoomFactor = 1.0;
     int DisplayWidth = 0, DisplayHeight = 0;
     Image ResultImage;
+    Image ShownAtStart;  //!< the displayed picture when a full run began
 };
 
 bool JobIsValid(const EffectJob& job)
@@ -124,10 +125,12 @@ std::uint32_t SteadyTick()
 }
 
 //! Records what the workspace shows and frees the admission (cancelled or
-//! stopped full runs).
-void RecordCurrentAndFree(EffectHost& h)
+//! stopped full runs). A run that never changed the shown picture leaves the
+//! history as it was.
+void RecordCurrentAndFree(EffectHost& h, const Image& shownAtStart)
 {
-    h.recordHistory(h.displayImage(), h.sourceImage());
+    if (!h.displayImage().sameObject(shownAtStart))
+        h.recordHistory(h.displayImage(), h.sourceImage());
     gCurrentEffectNumber.store(-1);
     h.redrawWorkspace();
 }
@@ -187,7 +190,10 @@ bool CutPreviewRegion(EffectJob& job, Surface& dest)
 bool PrepareSourceAndDestination(EffectJob& job, Surface& dest)
 {
     RunOnUiThread([&] { gCancel.store(false); });
-    WithHost([&](EffectHost& h) { job.LocalSourceImage = h.sourceImage(); });
+    WithHost([&](EffectHost& h) {
+        job.LocalSourceImage = h.sourceImage();
+        job.ShownAtStart = h.displayImage();
+    });
     if (job.LocalSourceImage.isNull() || !JobIsValid(job))
         return false;
     if (job.Preview) {
@@ -209,7 +215,7 @@ bool StillAdmitted(const EffectJob& job)
         stopped = EffectsStopped;
     }
     if (stopped && !job.Preview)
-        WithHost([&](EffectHost& h) { RecordCurrentAndFree(h); });
+        WithHost([&](EffectHost& h) { RecordCurrentAndFree(h, job.ShownAtStart); });
     return !stopped;
 }
 
@@ -237,7 +243,7 @@ JobOutcome PublishPreview(EffectJob& job, const Surface& dest)
 JobOutcome PublishFullRun(EffectJob& job, const Surface& dest)
 {
     if (gCancel.load()) {
-        WithHost([&](EffectHost& h) { RecordCurrentAndFree(h); });
+        WithHost([&](EffectHost& h) { RecordCurrentAndFree(h, job.ShownAtStart); });
         return JobOutcome::Cancelled;
     }
     job.ResultImage = dest.snapshot();
@@ -289,7 +295,7 @@ void RunJob(EffectJob& job)
     } catch (const EffectCancelled&) {
         outcome = job.Preview ? JobOutcome::Stale : JobOutcome::Cancelled;
         if (!job.Preview)
-            WithHost([&](EffectHost& h) { RecordCurrentAndFree(h); });
+            WithHost([&](EffectHost& h) { RecordCurrentAndFree(h, job.ShownAtStart); });
     } catch (...) {
         outcome = JobOutcome::Failed;
         if (!job.Preview)
@@ -298,6 +304,7 @@ void RunJob(EffectJob& job)
     ReportJobEnded(job, outcome);
     job.LocalSourceImage = {};
     job.ResultImage = {};
+    job.ShownAtStart = {};
 }
 
 } // namespace
