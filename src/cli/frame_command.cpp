@@ -13,7 +13,7 @@
 #include "cli/picture_batch.h"
 #include "effects/painting/brush_repository.h"
 #include "effects/painting/brushstrokes_frame.h"
-#include "engine/catalogue.h"
+#include "effects/effect_table.h"
 #include "engine/headless_host.h"
 #include "engine/random.h"
 #include "engine/runner.h"

@@ -5,8 +5,8 @@
 #include <QTextStream>
 
 #include "cli/cli.h"
+#include "effects/effect_table.h"
 #include "effects/painting/brush_repository.h"
-#include "engine/catalogue.h"
 #include "engine/runner.h"
 
 namespace velumbra::cli {

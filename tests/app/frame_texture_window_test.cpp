@@ -11,7 +11,7 @@
 #include "app/tool_presenter.h"
 #include "effects/painting/brush_repository.h"
 #include "effects/painting/brushstrokes_frame.h"
-#include "engine/catalogue.h"
+#include "effects/effect_table.h"
 #include "test_window.h"
 #include "tools/frame.h"
 #include "tools/panels/frame_and_texture_tiles.h"

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "effects/painting/brushstrokes_frame.h"
-#include "engine/catalogue.h"
+#include "effects/effect_table.h"
 #include "engine/headless_host.h"
 #include "engine/runner.h"
 #include "support/fixtures.h"

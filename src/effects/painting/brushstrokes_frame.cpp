@@ -26,9 +26,9 @@
 #include <vector>
 
 #include "document/image_files.h"
+#include "effects/effect_table.h"
 #include "effects/painting/brush_repository.h"
 #include "effects/painting/stroke_mechanics.h"
-#include "engine/catalogue.h"
 #include "engine/parallel.h"
 #include "engine/random.h"
 #include "engine/raster.h"
@@ -348,7 +348,12 @@ BrushstrokesFramed PaintBrushstrokesFrame(const Image& picture, const Image& sou
 
 void StartBrushstrokesFrame(const BrushstrokesFrameParameters& p)
 {
-    ProcessEffect(BrushstrokesFrameEffectNumber, p.borderWidth, p.brushSize, int(p.borderColour), 0, 0, false);
+    // A tool's effect: started by its panel, not listed in the effect table.
+    RunnableEffect effect;
+    effect.number = BrushstrokesFrameEffectNumber;
+    effect.name = GetEffectName(BrushstrokesFrameEffectNumber);
+    effect.procedure = BrushstrokesFrame;
+    StartEffect(effect, {p.borderWidth, p.brushSize, int(p.borderColour), 0, 0}, false);
 }
 
 void BrushstrokesFrame(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5, bool Preview)
