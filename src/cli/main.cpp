@@ -3,6 +3,8 @@
 //   velumbra-cli list
 //   velumbra-cli apply --effect N|NAME [options] INPUT... (-o OUTPUT | --out-dir DIR)
 //   velumbra-cli params --write FILE.vlb
+//   velumbra-cli text --text STRING [options] INPUT... (-o OUTPUT | --out-dir DIR)
+//   velumbra-cli combine --with FILE [options] INPUT... (-o OUTPUT | --out-dir DIR)
 
 #include <QGuiApplication>
 #include <QTextStream>
@@ -21,6 +23,8 @@ const std::vector<Subcommand>& Subcommands()
         {"list", "List every effect with its number, name and parameters (label = default).", RunList},
         {"apply", "Apply an effect to pictures and write the results.", RunApply},
         {"params", "Write the default parameter file (--write FILE.vlb).", RunParams},
+        {"text", "Write a line of text onto pictures.", RunText},
+        {"combine", "Lay a second picture over pictures with a blend mode and amount.", RunCombine},
     };
     return table;
 }

@@ -1,5 +1,7 @@
 // The one place that knows which panel serves which tool.
 
+#include "tools/panels/combine_panel.h"
+#include "tools/panels/text_panel.h"
 #include "tools/panels/tool_panel.h"
 
 namespace velumbra {
@@ -7,13 +9,23 @@ namespace velumbra {
 ToolPanel* CreateToolPanel(ToolKind kind, ToolHost& host, const Image& argument)
 {
     switch (kind) {
+    case ToolKind::Combine:
+        if (host.resultImage().isNull()) {
+            host.showMessage(QStringLiteral("No base image loaded."));
+            return nullptr;
+        }
+        if (argument.isNull()) {
+            host.showMessage(QStringLiteral("No blend image selected."));
+            return nullptr;
+        }
+        return new CombinePanel(host, argument);
+    case ToolKind::Text:
+        return new TextPanel(host);
     case ToolKind::Crop:
     case ToolKind::Resize:
     case ToolKind::ManualBrush:
-    case ToolKind::Combine:
     case ToolKind::Frame:
     case ToolKind::Texture:
-    case ToolKind::Text:
     case ToolKind::Print:
         break;
     }
