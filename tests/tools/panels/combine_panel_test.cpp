@@ -50,7 +50,7 @@ private Q_SLOTS:
             modes << panel->modeList()->itemText(i);
         QCOMPARE(modes, (QStringList{"Normal", "Multiply", "Darken", "Lighten"}));
         QCOMPARE(panel->zoom(), 1.0);
-        const QWidget* area = panel->preview();
+        QWidget* area = panel->preview();
         QCOMPARE(panel->panOffset(), QPointF((area->width() - 400) / 2.0, (area->height() - 300) / 2.0));
         // The preview shows the composition: the average where the pictures overlap.
         const QImage shot = area->grab().toImage();

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QToolButton>
+#include <QPainter>
 #include <QtTest>
 
 #include "fake_tool_host.h"
@@ -89,7 +90,7 @@ private Q_SLOTS:
         QVERIFY(!panel->isActive());
         QTest::keyClicks(panel->textEdit(), QStringLiteral("  "));
         QVERIFY2(!panel->isActive(), "blank text is not live");
-        QTest::keyClicks(panel->textEdit(), QStringLiteral("Hello"));
+        panel->textEdit()->insert(QStringLiteral("Hello"));  // pasted: one change
         QVERIFY(panel->isActive());
         QCOMPARE(panel->style().text, QStringLiteral("  Hello"));
         // The box is centred in the workspace (800 × 600), whatever the zoom.
