@@ -21,6 +21,19 @@ namespace velumbra {
 namespace {
 constexpr Argb kPanelFill = 0xFF111827u;
 constexpr Argb kPreviewFill = 0xFF2A2A2Au;
+
+//! Controls of the tool panels in the program's dark look (the shared style
+//! sheet covers buttons and lists).
+const char* const kPanelControls = R"(
+QToolButton { background: #374151; color: #E5E7EB; border: 1px solid #4B5563; border-radius: 6px;
+  padding: 3px; min-width: 24px; min-height: 22px; }
+QToolButton:hover { background: #4B5563; }
+QToolButton:checked { background: #2563EB; border-color: #3B82F6; color: white; }
+QDoubleSpinBox, QComboBox { background: #1F2937; color: #E5E7EB; border: 1px solid #4B5563;
+  border-radius: 6px; padding: 3px 8px; min-height: 22px; }
+QComboBox QAbstractItemView { background: #1F2937; color: #E5E7EB; selection-background-color: #2563EB; }
+QCheckBox { color: #E5E7EB; background: transparent; }
+)";
 } // namespace
 
 //! The preview area: forwards its mouse and wheel to the panel and asks it to paint.
@@ -92,6 +105,7 @@ CombinePanel::CombinePanel(ToolHost& host, const Image& blend, QWidget* parent)
 {
     setObjectName(QStringLiteral("combinePanel"));
     setFocusPolicy(Qt::StrongFocus);
+    setStyleSheet(QString::fromLatin1(kPanelControls));
     resize(1200, 816);
 
     auto* layout = new QVBoxLayout(this);
@@ -117,8 +131,13 @@ CombinePanel::CombinePanel(ToolHost& host, const Image& blend, QWidget* parent)
     for (const CombineModeInfo& m : CombineModes())
         modeList_->addItem(QString::fromLatin1(m.label));
     modeList_->setCurrentIndex(0);
+    modeList_->setMinimumWidth(130);
     cancelButton_ = new QPushButton(QStringLiteral("Cancel"), this);
+    cancelButton_->setObjectName(QStringLiteral("secondaryButton"));
+    cancelButton_->setMinimumWidth(100);
     applyButton_ = new QPushButton(QStringLiteral("Apply"), this);
+    applyButton_->setObjectName(QStringLiteral("panelButton"));
+    applyButton_->setMinimumWidth(100);
     applyButton_->setDefault(true);
     for (QLabel* l : {amountCaption, amountLabel_, modeCaption})
         l->setStyleSheet(QStringLiteral("color: #E5E7EB;"));

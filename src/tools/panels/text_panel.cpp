@@ -26,6 +26,19 @@ constexpr Argb kPanelFill = 0xFF2D3B51u;
 constexpr Argb kBoxFill = 0x40FFFFFFu;
 constexpr Argb kBoxLine = 0xFF4A90E2u;
 
+//! Controls of the tool panels in the program's dark look (the shared style
+//! sheet covers buttons and lists).
+const char* const kPanelControls = R"(
+QToolButton { background: #374151; color: #E5E7EB; border: 1px solid #4B5563; border-radius: 6px;
+  padding: 3px; min-width: 24px; min-height: 22px; }
+QToolButton:hover { background: #4B5563; }
+QToolButton:checked { background: #2563EB; border-color: #3B82F6; color: white; }
+QDoubleSpinBox, QComboBox { background: #1F2937; color: #E5E7EB; border: 1px solid #4B5563;
+  border-radius: 6px; padding: 3px 8px; min-height: 22px; }
+QComboBox QAbstractItemView { background: #1F2937; color: #E5E7EB; selection-background-color: #2563EB; }
+QCheckBox { color: #E5E7EB; background: transparent; }
+)";
+
 QLabel* Caption(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
@@ -74,7 +87,7 @@ TextPanel::TextPanel(ToolHost& host, QWidget* parent) : ToolPanel(host, parent),
     setObjectName(QStringLiteral("textPanel"));
     setAttribute(Qt::WA_StyledBackground, false);
     setFixedSize(386, 400);
-    setFocusPolicy(Qt::StrongFocus);
+    setStyleSheet(QString::fromLatin1(kPanelControls));
     panelOpacity_ = new QGraphicsOpacityEffect(this);
     panelOpacity_->setOpacity(1.0);
     panelOpacity_->setEnabled(false);
@@ -91,6 +104,7 @@ TextPanel::TextPanel(ToolHost& host, QWidget* parent) : ToolPanel(host, parent),
     edit_->setText(style_.text);
     edit_->installEventFilter(this);
     layout->addWidget(edit_);
+    setFocusProxy(edit_);  // the window focuses the panel: typing goes into the text
 
     layout->addWidget(Caption(QStringLiteral("Font family"), this));
     fontList_ = new QListWidget(this);
@@ -153,13 +167,14 @@ TextPanel::TextPanel(ToolHost& host, QWidget* parent) : ToolPanel(host, parent),
     styleRow->addStretch(1);
     shadow_ = new QCheckBox(QStringLiteral("Drop shadow"), this);
     shadow_->setChecked(style_.shadow);
-    shadow_->setStyleSheet(QStringLiteral("color: #E5E7EB;"));
     styleRow->addWidget(shadow_);
     layout->addLayout(styleRow);
 
     auto* buttons = new QHBoxLayout;
     cancelButton_ = new QPushButton(QStringLiteral("Cancel"), this);
+    cancelButton_->setObjectName(QStringLiteral("secondaryButton"));
     applyButton_ = new QPushButton(QStringLiteral("Apply text"), this);
+    applyButton_->setObjectName(QStringLiteral("panelButton"));
     applyButton_->setDefault(true);
     buttons->addStretch(1);
     buttons->addWidget(cancelButton_);
