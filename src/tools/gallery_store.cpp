@@ -69,7 +69,42 @@ struct GalleryStore::Stored {
 
 namespace {
 
-//! The picture scaled to fit side × side (never enlarged).
+//! Each k × k block of the picture averaged into one pixel (premultiplied
+//! channels, rounded): an exact box filter that reads every pixel once.
+Image BoxShrink(const Image& picture, int k)
+{
+    const int w = picture.width() / k, h = picture.height() / k;
+    Surface out(w, h);
+    if (out.isNull())
+        return {};
+    std::vector<quint32> sums(size_t(w) * 4);
+    const quint32 n = quint32(k * k), half = n / 2;
+    for (int y = 0; y < h; ++y) {
+        std::fill(sums.begin(), sums.end(), 0u);
+        for (int yy = y * k; yy < (y + 1) * k; ++yy) {
+            const Argb* row = picture.constRow(yy);
+            for (int x = 0; x < w; ++x) {
+                quint32* s = &sums[size_t(x) * 4];
+                for (const Argb* p = row + x * k, *end = p + k; p < end; ++p) {
+                    s[0] += *p & 255;
+                    s[1] += (*p >> 8) & 255;
+                    s[2] += (*p >> 16) & 255;
+                    s[3] += *p >> 24;
+                }
+            }
+        }
+        Argb* d = out.row(y);
+        for (int x = 0; x < w; ++x) {
+            const quint32* s = &sums[size_t(x) * 4];
+            d[x] = ((s[3] + half) / n) << 24 | ((s[2] + half) / n) << 16 | ((s[1] + half) / n) << 8 | (s[0] + half) / n;
+        }
+    }
+    return std::move(out).intoImage();
+}
+
+//! The picture scaled to fit side × side (never enlarged): a box filter
+//! takes a large picture down to two to four times the preview's size, then
+//! Mitchell resampling the rest of the way.
 Image MakePreview(const Image& picture, int side)
 {
     const int w = picture.width(), h = picture.height();
@@ -77,10 +112,16 @@ Image MakePreview(const Image& picture, int side)
         return picture;
     const double k = std::min(double(side) / w, double(side) / h);
     const int pw = std::max(1, int(std::lround(w * k))), ph = std::max(1, int(std::lround(h * k)));
+    const int box = int(1.0 / (2.0 * k));
+    const Image start = box >= 2 ? BoxShrink(picture, box) : picture;
+    if (start.isNull())
+        return {};
     Surface out(pw, ph);
     if (out.isNull())
         return {};
-    DrawImageRect(out, picture, QRectF(picture.rect()), QRectF(0, 0, pw, ph), Sampling::Mitchell);
+    // The part of the picture the box filter covered (it drops a few edge pixels).
+    const QRectF covered(0, 0, double(start.width()), double(start.height()));
+    DrawImageRect(out, start, covered, QRectF(0, 0, pw, ph), Sampling::Mitchell);
     return std::move(out).intoImage();
 }
 

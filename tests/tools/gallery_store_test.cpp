@@ -74,6 +74,28 @@ TEST(GalleryStore, NewestFirstWithPreviewsAndPicturesGivenBack)
     }
 }
 
+TEST(GalleryStore, PreviewsOfLargePicturesAreFilteredNotSampled)
+{
+    // A one-pixel black and white checkerboard (with a red right half, to see
+    // that the whole picture is there): every preview pixel is an average.
+    QImage board(4001, 2999, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < board.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(board.scanLine(y));
+        for (int x = 0; x < board.width(); ++x)
+            row[x] = x >= 2000 ? 0xFFFF0000u : ((x + y) % 2 ? 0xFFFFFFFFu : 0xFF000000u);
+    }
+    QTemporaryDir parent;
+    GalleryStore store(parent.path());
+    store.add(Image::FromQImage(board));
+    const Image preview = store.preview(0);
+    ASSERT_EQ(preview.size(), QSize(440, 330));
+    for (int y = 2; y < 328; y += 7)
+        for (int x : {10, 100, 200})
+            ASSERT_NEAR(int(GreenOf(PixelAt(preview, x, y))), 128, 4) << x << "," << y;
+    EXPECT_EQ(PixelAt(preview, 400, 100), 0xFFFF0000u);
+    EXPECT_EQ(AlphaOf(PixelAt(preview, 439, 329)), 255) << "the bottom-right corner is covered";
+}
+
 TEST(GalleryStore, MemoryHoldsPreviewsOnlyAndTheCacheFolderGoesWithTheStore)
 {
     QTemporaryDir parent;
