@@ -42,6 +42,8 @@ int RunApply(const QStringList& args);
 int RunParams(const QStringList& args);
 int RunText(const QStringList& args);
 int RunCombine(const QStringList& args);
+int RunCrop(const QStringList& args);
+int RunResize(const QStringList& args);
 
 // --- Pictures -----------------------------------------------------------------
 

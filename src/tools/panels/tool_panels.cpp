@@ -1,8 +1,12 @@
 // The one place that knows which panel serves which tool.
 
-#include "tools/panels/combine_panel.h"
-#include "tools/panels/text_panel.h"
 #include "tools/panels/tool_panel.h"
+
+#include "tools/panels/combine_panel.h"
+#include "tools/panels/crop_panel.h"
+#include "tools/panels/manual_brush_panel.h"
+#include "tools/panels/resize_panel.h"
+#include "tools/panels/text_panel.h"
 
 namespace velumbra {
 
@@ -22,8 +26,11 @@ ToolPanel* CreateToolPanel(ToolKind kind, ToolHost& host, const Image& argument)
     case ToolKind::Text:
         return new TextPanel(host);
     case ToolKind::Crop:
+        return new CropPanel(host);
     case ToolKind::Resize:
+        return new ResizePanel(host);
     case ToolKind::ManualBrush:
+        return new ManualBrushPanel(host);
     case ToolKind::Frame:
     case ToolKind::Texture:
     case ToolKind::Print:
