@@ -44,6 +44,7 @@ int RunText(const QStringList& args);
 int RunCombine(const QStringList& args);
 int RunCrop(const QStringList& args);
 int RunResize(const QStringList& args);
+int RunPrint(const QStringList& args);
 
 // --- Pictures -----------------------------------------------------------------
 

@@ -7,6 +7,7 @@
 //   velumbra-cli combine --with FILE [options] INPUT... (-o OUTPUT | --out-dir DIR)
 //   velumbra-cli crop --rect X,Y,W,H INPUT... (-o OUTPUT | --out-dir DIR)
 //   velumbra-cli resize (--size WxH | --width W | --height H | --percent P) INPUT... (-o OUTPUT | --out-dir DIR)
+//   velumbra-cli print INPUT [--printer NAME] [--landscape] [--scale fit|fill|original] [--dpi N] [--margin MM]
 
 #include <QGuiApplication>
 #include <QTextStream>
@@ -29,6 +30,7 @@ const std::vector<Subcommand>& Subcommands()
         {"combine", "Lay a second picture over pictures with a blend mode and amount.", RunCombine},
         {"crop", "Crop pictures to a rectangle (--rect X,Y,W,H).", RunCrop},
         {"resize", "Scale pictures, proportions kept (--size, --width, --height or --percent).", RunResize},
+        {"print", "Print a picture on one page (--list-printers lists the printers).", RunPrint},
     };
     return table;
 }

@@ -5,6 +5,7 @@
 #include "tools/panels/combine_panel.h"
 #include "tools/panels/crop_panel.h"
 #include "tools/panels/manual_brush_panel.h"
+#include "tools/panels/print_panel.h"
 #include "tools/panels/resize_panel.h"
 #include "tools/panels/text_panel.h"
 
@@ -33,8 +34,9 @@ ToolPanel* CreateToolPanel(ToolKind kind, ToolHost& host, const Image& argument)
         return new ManualBrushPanel(host);
     case ToolKind::Frame:
     case ToolKind::Texture:
-    case ToolKind::Print:
         break;
+    case ToolKind::Print:
+        return new PrintPanel(host);
     }
     return nullptr;
 }
