@@ -48,6 +48,8 @@ int RunApply(const QStringList& args);
 int RunParams(const QStringList& args);
 int RunFrame(const QStringList& args);
 int RunTexture(const QStringList& args);
+int RunText(const QStringList& args);
+int RunCombine(const QStringList& args);
 int RunCrop(const QStringList& args);
 int RunResize(const QStringList& args);
 int RunPrint(const QStringList& args);

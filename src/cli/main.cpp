@@ -5,6 +5,8 @@
 //   velumbra-cli params --write FILE.vlb
 //   velumbra-cli frame (--frame N|FILE | --brushstrokes) [options] INPUT... (-o OUTPUT | --out-dir DIR)
 //   velumbra-cli texture --texture N|FILE [options] INPUT... (-o OUTPUT | --out-dir DIR)
+//   velumbra-cli text --text STRING [options] INPUT... (-o OUTPUT | --out-dir DIR)
+//   velumbra-cli combine --with FILE [options] INPUT... (-o OUTPUT | --out-dir DIR)
 //   velumbra-cli crop --rect X,Y,W,H INPUT... (-o OUTPUT | --out-dir DIR)
 //   velumbra-cli resize (--size WxH | --width W | --height H | --percent P) INPUT... (-o OUTPUT | --out-dir DIR)
 //   velumbra-cli print INPUT [--printer NAME] [--landscape] [--scale fit|fill|original] [--dpi N] [--margin MM]
@@ -28,6 +30,8 @@ const std::vector<Subcommand>& Subcommands()
         {"params", "Write the default parameter file (--write FILE.vlb).", RunParams},
         {"frame", "Put a frame, or the brushstrokes frame, around pictures.", RunFrame},
         {"texture", "Emboss a paper, canvas or other texture into pictures.", RunTexture},
+        {"text", "Write a line of text onto pictures.", RunText},
+        {"combine", "Lay a second picture over pictures with a blend mode and amount.", RunCombine},
         {"crop", "Crop pictures to a rectangle (--rect X,Y,W,H).", RunCrop},
         {"resize", "Scale pictures, proportions kept (--size, --width, --height or --percent).", RunResize},
         {"print", "Print a picture on one page (--list-printers lists the printers).", RunPrint},
