@@ -7,6 +7,7 @@
 #include <QThread>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -33,6 +34,20 @@ std::atomic<bool> gCancel{false};
 std::atomic<int> gPreviewGeneration{0};
 std::atomic<bool> gManualBrushOpen{false};
 std::atomic<TickSource> gTickSource{nullptr};
+
+std::mutex gFailureLock;
+QString gLastFailure;
+
+//! Keeps why a job failed for whoever reports it.
+void RecordEffectFailure(int effectNumber, const char* what)
+{
+    const QString reason = std::strcmp(what, "std::bad_alloc") == 0 ? QStringLiteral("not enough memory")
+                                                                   : QString::fromLocal8Bit(what);
+    {
+        const std::lock_guard lock(gFailureLock);
+        gLastFailure = QStringLiteral("effect %1: %2").arg(effectNumber).arg(reason);
+    }
+}
 
 std::mutex gOverrideMutex;
 Image gBaseImageOverride;  // guarded by gOverrideMutex
@@ -279,8 +294,14 @@ void RunJobBody(const std::shared_ptr<EffectJob>& jobPtr)
         outcome = job.Preview ? JobOutcome::Stale : JobOutcome::Cancelled;
         if (!job.Preview)
             WithHost([&](EffectHost& h) { RecordCurrentAndFree(h); });
+    } catch (const std::exception& e) {
+        outcome = JobOutcome::Failed;
+        RecordEffectFailure(job.EffectNumber, e.what());
+        if (!job.Preview)
+            RunOnUiThread([] { gCurrentEffectNumber.store(-1); });
     } catch (...) {
         outcome = JobOutcome::Failed;
+        RecordEffectFailure(job.EffectNumber, "an unexpected error");
         if (!job.Preview)
             RunOnUiThread([] { gCurrentEffectNumber.store(-1); });
     }
@@ -656,6 +677,12 @@ void ResetRunnerStateForTesting()
     SetBaseImageOverride({});
     std::lock_guard lock(EffectLock);
     EffectsStopped = false;
+}
+
+QString LastEffectFailure()
+{
+    const std::lock_guard lock(gFailureLock);
+    return gLastFailure;
 }
 
 } // namespace velumbra

@@ -51,6 +51,9 @@ void ProcessEffectOnSurface(const Image& Source, Surface& Dest, int EffectNumber
                             int P4, int P5);
 //! Refuses every job that has not yet started its effect (main window destruction).
 void StopAllEffects();
+//! Why the last job that ended with JobOutcome::Failed failed (its exception's
+//! message, or "not enough memory"), as "effect N: reason".
+QString LastEffectFailure();
 
 // --- The protocol for effect procedures (any thread) -----------------------
 

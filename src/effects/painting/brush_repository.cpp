@@ -10,6 +10,8 @@
 #include <mutex>
 #include <zip.h>
 
+#include "engine/picture_limits.h"
+
 namespace velumbra {
 
 namespace {
@@ -124,7 +126,7 @@ bool HasExtension(const QString& name, const char* ext)
 
 //! Decodes one PNG held in memory, refusing pictures whose declared size
 //! exceeds the limits before any pixel memory is allocated.
-QImage DecodeBrushPicture(const QByteArray& bytes)
+QImage DecodeBrushPicture(const QByteArray& bytes, qint64& budget)
 {
     QBuffer buffer;
     buffer.setData(bytes);
@@ -137,6 +139,15 @@ QImage DecodeBrushPicture(const QByteArray& bytes)
         declared.width() > MaxBrushPictureSide || declared.height() > MaxBrushPictureSide ||
         qint64(declared.width()) * declared.height() > MaxBrushPicturePixels)
         return {};
+    // Decoding time and memory grow with the pixels, however small the file.
+    budget -= qint64(declared.width()) * declared.height();
+    if (budget < 0)
+        throw BrushLoadError(QStringLiteral("The brush pictures hold more than %1 megapixels in all; tips are drawn "
+                                            "at %2 × %2 pixels, so smaller pictures paint the same")
+                                 .arg(MaxBrushLoadPixels / (1024 * 1024))
+                                 .arg(BrushCellSize)
+                                 .toStdString());
+    RaiseDecoderAllocationLimit();
     QImage img = reader.read();
     if (img.isNull() || img.width() > MaxBrushPictureSide || img.height() > MaxBrushPictureSide)
         return {};
@@ -201,7 +212,7 @@ bool ReadZipEntry(zip_t* archive, zip_uint64_t index, QByteArray* out)
 //! names is refused outright).
 constexpr zip_int64_t MaxArchiveEntries = 65536;
 
-void CollectFromArchive(const QString& path, std::vector<QImage>& cells)
+void CollectFromArchive(const QString& path, std::vector<QImage>& cells, qint64& budget)
 {
     int error = 0;
     zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
@@ -230,14 +241,14 @@ void CollectFromArchive(const QString& path, std::vector<QImage>& cells)
         QByteArray bytes;
         if (!ReadZipEntry(archive, zip_uint64_t(i), &bytes))
             continue;
-        const QImage img = DecodeBrushPicture(bytes);
+        const QImage img = DecodeBrushPicture(bytes, budget);
         if (!img.isNull())
             cells.push_back(PlaceInCell(img));
     }
     zip_discard(archive);
 }
 
-void CollectFromPng(const QString& path, std::vector<QImage>& cells)
+void CollectFromPng(const QString& path, std::vector<QImage>& cells, qint64& budget)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() > MaxBrushEntryBytes)
@@ -245,7 +256,7 @@ void CollectFromPng(const QString& path, std::vector<QImage>& cells)
     const QByteArray bytes = file.read(MaxBrushEntryBytes + 1);
     if (bytes.size() > MaxBrushEntryBytes)
         return;
-    const QImage img = DecodeBrushPicture(bytes);
+    const QImage img = DecodeBrushPicture(bytes, budget);
     if (!img.isNull())
         cells.push_back(PlaceInCell(img));
 }
@@ -418,13 +429,14 @@ int LoadBrushesToRepository(const QStringList& FileNames)
     if (FileNames.isEmpty())
         return 0;
     std::vector<QImage> cells;
+    qint64 budget = MaxBrushLoadPixels;
     for (const QString& path : FileNames) {
         if (int(cells.size()) >= MaxCustomBrushes)
             break;
         if (HasExtension(path, ".zip"))
-            CollectFromArchive(path, cells);
+            CollectFromArchive(path, cells, budget);
         else if (HasExtension(path, ".png"))
-            CollectFromPng(path, cells);
+            CollectFromPng(path, cells, budget);
     }
     const int n = int(cells.size());
     if (n == 0)
