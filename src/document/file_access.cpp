@@ -228,7 +228,7 @@ Status CheckWritableFile(const QString& name)
         if (!S_ISREG(st.st_mode))
             return Status::failure(NotAnOrdinaryFile(st.st_mode));
     } else if (errno != ENOENT) {
-        return Status::failure(SystemReason(errno));
+        return Status::failure(errno == ENOTDIR ? QStringLiteral("the folder does not exist") : SystemReason(errno));
     }
     const QByteArray folder = FolderOf(*target);
     if (::stat(folder.constData(), &st) != 0)

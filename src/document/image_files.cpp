@@ -186,7 +186,13 @@ Status CheckPng(const uchar* p, qsizetype n)
             return Damaged(QStringLiteral("a PNG chunk has an impossible length"));
         if (qint64(length) > n - pos - 12)
             return Cut();
-        if (QByteArrayView(reinterpret_cast<const char*>(p + pos + 4), 4) == QByteArrayView("IEND"))
+        // A critical chunk (upper-case first letter) must be intact; libpng
+        // would stop on it with a message of its own.
+        const char* type = reinterpret_cast<const char*>(p + pos + 4);
+        if (type[0] >= 'A' && type[0] <= 'Z'
+            && Crc32(type, 4 + qsizetype(length)) != BigEndian32(reinterpret_cast<const char*>(p + pos + 8 + length)))
+            return Damaged(QStringLiteral("the %1 chunk of the PNG is corrupt").arg(QLatin1String(type, 4)));
+        if (QByteArrayView(type, 4) == QByteArrayView("IEND"))
             return {};
         pos += 12 + qsizetype(length);
     }
@@ -312,11 +318,14 @@ Status CheckWebp(const uchar* p, qsizetype n)
     return quint64(n) < size ? Cut() : Status();
 }
 
-//! Decoder messages that mean pixels are missing or made up.
+//! Decoder messages that mean pixels are missing or made up. Stray bytes
+//! between JPEG segments are common in cameras' files and harmless.
 bool IsDamageReport(const QString& message)
 {
+    if (message.contains(QLatin1String("extraneous bytes")))
+        return false;
     static const char* const kinds[] = {"Premature end", "premature end", "Corrupt JPEG data", "Read error", "read error",
-                                        "Truncated", "truncated", "Not enough data", "CRC error", "IDAT"};
+                                        "Truncated", "truncated", "Not enough data", "CRC error"};
     for (const char* kind : kinds)
         if (message.contains(QLatin1String(kind)))
             return true;

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <zip.h>
 
+#include "document/image_files.h"
 #include "engine/picture_limits.h"
 
 namespace velumbra {
@@ -128,6 +129,10 @@ bool HasExtension(const QString& name, const char* ext)
 //! exceeds the limits before any pixel memory is allocated.
 QImage DecodeBrushPicture(const QByteArray& bytes, qint64& budget)
 {
+    // A cut or corrupt file is skipped before the decoder sees it (and
+    // writes its complaint to the terminal, once for every such tip).
+    if (PictureFormatOfContent(bytes.left(32)) != "png" || !CheckPictureComplete("png", bytes))
+        return {};
     QBuffer buffer;
     buffer.setData(bytes);
     if (!buffer.open(QIODevice::ReadOnly))
