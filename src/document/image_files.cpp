@@ -412,6 +412,20 @@ Result<DecodedPicture> ReadPictureFile(const QString& fileName)
     }
 }
 
+QByteArray CameraRecordOfFile(const QString& fileName)
+{
+    if (fileName.isEmpty())
+        return {};
+    QFile file;
+    if (!OpenForReading(file, fileName))
+        return {};
+    const qint64 size = file.size();
+    uchar* mapped = size > 0 ? file.map(0, size) : nullptr;
+    const QByteArray bytes = mapped ? QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), qsizetype(size))
+                                    : file.readAll();
+    return ExifOfPicture(bytes, PictureFormatOfContent(bytes.left(32)));
+}
+
 LoadedPicture LoadPictureFile(const QString& fileName)
 {
     LoadedPicture loaded;

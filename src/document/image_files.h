@@ -40,6 +40,10 @@ QString NotAPictureReason();
 //! else it cannot decode.
 Result<DecodedPicture> ReadPictureFile(const QString& fileName);
 
+//! The camera's record of a picture file as ReadPictureFile gives it, read
+//! alone; empty when the file is missing or has none.
+QByteArray CameraRecordOfFile(const QString& fileName);
+
 //! What the window shows: the picture, or its message.
 struct LoadedPicture {
     Image image;      //!< a standard image; null when loading failed

@@ -647,6 +647,8 @@ TEST(WritePictureFile, KeepsTheCameraRecord)
     ASSERT_TRUE(read.ok()) << read.error().toStdString();
     EXPECT_EQ(read->image.size(), QSize(32, 64));  // turned upright
     ASSERT_FALSE(read->exif.isEmpty());
+    EXPECT_EQ(CameraRecordOfFile(source), read->exif);
+    EXPECT_EQ(LoadPictureFile(source).exif, read->exif);
 
     for (const char* name : {"out.jpg", "out.jpeg", "out.png", "out.webp"}) {
         SCOPED_TRACE(name);
