@@ -9,6 +9,13 @@
 
 namespace velumbra {
 
+QLabel* SectionLabel(const QString& text)
+{
+    auto* l = new QLabel(text);
+    l->setStyleSheet("color: #9CA3AF; font-size: 11px; font-weight: 700; letter-spacing: 1px;");
+    return l;
+}
+
 using ui::ColorOf;
 
 void ClickLabel::mousePressEvent(QMouseEvent* e)
