@@ -27,6 +27,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         } catch (const BrushLoadError&) {
         }
     }
-    ResetRepositoryForTesting();
     return 0;
 }

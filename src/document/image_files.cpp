@@ -310,6 +310,18 @@ Status CheckBmp(const uchar* p, qsizetype n)
     return Cut();
 }
 
+//! TIFF keeps its directory anywhere in the file, often at the end: a file
+//! cut before it holds no picture at all. Cut strips are reported by libtiff.
+Status CheckTiff(const uchar* p, qsizetype n)
+{
+    if (n < 8)
+        return Cut();
+    const bool little = p[0] == 'I';
+    const quint32 directory = little ? LittleEndian32(p + 4)
+                                     : quint32(p[4]) << 24 | quint32(p[5]) << 16 | quint32(p[6]) << 8 | p[7];
+    return quint64(directory) + 2 > quint64(n) ? Cut() : Status();
+}
+
 Status CheckWebp(const uchar* p, qsizetype n)
 {
     if (n < 12)
@@ -348,7 +360,9 @@ Status CheckPictureComplete(const QByteArray& format, QByteArrayView data)
         return CheckBmp(p, n);
     if (format == "webp")
         return CheckWebp(p, n);
-    return {};  // TIFF: its decoder reports what is missing
+    if (format == "tiff")
+        return CheckTiff(p, n);
+    return {};
 }
 
 Result<DecodedPicture> ReadPictureFile(const QString& fileName)
@@ -373,6 +387,10 @@ Result<DecodedPicture> ReadPictureFile(const QString& fileName)
         if (format.isEmpty())
             return Result<DecodedPicture>::failure(NotAPictureReason());
 
+        // Everything the decoders say about this file is weighed here: damage
+        // fails the read, the rest is no concern of the user's.
+        QStringList reports;
+        const DecoderMessageCapture capture(&reports);
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::ReadOnly);
         RaiseDecoderAllocationLimit();
@@ -386,12 +404,7 @@ Result<DecodedPicture> ReadPictureFile(const QString& fileName)
             return complete;
 
         QImage decoded;
-        QStringList reports;
-        bool read;
-        {
-            const DecoderMessageCapture capture(&reports);
-            read = reader.read(&decoded) && !decoded.isNull();
-        }
+        const bool read = reader.read(&decoded) && !decoded.isNull();
         for (const QString& report : reports)
             if (IsDamageReport(report))
                 return Damaged(report.trimmed());

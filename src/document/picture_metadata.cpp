@@ -1,7 +1,9 @@
 #include "document/picture_metadata.h"
 
 #include <QLoggingCategory>
+#include <cstdarg>
 #include <exiv2/exiv2.hpp>
+#include <tiffio.h>
 #include <cstdio>
 #include <mutex>
 
@@ -100,6 +102,22 @@ void CapturingHandler(QtMsgType type, const QMessageLogContext& context, const Q
         std::fprintf(stderr, "%s\n", qFormatLogMessage(type, context, message).toLocal8Bit().constData());
 }
 
+//! libtiff writes its complaints straight to the terminal unless told
+//! otherwise: they join the toolkit's messages, where they can be captured.
+void RouteTiffMessage(QtMsgType type, const char* module, const char* format, va_list args)
+{
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, args);
+    const QString message = module && *module ? QStringLiteral("%1: %2").arg(QString::fromLocal8Bit(module),
+                                                                          QString::fromLocal8Bit(text))
+                                              : QString::fromLocal8Bit(text);
+    const QMessageLogContext context;
+    CapturingHandler(type, context, message);
+}
+
+void TiffError(const char* module, const char* format, va_list args) { RouteTiffMessage(QtCriticalMsg, module, format, args); }
+void TiffWarning(const char* module, const char* format, va_list args) { RouteTiffMessage(QtWarningMsg, module, format, args); }
+
 } // namespace
 
 static void QuietExiv2()
@@ -185,7 +203,11 @@ DecoderMessageCapture::DecoderMessageCapture(QStringList* into) : previous_(tCap
     // Installed once, in front of whatever handler the program set up before
     // its first picture (the command line and the window install theirs at start).
     static std::once_flag installed;
-    std::call_once(installed, [] { gNextHandler = qInstallMessageHandler(CapturingHandler); });
+    std::call_once(installed, [] {
+        gNextHandler = qInstallMessageHandler(CapturingHandler);
+        TIFFSetErrorHandler(TiffError);
+        TIFFSetWarningHandler(TiffWarning);
+    });
     tCapture = into;
 }
 

@@ -596,6 +596,7 @@ TEST(ReadPictureFile, CutFilesAreDamagedAndFormatsAreKnownByContent)
         {"cut.bmp", EncodeWithQt(ramp, "bmp").chopped(500), "the file is damaged"},
         {"bomb.bmp", bomb, "the file is damaged"},
         {"cut.webp", EncodeWithQt(ramp, "webp").chopped(30), "the file is damaged"},
+        {"cut.tiff", EncodeWithQt(ramp, "tiff").left(EncodeWithQt(ramp, "tiff").size() / 2), "the file is damaged"},
         {"random.jpg", Hex("3A1F00D2C4B5E6F708192A3B4C5D6E7F8091A2B3C4D5E6F708192A3B4C5D6E7F80"), "not a picture"},
         {"wbmp-like.jpg", QByteArray(2, '\0') + Hex("1010") + QByteArray(32, '\x55'), "not a picture"},
     };
