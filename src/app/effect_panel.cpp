@@ -168,6 +168,19 @@ EffectPanel::EffectPanel(PictureDocument& document, Dialogs& dialogs, WorkspaceV
     connect(&updatePreviewTimer_, &QTimer::timeout, this, &EffectPanel::runScheduledPreview);
     previewDebounceTimer_.setInterval(1000);
     connect(&previewDebounceTimer_, &QTimer::timeout, this, &EffectPanel::restartPreviewAfterPan);
+    // A new or turned source picture: the pane shows its region at once and a fresh preview follows.
+    connect(&doc_, &PictureDocument::picturesChanged, this, [this] {
+        const Image source = doc_.source();
+        if (source.sameObject(shownSource_))
+            return;
+        shownSource_ = source;
+        if (source.isNull()) {
+            previewPane_->setBitmap(QImage());
+            return;
+        }
+        drawZoomedPreview();
+        schedulePreview();
+    });
     cleanUpTimer_.setInterval(2000);
     connect(&cleanUpTimer_, &QTimer::timeout, this, &EffectPanel::cleanUp);
     cleanUpTimer_.start();

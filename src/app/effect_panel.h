@@ -138,6 +138,7 @@ private:
     }
 
     PictureDocument& doc_;
+    Image shownSource_;  //!< the source picture the pane's region was drawn from
     Dialogs& dialogs_;
     WorkspaceView* view_;
     ProgressStrip* progress_;

@@ -87,14 +87,14 @@ void WindowChrome::maximize()
     if (!maximized_)
         restoreBounds_ = window_->geometry();
     maximized_ = true;
-    window_->setGeometry(workArea());
+    setBounds(workArea());
     Q_EMIT maximizedChanged(true);
 }
 
 void WindowChrome::restore()
 {
     maximized_ = false;
-    window_->setGeometry(RestoredBounds(restoreBounds_, workArea()));
+    setBounds(RestoredBounds(restoreBounds_, workArea()));
     Q_EMIT maximizedChanged(false);
 }
 
@@ -104,6 +104,19 @@ void WindowChrome::toggleMaximized()
         restore();
     else
         maximize();
+}
+
+void WindowChrome::moveToScreen(QScreen* screen)
+{
+    watchScreen(screen);
+    followScreen();
+}
+
+void WindowChrome::setBounds(const QRect& bounds)
+{
+    settingGeometry_ = true;
+    window_->setGeometry(bounds);
+    settingGeometry_ = false;
 }
 
 void WindowChrome::watchScreen(QScreen* screen)
@@ -121,7 +134,7 @@ void WindowChrome::followScreen()
 {
     const QRect work = workArea();
     if (maximized_) {
-        window_->setGeometry(work);
+        setBounds(work);
         return;
     }
     if (window_->width() > work.width() || window_->height() > work.height()) {
@@ -161,12 +174,7 @@ bool WindowChrome::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Show:
     case QEvent::WinIdChange:
         if (QWindow* w = window_->windowHandle()) {
-            connect(w, &QWindow::screenChanged, this,
-                    [this](QScreen* s) {
-                        watchScreen(s);
-                        followScreen();
-                    },
-                    Qt::UniqueConnection);
+            connect(w, &QWindow::screenChanged, this, &WindowChrome::moveToScreen, Qt::UniqueConnection);
             watchScreen(w->screen());
         }
         break;
@@ -214,8 +222,14 @@ bool WindowChrome::eventFilter(QObject* watched, QEvent* event)
         }
         setBackgroundMoving(false);
         break;
-    case QEvent::Move:
     case QEvent::Resize:
+        // Resized by other means (the window system, a tiling key): no longer maximised.
+        if (maximized_ && !settingGeometry_ && window_->size() != workArea().size()) {
+            maximized_ = false;
+            Q_EMIT maximizedChanged(false);
+        }
+        [[fallthrough]];
+    case QEvent::Move:
         // A window system move or resize has ended when the button is up again.
         if (!(QGuiApplication::mouseButtons() & Qt::LeftButton) && window_->property("moving").toBool())
             setBackgroundMoving(false);

@@ -47,6 +47,8 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent*) override;
 
 private:
+    void moveToScreen(QScreen* screen);
+    void setBounds(const QRect& bounds);
     void watchScreen(QScreen* screen);
     void followScreen();
     void setBackgroundMoving(bool on);
@@ -55,6 +57,7 @@ private:
 
     QWidget* window_;
     bool maximized_ = false;
+    bool settingGeometry_ = false;
     QRect restoreBounds_;
     QPointer<QScreen> screen_;
     // A move or resize the window system did not take over: done by hand.

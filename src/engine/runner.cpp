@@ -138,6 +138,7 @@ struct EffectJob {
     double ZoomFactor = 1.0;
     int DisplayWidth = 0, DisplayHeight = 0;
     Image ResultImage;
+    Image ShownAtStart;  //!< the displayed picture when a full run began
 };
 
 bool JobIsValid(const EffectJob& job)
@@ -154,10 +155,12 @@ std::uint32_t SteadyTick()
 }
 
 //! Records what the workspace shows and frees the admission (cancelled or
-//! stopped full runs).
-void RecordCurrentAndFree(EffectHost& h)
+//! stopped full runs). A run that never changed the shown picture leaves the
+//! history as it was.
+void RecordCurrentAndFree(EffectHost& h, const Image& shownAtStart)
 {
-    h.recordHistory(h.displayImage(), h.sourceImage());
+    if (!h.displayImage().sameObject(shownAtStart))
+        h.recordHistory(h.displayImage(), h.sourceImage());
     gCurrentEffectNumber.store(-1);
     h.redrawWorkspace();
 }
@@ -173,7 +176,10 @@ void RunJobBody(const std::shared_ptr<EffectJob>& jobPtr)
     try {
         // 2, 3.
         RunOnUiThread([&] { gCancel.store(false); });
-        WithHost([&](EffectHost& h) { job.LocalSourceImage = h.sourceImage(); });
+        WithHost([&](EffectHost& h) {
+            job.LocalSourceImage = h.sourceImage();
+            job.ShownAtStart = h.displayImage();
+        });
 
         bool proceed = !job.LocalSourceImage.isNull() && JobIsValid(job);
         Surface dest;
@@ -248,7 +254,7 @@ void RunJobBody(const std::shared_ptr<EffectJob>& jobPtr)
             if (stopped) {
                 proceed = false;
                 if (!job.Preview)
-                    WithHost([&](EffectHost& h) { RecordCurrentAndFree(h); });
+                    WithHost([&](EffectHost& h) { RecordCurrentAndFree(h, job.ShownAtStart); });
             }
         }
 
@@ -286,14 +292,14 @@ void RunJobBody(const std::shared_ptr<EffectJob>& jobPtr)
                 });
             } else {
                 outcome = JobOutcome::Cancelled;
-                WithHost([&](EffectHost& h) { RecordCurrentAndFree(h); });
+                WithHost([&](EffectHost& h) { RecordCurrentAndFree(h, job.ShownAtStart); });
             }
         }
     } catch (const EffectCancelled&) {
         // 10.
         outcome = job.Preview ? JobOutcome::Stale : JobOutcome::Cancelled;
         if (!job.Preview)
-            WithHost([&](EffectHost& h) { RecordCurrentAndFree(h); });
+            WithHost([&](EffectHost& h) { RecordCurrentAndFree(h, job.ShownAtStart); });
     } catch (const std::exception& e) {
         outcome = JobOutcome::Failed;
         RecordEffectFailure(job.EffectNumber, e.what());
@@ -318,6 +324,7 @@ void RunJobBody(const std::shared_ptr<EffectJob>& jobPtr)
     }
     job.LocalSourceImage = {};
     job.ResultImage = {};
+    job.ShownAtStart = {};
 }
 
 } // namespace

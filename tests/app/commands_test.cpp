@@ -110,6 +110,33 @@ private Q_SLOTS:
         QCOMPARE(w.document()->history().Count(), 3);
     }
 
+    void cancellingBeforeTheFirstStrokeLeavesPictureAndHistory()
+    {
+        // Smooth painting spends its first seconds matching strokes: the bar
+        // shows at once, the picture is not replaced by blank paper, and Esc
+        // then leaves both the picture and the history as they were.
+        SetEffectProcForTesting(300, nullptr);
+        TestWindow w;
+        w.openDefaultImage();
+        w.updatePreviewTimer().stop();
+        QVERIFY(WaitForEffectJobs(30000));
+        const Image original = w.document()->result();
+        const int states = w.document()->history().Count();
+        w.effects()->selectEffect(3, 4);
+        w.updatePreviewTimer().stop();
+        QVERIFY(WaitForEffectJobs(30000));
+        QSignalSpy ended(w.effects(), &EffectPanel::jobEnded);
+        w.effects()->applyEffect();
+        QVERIFY(IsEffectRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(w.workspaceArea()->progressStrip()->isVisible(), 2000);
+        QVERIFY(w.document()->result().sameObject(original));
+        QTest::keyClick(&w, Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!ended.isEmpty() && !ended.last().at(1).toBool(), 10000);
+        QCOMPARE(ended.last().at(2).toInt(), int(JobOutcome::Cancelled));
+        QVERIFY(w.document()->result().sameObject(original));
+        QCOMPARE(w.document()->history().Count(), states);
+    }
+
     void closingDuringARunStopsItAndDetaches()
     {
         auto* w = new TestWindow;

@@ -6,6 +6,7 @@
 #include <QToolButton>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSlider>
 #include <QtTest>
 
@@ -200,6 +201,44 @@ private Q_SLOTS:
             for (QToolButton* b : icons)
                 QVERIFY(b->isHidden());
         }
+    }
+
+    void everyEffectReachableAndNothingOverlapsAtTheMinimumSize()
+    {
+        TestWindow w;
+        w.resize(w.minimumSize());
+        QTRY_COMPARE(w.size(), QSize(1024, 768));
+        LeftPanel* left = w.leftPanel();
+        QScrollArea* scroll = left->scrollArea();
+        const QRect scrollBox = scroll->geometry();
+        for (const QString& text : {QString("Manual brush"), QString("Default Image")}) {
+            QPushButton* b = left->toolButton(text);
+            QVERIFY(b && b->isVisible());
+            const QRect box(b->mapTo(left, QPoint(0, 0)), b->size());
+            QVERIFY2(!box.intersects(scrollBox), qPrintable(text));
+            QVERIFY(left->rect().contains(box));
+        }
+        for (int family = 1; family <= 4; ++family) {
+            if (left->listBox(family)->isHidden())
+                QTest::mouseClick(left->expander(family), Qt::LeftButton);
+            QCoreApplication::processEvents();
+            QListWidget* list = left->listBox(family);
+            for (int row = 0; row < list->count(); ++row) {
+                // Each item can be brought into the panel's view and clicked there.
+                const QRect item = list->visualItemRect(list->item(row));
+                scroll->ensureVisible(0, list->mapTo(scroll->widget(), item.center()).y(), 0, item.height());
+                const QPoint inView = list->viewport()->mapTo(scroll->viewport(), item.center());
+                QVERIFY2(scroll->viewport()->rect().contains(inView), qPrintable(list->item(row)->text()));
+                QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, item.center());
+                QCOMPARE(w.effects()->selectedEffect(), EffectPanel::effectNumberAt(family, row));
+            }
+        }
+        // The parameter panel keeps still when the file icons show.
+        const int sliderTop = w.effects()->trackBar(1)->mapTo(&w, QPoint(0, 0)).y();
+        QEnterEvent enter(QPointF(3, 3), QPointF(3, 3), w.effects()->paramsLabel()->mapToGlobal(QPointF(3, 3)));
+        QApplication::sendEvent(w.effects()->paramsLabel(), &enter);
+        QCoreApplication::processEvents();
+        QCOMPARE(w.effects()->trackBar(1)->mapTo(&w, QPoint(0, 0)).y(), sliderTop);
     }
 
     void parameterFilesRoundTripThroughTheIcons()

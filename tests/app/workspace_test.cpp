@@ -276,6 +276,35 @@ private Q_SLOTS:
         SetEffectProcForTesting(300, nullptr);
     }
 
+    void previewFollowsTheTurnedPicture()
+    {
+        SetEffectProcForTesting(300, InvertEffect);
+        TestWindow w;
+        // Without a picture the pane says what will appear, it is no blank white square.
+        const QImage empty = w.effects()->previewPane()->grab().toImage();
+        QVERIFY(empty.pixel(empty.rect().center()) != qRgb(255, 255, 255));
+
+        QVERIFY(w.loadImage(WritePicture(dir_, 600, 400)));
+        w.updatePreviewTimer().stop();
+        QVERIFY(WaitForEffectJobs(5000));
+        QSignalSpy published(w.effects(), &EffectPanel::previewPublished);
+        QTest::keyClick(&w, Qt::Key_R);  // rotate right
+        QCOMPARE(w.document()->source().size(), QSize(400, 600));
+        // A preview of the turned picture is on its way ...
+        QVERIFY(w.updatePreviewTimer().isActive());
+        QVERIFY(published.wait(5000));
+        // ... and shows the region it names, of the turned picture.
+        const QPoint start = w.effects()->previewStart();
+        const QImage shown = w.effects()->previewPane()->bitmap();
+        const QImage turned = w.document()->source().qimage();
+        for (QPoint at : {QPoint(10, 10), QPoint(150, 60), QPoint(190, 190)}) {
+            const QRgb s = turned.pixel(start + at), p = shown.pixel(at);
+            QVERIFY2(std::abs(qRed(p) - (255 - qRed(s))) <= 2 && std::abs(qGreen(p) - (255 - qGreen(s))) <= 2,
+                     qPrintable(QString("at %1,%2").arg(at.x()).arg(at.y())));
+        }
+        SetEffectProcForTesting(300, nullptr);
+    }
+
     void previewTimersStopThemselvesWithoutAnImage()
     {
         TestWindow w;
