@@ -416,7 +416,8 @@ TEST_F(BrushRepositoryTest, RunnerSelectsTheSheetBeforeTheEffectAndResetBringsIt
 // decoded, and changes nothing.
 TEST_F(BrushRepositoryTest, OneLoadHasOneBudgetOfPixels)
 {
-    const QByteArray claimsLarge = PngClaiming(PngBytes(Picture(4, 4)), 8000, 8000);  // 64 MP declared
+    // 64 MP declared each, and cut short: counted, never decoded.
+    const QByteArray claimsLarge = PngClaiming(PngBytes(Picture(4, 4)), 8000, 8000).chopped(12);
     const int withinBudget = int(MaxBrushLoadPixels / (8000LL * 8000));
     std::vector<std::pair<QString, QByteArray>> entries;
     for (int i = 0; i <= withinBudget; ++i)
@@ -429,8 +430,8 @@ TEST_F(BrushRepositoryTest, OneLoadHasOneBudgetOfPixels)
     EXPECT_TRUE(Brushes().sameObject(before));
     EXPECT_FALSE(CustomBrushesOn());
 
-    // Within the budget, nothing is refused for it (these pictures are only
-    // headers, so none is placed either).
+    // Within the budget, nothing is refused for it (these pictures are cut,
+    // so none is placed either).
     entries.pop_back();
     EXPECT_NO_THROW(LoadBrushesToRepository({WriteZip("fewer.zip", entries)}));
 }

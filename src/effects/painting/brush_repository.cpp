@@ -129,9 +129,7 @@ bool HasExtension(const QString& name, const char* ext)
 //! exceeds the limits before any pixel memory is allocated.
 QImage DecodeBrushPicture(const QByteArray& bytes, qint64& budget)
 {
-    // A cut or corrupt file is skipped before the decoder sees it (and
-    // writes its complaint to the terminal, once for every such tip).
-    if (PictureFormatOfContent(bytes.left(32)) != "png" || !CheckPictureComplete("png", bytes))
+    if (PictureFormatOfContent(bytes.left(32)) != "png")
         return {};
     QBuffer buffer;
     buffer.setData(bytes);
@@ -152,6 +150,10 @@ QImage DecodeBrushPicture(const QByteArray& bytes, qint64& budget)
                                  .arg(MaxBrushLoadPixels / (1024 * 1024))
                                  .arg(BrushCellSize)
                                  .toStdString());
+    // A cut or corrupt file is skipped before the decoder sees it (and
+    // writes its complaint to the terminal, once for every such tip).
+    if (!CheckPictureComplete("png", bytes))
+        return {};
     RaiseDecoderAllocationLimit();
     QImage img = reader.read();
     if (img.isNull() || img.width() > MaxBrushPictureSide || img.height() > MaxBrushPictureSide)
@@ -230,9 +232,10 @@ void CollectFromArchive(const QString& path, std::vector<QImage>& cells, qint64&
                                  .arg(QFileInfo(path).fileName(), why)
                                  .toStdString());
     }
+    // Closed however this ends, a refusal for the pixel budget included.
+    const std::unique_ptr<zip_t, void (*)(zip_t*)> closer(archive, zip_discard);
     const zip_int64_t count = zip_get_num_entries(archive, 0);
     if (count > MaxArchiveEntries) {
-        zip_discard(archive);
         throw BrushLoadError(QStringLiteral("Cannot open the brush archive \"%1\": it holds %2 entries (at most %3)")
                                  .arg(QFileInfo(path).fileName())
                                  .arg(count)
@@ -250,7 +253,6 @@ void CollectFromArchive(const QString& path, std::vector<QImage>& cells, qint64&
         if (!img.isNull())
             cells.push_back(PlaceInCell(img));
     }
-    zip_discard(archive);
 }
 
 void CollectFromPng(const QString& path, std::vector<QImage>& cells, qint64& budget)
