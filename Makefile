@@ -40,11 +40,14 @@ tsan: deps
 
 # The headless tests and the command line's hostile-input scripts under
 # AddressSanitizer and UndefinedBehaviorSanitizer. Built with clang at -O1.
+# Tests that wait a fixed time for a long effect run are left to the normal
+# build: the sanitizers make those runs several times slower.
+ASAN_TIMED_TESTS ?= CancelStopsPromptly
 asan: deps
 	CXX=clang++-14 cmake -S . -B $(ASAN_BUILD) -G Ninja -DVELUMBRA_ASAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS) --target velumbra_tests velumbra-cli
-	cd $(ASAN_BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+	cd $(ASAN_BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) -E "$(ASAN_TIMED_TESTS)"
 
 # Each fuzz target for FUZZ_SECONDS from its committed seeds (fuzz/corpus);
 # what it finds goes to $(FUZZ_BUILD)/corpus, crashes to $(FUZZ_BUILD)/crashes.
