@@ -8,7 +8,7 @@ FUZZ_SECONDS ?= 60
 JOBS       ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test tsan asan fuzz bench clean
+.PHONY: all deps configure build run test tsan asan fuzz bench format clean
 
 all: build
 
@@ -35,8 +35,8 @@ test: build
 # Built with clang: GCC 12's ThreadSanitizer runtime crashes on these kernels.
 tsan: deps
 	CXX=clang++-14 cmake -S . -B $(TSAN_BUILD) -G Ninja -DVELUMBRA_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target velumbra_tests
-	cd $(TSAN_BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target velumbra_thread_tests
+	cd $(TSAN_BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) -L threads
 
 # The headless tests and the command line's hostile-input scripts under
 # AddressSanitizer and UndefinedBehaviorSanitizer. Built with clang at -O1.
@@ -46,7 +46,7 @@ ASAN_TIMED_TESTS ?= CancelStopsPromptly
 asan: deps
 	CXX=clang++-14 cmake -S . -B $(ASAN_BUILD) -G Ninja -DVELUMBRA_ASAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" $(CMAKE_FLAGS)
-	cmake --build $(ASAN_BUILD) -j $(JOBS) --target velumbra_tests velumbra-cli
+	cmake --build $(ASAN_BUILD) -j $(JOBS) --target velumbra_tests velumbra_thread_tests velumbra-cli
 	cd $(ASAN_BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) -E "$(ASAN_TIMED_TESTS)"
 
 # Each fuzz target for FUZZ_SECONDS from its committed seeds (fuzz/corpus);
@@ -67,6 +67,15 @@ fuzz: deps
 
 bench: build
 	$(BUILD)/velumbra_bench
+
+# The house style (.clang-format) applied to the files named, e.g.
+# `make format FILES="src/effects/painting/watercolor.cpp"`; without FILES, to
+# the C++ files this branch changed since it left main. Never run it over the
+# whole tree.
+CLANG_FORMAT ?= clang-format-14
+FILES ?= $(shell git diff --name-only --diff-filter=AMR $$(git merge-base main HEAD) -- '*.cpp' '*.h' 2>/dev/null)
+format: deps
+	@if [ -n "$(strip $(FILES))" ]; then $(CLANG_FORMAT) -i $(FILES); else echo "nothing to format"; fi
 
 clean:
 	rm -rf $(BUILD) $(TSAN_BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
