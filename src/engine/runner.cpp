@@ -313,12 +313,12 @@ void RunJob(EffectJob& job)
             WithHost([&](EffectHost& h) { RecordCurrentAndFree(h, job.ShownAtStart); });
     } catch (const std::exception& e) {
         outcome = JobOutcome::Failed;
-        RecordEffectFailure(job.EffectNumber, e.what());
+        RecordEffectFailure(job.Effect.number, e.what());
         if (!job.Preview)
             RunOnUiThread([] { gCurrentEffectNumber.store(-1); });
     } catch (...) {
         outcome = JobOutcome::Failed;
-        RecordEffectFailure(job.EffectNumber, "an unexpected error");
+        RecordEffectFailure(job.Effect.number, "an unexpected error");
         if (!job.Preview)
             RunOnUiThread([] { gCurrentEffectNumber.store(-1); });
     }
