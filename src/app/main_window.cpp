@@ -428,7 +428,7 @@ void MainWindow::saveImageFile()
                                         "JPEG Image|*.jpg;*.jpeg|PNG Image|*.png|WebP Image|*.webp|All Files|*.*", "jpg");
     if (file.isEmpty())
         return;
-    const QString problem = WriteImageFile(document_->result(), file);
+    const QString problem = WriteImageFile(document_->result(), file, CameraRecordOfFile(document_->fileName()));
     if (!problem.isEmpty())
         presentMessage(problem);
 }

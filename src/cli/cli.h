@@ -18,6 +18,8 @@ namespace velumbra {
 struct NamedPicture;
 }
 
+class QCommandLineParser;
+
 namespace velumbra::cli {
 
 enum ExitCode {
@@ -34,6 +36,12 @@ struct CliError {
 
 [[noreturn]] inline void UsageError(const QString& message) { throw CliError{ExitUsage, message}; }
 [[noreturn]] inline void Failure(const QString& message) { throw CliError{ExitFailure, message}; }
+
+//! A usage error when an option that takes a value was given more than once
+//! (the last would silently win); options named in `repeatable` may repeat.
+void RejectRepeatedOptions(const QCommandLineParser& parser, const QStringList& repeatable = {});
+//! A file name as messages show it (bytes the terminal cannot show as U+FFFD).
+QString Shown(const QString& fileName);
 
 struct Subcommand {
     const char* name;
@@ -58,13 +66,15 @@ int RunPrint(const QStringList& args);
 
 //! The built-in sample picture (--sample).
 Image SamplePicture();
-//! Reads a picture file; Failure when it is missing or cannot be decoded.
-Image ReadPicture(const QString& path);
+//! Reads a picture file; Failure when it is missing, damaged or cannot be
+//! decoded. `exif`, when given, receives the camera's record of the photograph.
+Image ReadPicture(const QString& path, QByteArray* exif = nullptr);
 //! The lower-case file extensions the command line writes.
 bool IsWritableExtension(const QString& suffix);
-//! Writes through a temporary file renamed over `path` only once complete;
-//! Failure when that is not possible (an existing file then stays as it was).
-void WritePicture(const Image& image, const QString& path);
+//! Writes through a temporary file renamed over `path` only once complete,
+//! with the camera's record when one is given; Failure when that is not
+//! possible (an existing file then stays as it was).
+void WritePicture(const Image& image, const QString& path, const QByteArray& exif = {});
 
 // --- Options of the retouching commands --------------------------------------
 

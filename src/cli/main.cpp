@@ -12,11 +12,14 @@
 //   velumbra-cli print INPUT [--printer NAME] [--landscape] [--scale fit|fill|original] [--dpi N] [--margin MM]
 
 #include <QGuiApplication>
+#include <QMutex>
+#include <QSet>
 #include <QTextStream>
 #include <cstdio>
 #include <exception>
 
 #include "cli/cli.h"
+#include "document/file_access.h"
 
 using namespace velumbra::cli;
 
@@ -44,12 +47,35 @@ const std::vector<Subcommand>& Subcommands()
 namespace {
 
 //! Drops Qt's note about a missing XDG_RUNTIME_DIR (normal without a desktop
-//! session); everything else goes to stderr as usual.
+//! session). Everything else becomes one line of the program's own, and a
+//! message said once is not repeated: a decoder warns about every picture of
+//! an archive alike.
 void FilterQtMessages(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
     if (message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR")))
         return;
-    QTextStream(stderr) << qFormatLogMessage(type, context, message) << '\n';
+    static QSet<QString> said;
+    static QMutex lock;
+    {
+        const QMutexLocker locker(&lock);
+        if (type != QtFatalMsg) {
+            if (said.contains(message))
+                return;
+            said.insert(message);
+        }
+    }
+    const char* kind = type == QtFatalMsg || type == QtCriticalMsg ? "error" : type == QtInfoMsg ? "note" : "warning";
+    QTextStream(stderr) << "velumbra-cli: " << kind << ": " << message.trimmed() << '\n';
+}
+
+//! The arguments as the file system spells them: names that are not valid
+//! UTF-8 keep their bytes (see FileNameFromNative).
+QStringList NativeArguments(int argc, char** argv)
+{
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << velumbra::FileNameFromNative(QByteArray(argv[i]));
+    return args;
 }
 
 QString ProgramName() { return QStringLiteral("velumbra-cli"); }
@@ -81,7 +107,7 @@ int main(int argc, char** argv)
     QGuiApplication::setApplicationName(ProgramName());
     QGuiApplication::setApplicationVersion(QStringLiteral(VELUMBRA_VERSION));
 
-    const QStringList args = QGuiApplication::arguments();
+    const QStringList args = NativeArguments(argc, argv);
     try {
         if (args.size() < 2)
             UsageError(QStringLiteral("no command given (try '%1 --help')").arg(ProgramName()));

@@ -7,6 +7,7 @@
 #include <QThread>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -38,6 +39,20 @@ std::atomic<bool> gCancel{false};
 std::atomic<int> gPreviewGeneration{0};
 std::atomic<bool> gManualBrushOpen{false};
 std::atomic<TickSource> gTickSource{nullptr};
+
+std::mutex gFailureLock;
+QString gLastFailure;
+
+//! Keeps why a job failed for whoever reports it.
+void RecordEffectFailure(int effectNumber, const char* what)
+{
+    const QString reason = std::strcmp(what, "std::bad_alloc") == 0 ? QStringLiteral("not enough memory")
+                                                                   : QString::fromLocal8Bit(what);
+    {
+        const std::lock_guard lock(gFailureLock);
+        gLastFailure = QStringLiteral("effect %1: %2").arg(effectNumber).arg(reason);
+    }
+}
 
 std::mutex gOverrideMutex;
 Image gBaseImageOverride;  // guarded by gOverrideMutex
@@ -301,6 +316,18 @@ void ReportJobEnded(const EffectJob& job, JobOutcome outcome)
     }
 }
 
+//! A full run that failed: one that replaces the document shows the pictures
+//! it started from again; any other frees its admission.
+void EndFailedRun(EffectJob& job)
+{
+    if (job.Preview)
+        return;
+    if (ThreadDocumentResult.declared)
+        WithHost([&](EffectHost& h) { EndCancelledRun(h, job, true); });
+    else
+        RunOnUiThread([] { gCurrentEffectNumber.store(-1); });
+}
+
 //! A job from start to end, on its worker thread: source and destination,
 //! the effect's preparation, the effect, publishing, and the report to the host.
 void RunJob(EffectJob& job)
@@ -325,12 +352,14 @@ void RunJob(EffectJob& job)
         const bool replaces = ThreadDocumentResult.declared;
         if (!job.Preview)
             WithHost([&](EffectHost& h) { EndCancelledRun(h, job, replaces); });
+    } catch (const std::exception& e) {
+        outcome = JobOutcome::Failed;
+        RecordEffectFailure(job.Effect.number, e.what());
+        EndFailedRun(job);
     } catch (...) {
         outcome = JobOutcome::Failed;
-        if (!job.Preview && ThreadDocumentResult.declared)
-            WithHost([&](EffectHost& h) { EndCancelledRun(h, job, true); });
-        else if (!job.Preview)
-            RunOnUiThread([] { gCurrentEffectNumber.store(-1); });
+        RecordEffectFailure(job.Effect.number, "an unexpected error");
+        EndFailedRun(job);
     }
     ReportJobEnded(job, outcome);
     job.LocalSourceImage = {};
@@ -692,6 +721,12 @@ void ResetRunnerStateForTesting()
     SetBaseImageOverride({});
     std::lock_guard lock(EffectLock);
     EffectsStopped = false;
+}
+
+QString LastEffectFailure()
+{
+    const std::lock_guard lock(gFailureLock);
+    return gLastFailure;
 }
 
 } // namespace velumbra

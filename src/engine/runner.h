@@ -72,6 +72,9 @@ void RunEffectOnSurface(const RunnableEffect& effect, const Image& source, Surfa
                         const std::array<int, 5>& params);
 //! Refuses every job that has not yet started its effect (main window destruction).
 void StopAllEffects();
+//! Why the last job that ended with JobOutcome::Failed failed (its exception's
+//! message, or "not enough memory"), as "effect N: reason".
+QString LastEffectFailure();
 
 // --- The protocol for effect procedures (any thread) -----------------------
 
