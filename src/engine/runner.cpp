@@ -27,6 +27,7 @@ bool EffectsStopped = false;      // guarded by EffectLock
 std::atomic<std::uint32_t> LastUiUpdateTick{0};
 thread_local bool ThreadIsPreview = false;
 thread_local int ThreadGeneration = 0;
+thread_local QPoint ThreadPreviewOrigin;
 
 std::atomic<int> gCurrentEffectNumber{-1};
 std::atomic<bool> gCancel{false};
@@ -156,6 +157,7 @@ void RunJobBody(const std::shared_ptr<EffectJob>& jobPtr)
     // 1.
     ThreadIsPreview = job.Preview;
     ThreadGeneration = job.MyGeneration;
+    ThreadPreviewOrigin = QPoint();
     JobOutcome outcome = JobOutcome::NotRun;
 
     try {
@@ -208,6 +210,7 @@ void RunJobBody(const std::shared_ptr<EffectJob>& jobPtr)
                 proceed = w >= 1 && h >= 1;
                 // 4.4, 4.5
                 if (proceed) {
+                    ThreadPreviewOrigin = QPoint(startX, startY);
                     job.LocalSourceImage = job.LocalSourceImage.subset(QRect(startX, startY, w, h));
                     proceed = !job.LocalSourceImage.isNull() && JobIsValid(job);
                 }
@@ -580,6 +583,8 @@ void SetBaseImageOverride(const Image& image)
     std::lock_guard lock(gOverrideMutex);
     gBaseImageOverride = image;
 }
+
+QPoint PreviewOrigin() { return ThreadPreviewOrigin; }
 
 bool EraseBackgroundEnabled()
 {

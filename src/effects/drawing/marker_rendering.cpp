@@ -135,9 +135,11 @@ void MarkerRenderingEffect(const Image& Source, Surface& Dest, int P1, int P2, i
 
     // The paper: white, or in full runs with the background kept, the current
     // result the strokes land on.
-    if (Preview) {
+    // A preview keeps the background as the full run does: its region of the shown picture.
+    if (Preview && EraseBackgroundEnabled()) {
         Dest.clear(0xFFFFFFFFu);
     } else {
+        const QPoint origin = PreviewOrigin();
         RunOnUiThread([&] {
             if (EraseBackgroundEnabled()) {
                 Dest.clear(0xFFFFFFFFu);
@@ -148,7 +150,7 @@ void MarkerRenderingEffect(const Image& Source, Surface& Dest, int P1, int P2, i
                 return;
             Dest.clear();
             const Image over = BaseImageOverride();
-            Dest.drawImage(over.isNull() ? shown : over);
+            Dest.drawImage(over.isNull() ? shown : over, -origin.x(), -origin.y());
         });
     }
 
