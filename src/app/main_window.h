@@ -13,7 +13,6 @@
 
 class QKeyEvent;
 class QLabel;
-class QToolButton;
 
 namespace velumbra {
 
@@ -24,6 +23,7 @@ class LeftPanel;
 class MenuPanel;
 class PictureDocument;
 class ToolPresenter;
+class Toolbar;
 class WindowChrome;
 class WorkspaceArea;
 class WorkspaceView;
@@ -78,7 +78,7 @@ public:
     WorkspaceArea* workspaceArea() const { return area_; }
     WorkspaceView* workspace() const;
     DropZone* dropZone() const;
-    QLabel* zoomLabel() const { return zoomLabel_; }
+    QLabel* zoomLabel() const;
     QWidget* menuPanel() const;
     QWidget* coffeeDialog() const;
 
@@ -101,11 +101,10 @@ protected:
     void changeEvent(QEvent*) override;
 
 private:
-    QWidget* buildToolbar();
+    Toolbar* buildToolbar();
     void buildMenuPanel();
     void placeFloatingPanels();
     void resetView();
-    void updateZoomLabel(double zoom);
 
     PictureDocument* document_ = nullptr;
     WindowChrome* chrome_ = nullptr;
@@ -115,10 +114,8 @@ private:
     ToolPresenter* tools_ = nullptr;
     MenuPanel* menu_ = nullptr;
     CoffeeDialog* coffee_ = nullptr;
-    QLabel* zoomLabel_ = nullptr;
-    QToolButton* splitButton_ = nullptr;
-    QWidget* splitIndicator_ = nullptr;
-    QTimer startupTimer_, zoomInTimer_, zoomOutTimer_;
+    Toolbar* toolbar_ = nullptr;
+    QTimer startupTimer_;
     bool initialized_ = false;
 };
 
