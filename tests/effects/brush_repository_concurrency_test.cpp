@@ -14,8 +14,9 @@ using namespace velumbra;
 TEST(BrushRepositoryConcurrencyTest, WorkersCutTipsWhileTheSheetIsReplaced)
 {
     ResetRepositoryForTesting();
-    for (int n : {301, 302, 303})
-        SelectBrushSheet(n);  // decode the sheets before the race
+    const BrushSheet sheets[] = {BrushSheet::Pastel, BrushSheet::Watercolor, BrushSheet::DefaultAllTips};
+    for (BrushSheet sheet : sheets)
+        SelectBrushSheet(sheet);  // decode the sheets before the race
     WatercolorTexturePixels();  // decode before the race: the test is about the slots
     std::atomic<bool> stop{false};
     std::atomic<int> bad{0}, cuts{0};
@@ -37,7 +38,7 @@ TEST(BrushRepositoryConcurrencyTest, WorkersCutTipsWhileTheSheetIsReplaced)
             }
         });
     for (int i = 0; i < 300 || cuts.load() < 20; ++i) {
-        SelectBrushSheet(i % 3 == 0 ? 301 : i % 3 == 1 ? 302 : 303);
+        SelectBrushSheet(sheets[i % 3]);
         SetCustomBrushesOn(i % 7 == 0);
         SetCustomBrushesOn(false);
     }
