@@ -131,7 +131,10 @@ EffectPanel::EffectPanel(PictureDocument& document, Dialogs& dialogs, WorkspaceV
     eraseLabel_->setStyleSheet("QLabel { color: #D1D5DB; } QLabel:disabled { color: #6B7280; }");
     eraseSwitch_ = new ToggleSwitch;
     eraseSwitch_->setChecked(true, false);
-    connect(eraseSwitch_, &ToggleSwitch::toggled, this, [this](bool on) { eraseBackground_ = on; });
+    connect(eraseSwitch_, &ToggleSwitch::toggled, this, [this](bool on) {
+        eraseBackground_ = on;
+        schedulePreview();  // the preview shows what the switch now does
+    });
     eraseRow->addWidget(eraseLabel_);
     eraseRow->addStretch();
     eraseRow->addWidget(eraseSwitch_);

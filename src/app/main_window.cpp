@@ -25,6 +25,7 @@
 #include "app/menu_panel.h"
 #include "app/picture_document.h"
 #include "app/tool_presenter.h"
+#include "app/toolbar.h"
 #include "app/ui_style.h"
 #include "app/widgets.h"
 #include "app/window_chrome.h"
@@ -87,12 +88,9 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent)
             area_->dropZone()->hide();
         view->update();
     });
-    connect(view, &WorkspaceView::zoomChanged, this, &MainWindow::updateZoomLabel);
+    connect(view, &WorkspaceView::zoomChanged, toolbar_, &Toolbar::showZoom);
     connect(view, &WorkspaceView::fullScreenRequested, this, &MainWindow::openFullScreenViewer);
-    connect(view, &WorkspaceView::splitViewChanged, this, [this](bool on) {
-        splitButton_->setToolTip(on ? "Split view off" : "Split view on");
-        splitIndicator_->setVisible(on);
-    });
+    connect(view, &WorkspaceView::splitViewChanged, toolbar_, &Toolbar::showSplitView);
     connect(area_, &WorkspaceArea::resized, this, [this, view] {
         placeFloatingPanels();
         if (!document_->isEmpty())
@@ -129,10 +127,6 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent)
     startupTimer_.setInterval(10);
     startupTimer_.setSingleShot(true);
     connect(&startupTimer_, &QTimer::timeout, this, &MainWindow::finishStartup);
-    zoomInTimer_.setInterval(50);
-    connect(&zoomInTimer_, &QTimer::timeout, view, &WorkspaceView::ZoomIn);
-    zoomOutTimer_.setInterval(50);
-    connect(&zoomOutTimer_, &QTimer::timeout, view, &WorkspaceView::ZoomOut);
 
     // Window size: 98 % of the screen, centred in the work area.
     if (QScreen* s = QGuiApplication::primaryScreen()) {
@@ -146,7 +140,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent)
     SetCancel(false);
     leftPanel_->toggleExpander(3);
     effects_->selectEffect(3, 0);
-    updateZoomLabel(1.0);
+    toolbar_->showZoom(1.0);
 
     qApp->installEventFilter(this);
     SetEffectHost(effects_);
@@ -162,8 +156,7 @@ MainWindow::~MainWindow()
     // Give workers a moment to notice; any still running after this never
     // reach the window again once it is detached below.
     WaitForEffectJobs(250);
-    for (QTimer* t : {&zoomOutTimer_, &zoomInTimer_, &startupTimer_})
-        t->stop();
+    startupTimer_.stop();
     effects_->stopTimers();
     area_->view()->zoomDebounceTimer()->stop();
     SetEffectHost(nullptr);
@@ -172,74 +165,25 @@ MainWindow::~MainWindow()
     document_->clear();
 }
 
-QWidget* MainWindow::buildToolbar()
+Toolbar* MainWindow::buildToolbar()
 {
-    auto* bar = new QWidget;
-    bar->setObjectName("toolbar");
-    bar->setFixedHeight(ui::kToolbarHeight);
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(10, 4, 16, 4);
-    row->setSpacing(4);
-    auto button = [&](const char* icon, const QString& hint, auto slot) {
-        auto* b = new QToolButton;
-        b->setObjectName("toolbarButton");
-        b->setIcon(ui::LineIcon(icon));
-        b->setIconSize(QSize(22, 22));
-        b->setFixedSize(40, 40);
-        b->setToolTip(hint);
-        b->setCursor(Qt::PointingHandCursor);
-        connect(b, &QToolButton::clicked, this, slot);
-        row->addWidget(b);
-        return b;
+    const std::vector<ToolbarButton> buttons = {
+        {"menu", "Menu", [this] { menu_->toggle(); }},
+        {"open", "Open image", [this] { if (!IsEffectRunning()) openImageFile(); }},
+        {"save", "Save image", [this] { saveImageFile(); }},
+        {"copy", "Copy to clipboard", [this] { copyToClipboard(); }},
+        {"paste", "Paste from clipboard", [this] { pasteFromClipboard(); }},
+        {"undo", "Undo", [this] { undo(); }},
+        {"redo", "Redo", [this] { redo(); }},
+        {"print", "Print", [this] { openTool(ToolKind::Print); }},
+        {"split", "Split view on", [this] { toggleSplitView(); }},
+        {"help", "Help", [this] { openHelpPage(); }},
+        {"coffee", "A cup of coffee?", [this] { showCoffeeDialog(); }},
+        {"close", "Close Velumbra", [] { QApplication::quit(); }},
     };
-    button("menu", "Menu", [this] { menu_->toggle(); });
-    auto* logo = new ClickLabel("Velumbra");
-    logo->setToolTip("Velumbra v4.0");
-    logo->setStyleSheet("font-size: 17px; font-weight: 700; color: white; padding: 0 14px 0 6px;");
-    logo->setCursor(Qt::PointingHandCursor);
-    connect(logo, &ClickLabel::clicked, this, [this](Qt::MouseButton) { showAboutBox(); });
-    row->addWidget(logo);
-    button("open", "Open image", [this] {
-        if (!IsEffectRunning())
-            openImageFile();
-    });
-    button("save", "Save image", [this] { saveImageFile(); });
-    button("copy", "Copy to clipboard", [this] { copyToClipboard(); });
-    button("paste", "Paste from clipboard", [this] { pasteFromClipboard(); });
-    button("undo", "Undo", [this] { undo(); });
-    button("redo", "Redo", [this] { redo(); });
-    button("print", "Print", [this] { openTool(ToolKind::Print); });
-    splitButton_ = button("split", "Split view on", [this] { toggleSplitView(); });
-    splitIndicator_ = new QWidget(splitButton_);
-    splitIndicator_->setGeometry(12, 35, 16, 3);
-    splitIndicator_->setStyleSheet("background: #3B82F6; border-radius: 1px;");
-    splitIndicator_->hide();
-    button("help", "Help", [this] { openHelpPage(); });
-    button("coffee", "A cup of coffee?", [this] { showCoffeeDialog(); });
-    button("close", "Close Velumbra", [] { QApplication::quit(); });
-    row->addStretch();
-    zoomLabel_ = new QLabel("100%");
-    zoomLabel_->setFixedWidth(60);
-    zoomLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    zoomLabel_->setStyleSheet("color: #CBD5E1; font-weight: 600; padding-right: 10px;");
-    row->addWidget(zoomLabel_);
-    WorkspaceView* view = area_->view();
-    auto* zoomOut = button("zoomout", "Zoom out", [] {});
-    connect(zoomOut, &QToolButton::pressed, this, [this, view] {
-        view->ZoomOut();
-        zoomOutTimer_.start();
-    });
-    connect(zoomOut, &QToolButton::released, this, [this] { zoomOutTimer_.stop(); });
-    auto* full = button("zoom100", "100% zoom", [view] { view->FullSizeAndCenter(); });
-    full->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(full, &QToolButton::customContextMenuRequested, this, [view] { view->CalculateBestFitAndCenter(); });
-    auto* zoomIn = button("zoomin", "Zoom in", [] {});
-    connect(zoomIn, &QToolButton::pressed, this, [this, view] {
-        view->ZoomIn();
-        zoomInTimer_.start();
-    });
-    connect(zoomIn, &QToolButton::released, this, [this] { zoomInTimer_.stop(); });
-    return bar;
+    toolbar_ = new Toolbar(buttons, area_->view());
+    connect(toolbar_, &Toolbar::logoClicked, this, &MainWindow::showAboutBox);
+    return toolbar_;
 }
 
 void MainWindow::buildMenuPanel()
@@ -267,6 +211,7 @@ void MainWindow::buildMenuPanel()
 WorkspaceView* MainWindow::workspace() const { return area_->view(); }
 DropZone* MainWindow::dropZone() const { return area_->dropZone(); }
 QWidget* MainWindow::menuPanel() const { return menu_; }
+QLabel* MainWindow::zoomLabel() const { return toolbar_->zoomLabel(); }
 QWidget* MainWindow::coffeeDialog() const { return coffee_; }
 
 void MainWindow::placeFloatingPanels()
@@ -539,8 +484,6 @@ void MainWindow::showLanguageMessage()
 void MainWindow::showAboutBox() { Q_EMIT aboutBoxRequested(); }
 void MainWindow::openHelpPage() { openWebPage(QUrl(kHelpUrl)); }
 void MainWindow::openAboutPage() { openWebPage(QUrl(kAboutUrl)); }
-
-void MainWindow::updateZoomLabel(double zoom) { zoomLabel_->setText(QString::number(Round(zoom * 100)) + "%"); }
 
 // --- Dialogs ----------------------------------------------------------------------------------
 

@@ -14,7 +14,6 @@
 
 class QKeyEvent;
 class QLabel;
-class QToolButton;
 
 namespace velumbra {
 
@@ -26,6 +25,7 @@ class LeftPanel;
 class MenuPanel;
 class PictureDocument;
 class ToolPresenter;
+class Toolbar;
 class WindowChrome;
 class WorkspaceArea;
 class WorkspaceView;
@@ -84,7 +84,7 @@ public:
     GalleryStrip* gallery() const;
     WorkspaceView* workspace() const;
     DropZone* dropZone() const;
-    QLabel* zoomLabel() const { return zoomLabel_; }
+    QLabel* zoomLabel() const;
     QWidget* menuPanel() const;
     QWidget* coffeeDialog() const;
 
@@ -107,11 +107,10 @@ protected:
     void changeEvent(QEvent*) override;
 
 private:
-    QWidget* buildToolbar();
+    Toolbar* buildToolbar();
     void buildMenuPanel();
     void placeFloatingPanels();
     void resetView();
-    void updateZoomLabel(double zoom);
 
     PictureDocument* document_ = nullptr;
     WindowChrome* chrome_ = nullptr;
@@ -122,10 +121,8 @@ private:
     QPointer<GalleryStrip> gallery_;
     MenuPanel* menu_ = nullptr;
     CoffeeDialog* coffee_ = nullptr;
-    QLabel* zoomLabel_ = nullptr;
-    QToolButton* splitButton_ = nullptr;
-    QWidget* splitIndicator_ = nullptr;
-    QTimer startupTimer_, zoomInTimer_, zoomOutTimer_;
+    Toolbar* toolbar_ = nullptr;
+    QTimer startupTimer_;
     bool initialized_ = false;
 };
 

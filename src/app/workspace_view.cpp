@@ -29,7 +29,7 @@ WorkspaceView::WorkspaceView(WorkspaceDocument* document, QWidget* parent) : QWi
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     zoomDebounceTimer_.setInterval(150);
     zoomDebounceTimer_.setSingleShot(false);
-    connect(&zoomDebounceTimer_, &QTimer::timeout, this, &WorkspaceView::ZoomDebounceTimerTimer);
+    connect(&zoomDebounceTimer_, &QTimer::timeout, this, &WorkspaceView::endZoomGesture);
 }
 
 void WorkspaceView::invalidateCache()
@@ -105,7 +105,7 @@ void WorkspaceView::WheelZoom(int delta, QPointF pos)
     afterZoomStep();
 }
 
-void WorkspaceView::ZoomDebounceTimerTimer()
+void WorkspaceView::endZoomGesture()
 {
     zoomDebounceTimer_.stop();
     zooming_ = false;

@@ -60,7 +60,7 @@ public:
     void DragDividerTo(double x);
     void endPan() { panning_ = false; }
     //! Ends the zoom gesture now (what the debounce timer does).
-    void ZoomDebounceTimerTimer();
+    void endZoomGesture();
     //! Drops the cached scaled pictures (document changed).
     void invalidateCache();
 

@@ -33,6 +33,7 @@ struct DocumentResult {
     Image display, source;
 };
 thread_local DocumentResult ThreadDocumentResult;
+thread_local QPoint ThreadPreviewOrigin;
 
 std::atomic<int> gCurrentEffectNumber{-1};
 std::atomic<bool> gCancel{false};
@@ -213,6 +214,7 @@ bool CutPreviewRegion(EffectJob& job, Surface& dest)
         h = sh - startY;
     if (w < 1 || h < 1)
         return false;
+    ThreadPreviewOrigin = QPoint(startX, startY);
     job.LocalSourceImage = job.LocalSourceImage.subset(QRect(startX, startY, w, h));
     if (job.LocalSourceImage.isNull() || !JobIsValid(job))
         return false;
@@ -333,6 +335,7 @@ void EndFailedRun(EffectJob& job)
 void RunJob(EffectJob& job)
 {
     ThreadIsPreview = job.Preview;
+    ThreadPreviewOrigin = QPoint();
     ThreadGeneration = job.MyGeneration;
     ThreadDocumentResult = {};
     JobOutcome outcome = JobOutcome::NotRun;
@@ -638,6 +641,8 @@ void SetBaseImageOverride(const Image& image)
     std::lock_guard lock(gOverrideMutex);
     gBaseImageOverride = image;
 }
+
+QPoint PreviewOrigin() { return ThreadPreviewOrigin; }
 
 bool EraseBackgroundEnabled()
 {

@@ -112,6 +112,10 @@ Image BaseImageOverride();
 void SetBaseImageOverride(const Image& image);
 //! The "Erase background" switch, read through the host (true without host).
 bool EraseBackgroundEnabled();
+//! Job thread: where the region a preview works on starts in the picture
+//! ((0, 0) in full runs). A preview with the background kept lays its strokes
+//! on this part of the shown picture, as the full run does on all of it.
+QPoint PreviewOrigin();
 //! True while a host is attached.
 bool HasEffectHost();
 //! The document's loaded picture (sourceImage_) and displayed picture

@@ -51,6 +51,50 @@ private Q_SLOTS:
         QCOMPARE(w.effects()->previewPane()->bitmap().size(), pane);
         QVERIFY(WaitForEffectJobs(30000));
     }
+
+    void keptBackgroundShowsInThePreview_data()
+    {
+        QTest::addColumn<int>("effect");
+        for (int e : {202, 300, 301, 302, 303, 305})
+            QTest::newRow(qPrintable(QString::number(e))) << e;
+    }
+    void keptBackgroundShowsInThePreview()
+    {
+        // With "Erase background" off the full run lays its strokes over the
+        // shown picture; the preview of its region must do the same.
+        QFETCH(int, effect);
+        QTemporaryDir dir;
+        TestWindow w;
+        QVERIFY(w.loadImage(WritePicture(dir, 400, 400)));
+        QImage red(400, 400, QImage::Format_ARGB32_Premultiplied);
+        red.fill(qRgb(255, 0, 0));
+        w.document()->setResult(Image::FromQImage(red));  // what an earlier run left on show
+        w.effects()->selectEffect(effect / 100, effect % 100);
+        //! Mean of red minus blue over a picture.
+        auto redness = [](const QImage& p) {
+            double sum = 0;
+            for (int y = 0; y < p.height(); ++y)
+                for (int x = 0; x < p.width(); ++x)
+                    sum += qRed(p.pixel(x, y)) - qBlue(p.pixel(x, y));
+            return sum / std::max(1, p.width() * p.height());
+        };
+        QTest::mouseClick(w.effects()->eraseSwitch(), Qt::LeftButton);
+        QVERIFY(!w.effects()->eraseBackgroundOn());
+        w.updatePreviewTimer().stop();
+        QVERIFY(WaitForEffectJobs(30000));
+        QSignalSpy shown(w.effects(), &EffectPanel::previewPublished);
+        w.effects()->runScheduledPreview();
+        QVERIFY(shown.wait(30000));
+        const double preview = redness(w.effects()->previewPane()->bitmap());
+        const QRect region(w.effects()->previewStart(), w.effects()->previewPane()->size());
+        w.effects()->applyEffect();
+        QVERIFY(WaitForEffectJobs(60000));
+        const double full = redness(w.document()->result().qimage().copy(region));
+        qInfo("effect %d, background kept: red minus blue %.1f in the preview, %.1f in the full run", effect, preview,
+              full);
+        QVERIFY(std::abs(preview - full) < 25);
+        QVERIFY(WaitForEffectJobs(30000));
+    }
 };
 
 QTEST_MAIN(PreviewTest)

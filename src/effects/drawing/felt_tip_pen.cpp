@@ -133,9 +133,11 @@ void FeltTipPen(const Image& Source, Surface& Dest, int P1, int P2, int P3, int 
 
     // The paper: white, or in full runs with the background kept, the current
     // result the strokes land on.
-    if (Preview) {
+    // A preview keeps the background as the full run does: its region of the shown picture.
+    if (Preview && EraseBackgroundEnabled()) {
         Dest.clear(0xFFFFFFFFu);
     } else {
+        const QPoint origin = PreviewOrigin();
         RunOnUiThread([&] {
             if (EraseBackgroundEnabled()) {
                 Dest.clear(0xFFFFFFFFu);
@@ -146,7 +148,7 @@ void FeltTipPen(const Image& Source, Surface& Dest, int P1, int P2, int P3, int 
                 return;
             Dest.clear();
             const Image over = BaseImageOverride();
-            Dest.drawImage(over.isNull() ? shown : over);
+            Dest.drawImage(over.isNull() ? shown : over, -origin.x(), -origin.y());
         });
     }
 

@@ -356,7 +356,8 @@ void ImpastoBrushstrokes(const Image& Source, Surface& Dest, int P1, int P2, int
         return;
     SharedPaintState s;
     s.DoClear = false;
-    if (Preview) {
+    // A preview keeps the background as the full run does: its region of the shown picture.
+    if (Preview && EraseBackgroundEnabled()) {
         Dest.clear(0);
         s.DoClear = true;
     } else {

@@ -94,7 +94,8 @@ void OilPastel(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P
     }
 
     bool DoClear = false;
-    if (!Preview) {
+    // A preview keeps the background as the full run does: its region of the shown picture.
+    if (!Preview || !EraseBackgroundEnabled()) {
         DoClear = PrepareCanvas(Dest, Source);
     } else {
         Dest.clear(0);

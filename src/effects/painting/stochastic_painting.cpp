@@ -44,7 +44,7 @@ inline int Diff3(Argb p, Argb q)
 }
 
 //! Canvas of a full run (user-interface thread).
-void PrepareStochasticCanvas(Surface& Dest, bool HasTransparency)
+void PrepareStochasticCanvas(Surface& Dest, bool HasTransparency, QPoint origin)
 {
     const bool DoClear = EraseBackgroundEnabled();
     if (DoClear) {
@@ -72,7 +72,7 @@ void PrepareStochasticCanvas(Surface& Dest, bool HasTransparency)
             Dest.clear(0xFFFFFFFFu);
         }
     } else {
-        DrawShownPicture(Dest);
+        DrawShownPicture(Dest, origin);
     }
 }
 
@@ -173,10 +173,13 @@ void StochasticPainting(const Image& Source, Surface& Dest, int P1, int P2, int 
             }
 
     // Canvas.
-    if (Preview)
+    // A preview keeps the background as the full run does: its region of the shown picture.
+    if (Preview && EraseBackgroundEnabled()) {
         Dest.clear(0xFFFFFFFFu);
-    else
-        RunOnUiThread([&] { PrepareStochasticCanvas(Dest, HasTransparency); });
+    } else {
+        const QPoint origin = PreviewOrigin();
+        RunOnUiThread([&] { PrepareStochasticCanvas(Dest, HasTransparency, origin); });
+    }
     const std::vector<Argb*> canvas = SurfaceRows(Dest);
 
     // Gradient map on the red channel of a copy at most 256 wide.

@@ -13,6 +13,7 @@ namespace velumbra {
 bool PrepareCanvas(Surface& Dest, const Image& runSource)
 {
     bool doClear = true;
+    const QPoint origin = PreviewOrigin();
     RunOnUiThread([&] {
         doClear = EraseBackgroundEnabled();
         const bool hosted = HasEffectHost();
@@ -23,19 +24,19 @@ bool PrepareCanvas(Surface& Dest, const Image& runSource)
             Dest.clear(transparent ? 0x00000000u : 0xFFFFFFFFu);
             return;
         }
-        DrawShownPicture(Dest);
+        DrawShownPicture(Dest, origin);
     });
     return doClear;
 }
 
-void DrawShownPicture(Surface& Dest)
+void DrawShownPicture(Surface& Dest, QPoint origin)
 {
     const Image display = HostDisplayImage();
     if (display.isNull())
         return;
     const Image over = BaseImageOverride();
     Dest.clear(0);
-    Dest.drawImage(over.isNull() ? display : over, 0, 0);
+    Dest.drawImage(over.isNull() ? display : over, -origin.x(), -origin.y());
 }
 
 std::vector<Argb*> SurfaceRows(Surface& surface)

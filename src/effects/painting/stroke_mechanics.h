@@ -13,6 +13,8 @@
 #include <emmintrin.h>
 #endif
 
+#include <QPoint>
+
 #include "engine/image.h"
 #include "engine/pixel.h"
 
@@ -30,9 +32,10 @@ namespace velumbra {
 bool PrepareCanvas(Surface& Dest, const Image& runSource);
 
 //! User-interface thread: when a picture is shown, clears Dest to transparent
-//! and draws at (0, 0) BaseImageOverride if set, else the displayed picture;
+//! and draws BaseImageOverride if set, else the displayed picture, with
+//! `origin` (a preview's region, PreviewOrigin) at (0, 0);
 //! otherwise leaves Dest alone. The start of a canvas painted over.
-void DrawShownPicture(Surface& Dest);
+void DrawShownPicture(Surface& Dest, QPoint origin = QPoint());
 
 //! One pointer per row of a surface's pixels.
 std::vector<Argb*> SurfaceRows(Surface& surface);

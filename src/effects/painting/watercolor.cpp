@@ -101,16 +101,18 @@ void Watercolor(const Image& Source, Surface& Dest, int P1, int P2, int P3, int 
 
     // Canvas.
     bool DoClear = false;
-    if (Preview) {
+    // A preview keeps the background as the full run does: its region of the shown picture.
+    if (Preview && EraseBackgroundEnabled()) {
         Dest.clear(0xFFFFFFFFu);
         DoClear = true;
     } else {
+        const QPoint origin = PreviewOrigin();
         RunOnUiThread([&] {
             DoClear = EraseBackgroundEnabled();
             if (DoClear)
                 Dest.clear(BackgroundColor);
             else
-                DrawShownPicture(Dest);
+                DrawShownPicture(Dest, origin);
         });
     }
 

@@ -115,8 +115,11 @@ void WatercolorSplashes(const Image& Source, Surface& Dest, int P1, int P2, int 
             return;
 
         bool DoClear = true;
-        if (Preview) {
+        // A preview keeps the background as the full run does: its region of the shown picture.
+        if (Preview && EraseBackgroundEnabled()) {
             Dest.clear(0);
+        } else if (Preview) {
+            DoClear = PrepareCanvas(Dest, Source);
         } else {
             DoClear = PrepareCanvas(Dest, Source);
             Image InitialImg = Dest.snapshot();
