@@ -156,8 +156,14 @@ void RunJobBody(const std::shared_ptr<EffectJob>& jobPtr)
     JobOutcome outcome = JobOutcome::NotRun;
 
     try {
-        // 2, 3.
-        RunOnUiThread([&] { gCancel.store(false); });
+        // 2, 3. A full run cleared Cancel when it was admitted; a preview
+        // clears a leftover request only while no full run is admitted, so
+        // that it never swallows the cancellation of a full run.
+        if (job.Preview)
+            RunOnUiThread([] {
+                if (gCurrentEffectNumber.load() == -1)
+                    gCancel.store(false);
+            });
         WithHost([&](EffectHost& h) { job.LocalSourceImage = h.sourceImage(); });
 
         bool proceed = !job.LocalSourceImage.isNull() && JobIsValid(job);
@@ -420,6 +426,9 @@ void ProcessEffect(int EffectNumber, int P1, int P2, int P3, int P4, int P5, boo
             return;
         }
         gCurrentEffectNumber.store(EffectNumber);
+        // Cleared here, not when the worker starts: an Escape pressed right
+        // after the request already counts.
+        gCancel.store(false);
     }
     job->MyGeneration = Preview ? BumpPreviewGeneration() : 0;
     {
