@@ -215,28 +215,30 @@ private Q_SLOTS:
     void badFilesAreRefusedWithTheirMessage_data()
     {
         QTest::addColumn<QByteArray>("content");
-        QTest::addColumn<QString>("prefix");
-        QTest::newRow("not a picture") << QByteArray("not a picture at all") << "Failed to load image: ";
-        QTest::newRow("empty file") << QByteArray() << "";
+        QTest::addColumn<QString>("message");  // FILE stands for the file's path
+        QTest::newRow("not a picture") << QByteArray("not a picture at all") << "Failed to load image: FILE";
+        QTest::newRow("empty file") << QByteArray() << "Failed to load image: FILE";
         // A PNG header claiming 60000 × 60000 pixels (3.6 gigapixels).
         QByteArray huge = QByteArray::fromHex("89504E470D0A1A0A0000000D49484452");
         huge += QByteArray::fromHex("0000EA600000EA600806000000" "80D27542");  // with its CRC
+        huge += QByteArray::fromHex("0000000049444154" "35AF061E");             // an empty IDAT
         huge += QByteArray::fromHex("0000000049454E44AE426082");                // IEND
-        QTest::newRow("huge picture") << huge << "";
+        QTest::newRow("huge picture") << huge
+                                      << QString::fromUtf8("Error loading image: the picture is 60000 × 60000 pixels; "
+                                                           "pictures of up to 128 megapixels can be opened");
     }
     void badFilesAreRefusedWithTheirMessage()
     {
         QFETCH(QByteArray, content);
-        QFETCH(QString, prefix);
+        QFETCH(QString, message);
         QFile junk(QDir(dir_.path()).filePath("junk.png"));
         QVERIFY(junk.open(QIODevice::WriteOnly));
         junk.write(content);
         junk.close();
         TestWindow w;
         QVERIFY(!w.LoadLargeImage(junk.fileName()));
-        QCOMPARE(w.messages.size(), 1);  // one clear message, nothing loaded
-        QVERIFY(w.messages.first().startsWith(prefix.isEmpty() ? "Failed to load image: " : prefix) ||
-                w.messages.first().startsWith("Error loading image: "));
+        // One clear message, nothing loaded.
+        QCOMPARE(w.messages, QStringList{QString(message).replace("FILE", junk.fileName())});
         QVERIFY(w.resultImage_.isNull());
         QVERIFY(w.dropZone()->isVisible());
         QCOMPARE(w.history()->Count(), 0);

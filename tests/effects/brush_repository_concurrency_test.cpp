@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -14,9 +15,15 @@ using namespace velumbra;
 TEST(BrushRepositoryConcurrencyTest, WorkersCutTipsWhileTheSheetIsReplaced)
 {
     ResetRepositoryForTesting();
-    for (int n : {301, 302, 303})
-        SelectBrushSheet(n);  // decode the sheets before the race
-    WatercolorTexturePixels();  // decode before the race: the test is about the slots
+    // Decode the sheets before the race (the test is about the slots), and
+    // learn how many tips each one yields when nothing else is going on.
+    std::set<size_t> wholeCuts;
+    for (int n : {301, 302, 303}) {
+        SelectBrushSheet(n);
+        wholeCuts.insert(CutBrushTips(Brushes(), BrushCutMode::Filtered).size());
+    }
+    ASSERT_EQ(wholeCuts.size(), 3u) << "the sheets must be told apart by their tip counts";
+    WatercolorTexturePixels();
     std::atomic<bool> stop{false};
     std::atomic<int> bad{0}, cuts{0};
     std::vector<std::thread> workers;
@@ -25,9 +32,8 @@ TEST(BrushRepositoryConcurrencyTest, WorkersCutTipsWhileTheSheetIsReplaced)
             while (!stop.load()) {
                 const Image sheet = Brushes();
                 const auto tips = CutBrushTips(sheet, BrushCutMode::Filtered);
-                // Each built-in sheet yields 12, 20 or 40 tips; anything else is a torn read.
-                const size_t n = tips.size();
-                if (n != 12 && n != 20 && n != 40)
+                // A cut yields the tips of one whole sheet; anything else is a torn read.
+                if (!wholeCuts.contains(tips.size()))
                     bad.fetch_add(1);
                 if (!tips.empty())
                     (void)BrushTipAngle(tips.front());
