@@ -100,13 +100,13 @@ int main(int argc, char** argv)
             window->show();
             // The picture opens as the window shows, before its late
             // initialisation maximises it (which then fits the picture).
-            if (!window->OpenFromCommandLine(args) && !empty)
-                window->DefaultImageButtonClick();
+            if (!window->openFromCommandLine(args) && !empty)
+                window->openDefaultImage();
             QCoreApplication::processEvents();
             splash.hide();
             if (report) {
                 QTimer::singleShot(0, window, [&] {
-                    window->InitializationTimerTimer();
+                    window->finishStartup();
                     QCoreApplication::processEvents();
                     std::fprintf(stderr, "usable window after %lld ms (excluding splash)\n",
                                  static_cast<long long>(sinceStart.elapsed() - splashMs));

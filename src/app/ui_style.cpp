@@ -111,4 +111,41 @@ QMessageBox { background: #1F2937; }
 )");
 }
 
+QString DialogStyleSheet()
+{
+    return QStringLiteral(R"(
+QDialog { background: #1F2937; }
+QWidget { color: #E5E7EB; font-size: 12px; }
+QLabel { color: #E5E7EB; background: transparent; }
+QPushButton {
+  background: #374151; color: #F9FAFB; border: 1px solid #4B5563; border-radius: 8px;
+  padding: 6px 18px; min-width: 64px; }
+QPushButton:hover { background: #4B5563; }
+QPushButton:pressed { background: #1D4ED8; }
+QPushButton:default { background: #2563EB; border-color: #3B82F6; }
+QPushButton:default:hover { background: #3B82F6; }
+QPushButton:disabled { background: #1F2937; color: #6B7280; border-color: #374151; }
+QLineEdit, QComboBox {
+  background: #111827; color: #E5E7EB; border: 1px solid #4B5563; border-radius: 6px; padding: 4px 6px;
+  selection-background-color: #2563EB; selection-color: white; }
+QComboBox QAbstractItemView {
+  background: #111827; color: #E5E7EB; border: 1px solid #4B5563;
+  selection-background-color: #2563EB; selection-color: white; }
+QTreeView, QListView {
+  background: #111827; color: #E5E7EB; border: 1px solid #374151; border-radius: 6px;
+  alternate-background-color: #161F2E; selection-background-color: #2563EB; selection-color: white; }
+QHeaderView::section { background: #1F2937; color: #D1D5DB; border: none; border-right: 1px solid #374151; padding: 4px 6px; }
+QToolButton { background: #374151; color: #E5E7EB; border: 1px solid #4B5563; border-radius: 6px; padding: 3px; }
+QToolButton:hover { background: #4B5563; }
+QToolButton:disabled { background: #1F2937; }
+QSplitter::handle { background: #374151; }
+QMenu { background: #1F2937; color: #E5E7EB; border: 1px solid #4B5563; }
+QMenu::item:selected { background: #2563EB; color: white; }
+QScrollBar:vertical, QScrollBar:horizontal { background: #111827; width: 10px; height: 10px; }
+QScrollBar::handle { background: #4B5563; border-radius: 4px; min-height: 20px; min-width: 20px; }
+QScrollBar::add-line, QScrollBar::sub-line { height: 0px; width: 0px; }
+QToolTip { color: #E5E7EB; background: #111827; border: 1px solid #374151; padding: 3px; }
+)");
+}
+
 } // namespace velumbra::ui

@@ -41,5 +41,8 @@ QIcon LineIcon(const QString& name, QColor color = ColorOf(kText));
 
 //! The style sheet every window of the program shares.
 QString SharedStyleSheet();
+//! The style sheet of the program's dialogs (messages, file choosers): light
+//! text on the panels' dark fill, every button readable.
+QString DialogStyleSheet();
 
 } // namespace velumbra::ui

@@ -9,6 +9,13 @@
 
 namespace velumbra {
 
+QLabel* SectionLabel(const QString& text)
+{
+    auto* l = new QLabel(text);
+    l->setStyleSheet("color: #9CA3AF; font-size: 11px; font-weight: 700; letter-spacing: 1px;");
+    return l;
+}
+
 using ui::ColorOf;
 
 void ClickLabel::mousePressEvent(QMouseEvent* e)
@@ -40,12 +47,22 @@ PreviewPane::PreviewPane(QWidget* parent) : QWidget(parent)
 void PreviewPane::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    p.fillRect(rect(), Qt::white);
     if (!bitmap_.isNull()) {
         // The bitmap is fitted into the pane.
+        p.fillRect(rect(), Qt::white);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         const QSizeF s = QSizeF(bitmap_.size()).scaled(QSizeF(size()), Qt::KeepAspectRatio);
         p.drawImage(QRectF(QPointF((width() - s.width()) / 2, (height() - s.height()) / 2), s), bitmap_);
+    } else {
+        // Nothing to preview yet: an empty frame that says what will appear here.
+        p.fillRect(rect(), ColorOf(ui::kWorkspaceFill));
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(ColorOf(ui::kDropBorder), 1.5, Qt::DashLine));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(6, 6, -6, -6), 12, 12);
+        p.setPen(ColorOf(ui::kTextDim));
+        p.drawText(rect().adjusted(16, 16, -16, -16), Qt::AlignCenter | Qt::TextWordWrap,
+                   QStringLiteral("Open a picture to see a preview of the effect here"));
     }
     // The corners outside a radius of 16 take the panel colour.
     QPainterPath outside;

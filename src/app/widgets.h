@@ -10,6 +10,9 @@
 
 namespace velumbra {
 
+//! A small grey capital heading of a panel section ("TOOLS", "PARAMETERS").
+QLabel* SectionLabel(const QString& text);
+
 //! A label that reports clicks and double-clicks.
 class ClickLabel : public QLabel {
     Q_OBJECT

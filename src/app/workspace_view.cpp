@@ -331,11 +331,20 @@ void WorkspaceView::drawImage(QPainter& p, const Image& img, const QRectF& dest)
 
 void WorkspaceView::paintEvent(QPaintEvent*)
 {
+    QPainter p(this);
+    paintPicture(p);
+    if (overlayPainter_) {
+        p.setClipping(false);
+        overlayPainter_(p);
+    }
+}
+
+void WorkspaceView::paintPicture(QPainter& p)
+{
     Image display = doc_->viewDisplayImage();
     if (display.isNull())
         return;
     Image source = doc_->viewSourceImage();
-    QPainter p(this);
     QPainterPath clip;
     clip.addRoundedRect(QRectF(rect()), 15, 15);
     p.setClipPath(clip);

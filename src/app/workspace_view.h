@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QTimer>
 #include <QWidget>
+#include <functional>
 
 #include "engine/image.h"
 
@@ -65,6 +66,10 @@ public:
 
     QTimer* zoomDebounceTimer() { return &zoomDebounceTimer_; }
 
+    //! Draws over the picture after it has been painted (an open tool's
+    //! overlay), in view coordinates; null for none.
+    void setOverlayPainter(std::function<void(QPainter&)> painter) { overlayPainter_ = std::move(painter); }
+
 Q_SIGNALS:
     void zoomChanged(double zoom);
     void fullScreenRequested();
@@ -79,6 +84,7 @@ protected:
     void wheelEvent(QWheelEvent*) override;
 
 private:
+    void paintPicture(QPainter& p);
     void zoomAround(double newZoom, QPointF centre);
     void afterZoomStep();
     double clampToImageX(double x) const;
@@ -86,6 +92,7 @@ private:
     bool nearDivider(QPointF pos) const;
 
     WorkspaceDocument* doc_;
+    std::function<void(QPainter&)> overlayPainter_;
     double zoomFactor_ = 1.0;
     QPointF panOffset_{0, 0};
     bool zooming_ = false;

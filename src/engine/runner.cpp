@@ -123,6 +123,7 @@ struct EffectJob {
     double ZoomFactor = 1.0;
     int DisplayWidth = 0, DisplayHeight = 0;
     Image ResultImage;
+    Image ShownAtStart;  //!< the displayed picture when a full run began
 };
 
 bool JobIsValid(const EffectJob& job)
@@ -139,10 +140,12 @@ std::uint32_t SteadyTick()
 }
 
 //! Records what the workspace shows and frees the admission (cancelled or
-//! stopped full runs).
-void RecordCurrentAndFree(EffectHost& h)
+//! stopped full runs). A run that never changed the shown picture leaves the
+//! history as it was.
+void RecordCurrentAndFree(EffectHost& h, const Image& shownAtStart)
 {
-    h.recordHistory(h.displayImage(), h.sourceImage());
+    if (!h.displayImage().sameObject(shownAtStart))
+        h.recordHistory(h.displayImage(), h.sourceImage());
     gCurrentEffectNumber.store(-1);
     h.redrawWorkspace();
 }
@@ -164,7 +167,10 @@ void RunJobBody(const std::shared_ptr<EffectJob>& jobPtr)
                 if (gCurrentEffectNumber.load() == -1)
                     gCancel.store(false);
             });
-        WithHost([&](EffectHost& h) { job.LocalSourceImage = h.sourceImage(); });
+        WithHost([&](EffectHost& h) {
+            job.LocalSourceImage = h.sourceImage();
+            job.ShownAtStart = h.displayImage();
+        });
 
         bool proceed = !job.LocalSourceImage.isNull() && JobIsValid(job);
         Surface dest;
@@ -239,7 +245,7 @@ void RunJobBody(const std::shared_ptr<EffectJob>& jobPtr)
             if (stopped) {
                 proceed = false;
                 if (!job.Preview)
-                    WithHost([&](EffectHost& h) { RecordCurrentAndFree(h); });
+                    WithHost([&](EffectHost& h) { RecordCurrentAndFree(h, job.ShownAtStart); });
             }
         }
 
@@ -277,14 +283,14 @@ void RunJobBody(const std::shared_ptr<EffectJob>& jobPtr)
                 });
             } else {
                 outcome = JobOutcome::Cancelled;
-                WithHost([&](EffectHost& h) { RecordCurrentAndFree(h); });
+                WithHost([&](EffectHost& h) { RecordCurrentAndFree(h, job.ShownAtStart); });
             }
         }
     } catch (const EffectCancelled&) {
         // 10.
         outcome = job.Preview ? JobOutcome::Stale : JobOutcome::Cancelled;
         if (!job.Preview)
-            WithHost([&](EffectHost& h) { RecordCurrentAndFree(h); });
+            WithHost([&](EffectHost& h) { RecordCurrentAndFree(h, job.ShownAtStart); });
     } catch (...) {
         outcome = JobOutcome::Failed;
         if (!job.Preview)
@@ -303,6 +309,7 @@ void RunJobBody(const std::shared_ptr<EffectJob>& jobPtr)
     }
     job.LocalSourceImage = {};
     job.ResultImage = {};
+    job.ShownAtStart = {};
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include "app/widgets.h"
+#include "app/workspace_area.h"
 #include "engine/catalogue.h"
 #include "test_window.h"
 
@@ -43,7 +44,7 @@ private Q_SLOTS:
     void applyWithoutAnImageSaysNoImageLoaded()
     {
         TestWindow w;
-        QTest::mouseClick(w.applyButton(), Qt::LeftButton);
+        QTest::mouseClick(w.effects()->applyButton(), Qt::LeftButton);
         QCOMPARE(w.messages, QStringList{"No image loaded"});
         QVERIFY(!IsEffectRunning());
     }
@@ -51,52 +52,52 @@ private Q_SLOTS:
     void applyEffectEndToEndBecomesAHistoryState()
     {
         TestWindow w;
-        QVERIFY(w.LoadLargeImage(WritePicture(dir_, 40, 30)));
-        const Image original = w.resultImage_;
-        QCOMPARE(w.history()->Count(), 1);
-        QSignalSpy ended(&w, &MainWindow::jobEnded);
-        QTest::mouseClick(w.applyButton(), Qt::LeftButton);
+        QVERIFY(w.loadImage(WritePicture(dir_, 40, 30)));
+        const Image original = w.document()->result();
+        QCOMPARE(w.document()->history().Count(), 1);
+        QSignalSpy ended(w.effects(), &EffectPanel::jobEnded);
+        QTest::mouseClick(w.effects()->applyButton(), Qt::LeftButton);
         QVERIFY(IsEffectRunning());
         QTRY_VERIFY_WITH_TIMEOUT(!ended.isEmpty() && !ended.last().at(1).toBool(), 5000);
         QCOMPARE(ended.last().at(2).toInt(), int(JobOutcome::Published));
         QVERIFY(!IsEffectRunning());
-        QCOMPARE(w.history()->Count(), 2);
+        QCOMPARE(w.document()->history().Count(), 2);
         // The result is the inverted source; the source is unchanged.
-        QVERIFY(SamePixels(w.sourceImage_, original));
-        QCOMPARE(PixelAtForTest(w.resultImage_, 0, 0), 0xFF000000u | (~PixelAtForTest(original, 0, 0) & 0xFFFFFFu));
-        const Image result = w.resultImage_;
+        QVERIFY(SamePixels(w.document()->source(), original));
+        QCOMPARE(PixelAtForTest(w.document()->result(), 0, 0), 0xFF000000u | (~PixelAtForTest(original, 0, 0) & 0xFFFFFFu));
+        const Image result = w.document()->result();
 
         // Undo and redo bring both images back (the history stores them
         // compressed, so compare within a small tolerance).
         QTest::keyClick(&w, Qt::Key_Z, Qt::ControlModifier);
-        QVERIFY(CloseTo(w.resultImage_, original));
-        QVERIFY(CloseTo(w.sourceImage_, original));
+        QVERIFY(CloseTo(w.document()->result(), original));
+        QVERIFY(CloseTo(w.document()->source(), original));
         QTest::keyClick(&w, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
-        QVERIFY(CloseTo(w.resultImage_, result));
-        QVERIFY(CloseTo(w.sourceImage_, original));
+        QVERIFY(CloseTo(w.document()->result(), result));
+        QVERIFY(CloseTo(w.document()->source(), original));
         QVERIFY(w.messages.isEmpty());
     }
 
     void secondApplyWhileRunningSaysPleaseWaitAndEscapeCancels()
     {
         TestWindow w;
-        QVERIFY(w.LoadLargeImage(WritePicture(dir_, 40, 30)));
-        w.ApplyEffect();  // a second state, so that undo would have somewhere to go
+        QVERIFY(w.loadImage(WritePicture(dir_, 40, 30)));
+        w.effects()->applyEffect();  // a second state, so that undo would have somewhere to go
         QVERIFY(WaitForEffectJobs(5000));
-        QCOMPARE(w.history()->Count(), 2);
-        w.ListBoxItemClick(1, 0);  // Pencil Sketch 1 runs the endless test effect
-        w.updatePreviewTimer()->stop();
-        QSignalSpy ended(&w, &MainWindow::jobEnded);
-        w.ApplyEffect();
-        QTRY_VERIFY_WITH_TIMEOUT(w.resultImage_.isOpaque() && PixelAtForTest(w.resultImage_, 0, 0) == 0xFF00FF00u, 5000);
-        w.ListBoxItemClick(3, 0);
-        w.updatePreviewTimer()->stop();
-        w.ApplyEffect();
+        QCOMPARE(w.document()->history().Count(), 2);
+        w.effects()->selectEffect(1, 0);  // Pencil Sketch 1 runs the endless test effect
+        w.effects()->updatePreviewTimer()->stop();
+        QSignalSpy ended(w.effects(), &EffectPanel::jobEnded);
+        w.effects()->applyEffect();
+        QTRY_VERIFY_WITH_TIMEOUT(w.document()->result().isOpaque() && PixelAtForTest(w.document()->result(), 0, 0) == 0xFF00FF00u, 5000);
+        w.effects()->selectEffect(3, 0);
+        w.effects()->updatePreviewTimer()->stop();
+        w.effects()->applyEffect();
         QCOMPARE(w.messages, QStringList{"Please wait for \"Pencil Sketch 1\" to finish processing."});
         // Guarded commands do nothing meanwhile.
-        const int cursor = w.history()->Cursor();
+        const int cursor = w.document()->history().Cursor();
         QTest::keyClick(&w, Qt::Key_Z, Qt::ControlModifier);
-        QCOMPARE(w.history()->Cursor(), cursor);
+        QCOMPARE(w.document()->history().Cursor(), cursor);
         QVERIFY(IsEffectRunning());
 
         QTest::keyClick(&w, Qt::Key_Escape);
@@ -105,18 +106,45 @@ private Q_SLOTS:
         QCOMPARE(ended.last().at(2).toInt(), int(JobOutcome::Cancelled));
         QVERIFY(!IsEffectRunning());
         // What the effect had shown stays and is a history state.
-        QCOMPARE(PixelAtForTest(w.resultImage_, 0, 0), 0xFF00FF00u);
-        QCOMPARE(w.history()->Count(), 3);
+        QCOMPARE(PixelAtForTest(w.document()->result(), 0, 0), 0xFF00FF00u);
+        QCOMPARE(w.document()->history().Count(), 3);
+    }
+
+    void cancellingBeforeTheFirstStrokeLeavesPictureAndHistory()
+    {
+        // Smooth painting spends its first seconds matching strokes: the bar
+        // shows at once, the picture is not replaced by blank paper, and Esc
+        // then leaves both the picture and the history as they were.
+        SetEffectProcForTesting(300, nullptr);
+        TestWindow w;
+        w.openDefaultImage();
+        w.updatePreviewTimer().stop();
+        QVERIFY(WaitForEffectJobs(30000));
+        const Image original = w.document()->result();
+        const int states = w.document()->history().Count();
+        w.effects()->selectEffect(3, 4);
+        w.updatePreviewTimer().stop();
+        QVERIFY(WaitForEffectJobs(30000));
+        QSignalSpy ended(w.effects(), &EffectPanel::jobEnded);
+        w.effects()->applyEffect();
+        QVERIFY(IsEffectRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(w.workspaceArea()->progressStrip()->isVisible(), 2000);
+        QVERIFY(w.document()->result().sameObject(original));
+        QTest::keyClick(&w, Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!ended.isEmpty() && !ended.last().at(1).toBool(), 10000);
+        QCOMPARE(ended.last().at(2).toInt(), int(JobOutcome::Cancelled));
+        QVERIFY(w.document()->result().sameObject(original));
+        QCOMPARE(w.document()->history().Count(), states);
     }
 
     void closingDuringARunStopsItAndDetaches()
     {
         auto* w = new TestWindow;
-        QVERIFY(w->LoadLargeImage(WritePicture(dir_, 40, 30)));
-        w->ListBoxItemClick(1, 0);
-        w->updatePreviewTimer()->stop();
-        w->ApplyEffect();
-        QTRY_VERIFY_WITH_TIMEOUT(PixelAtForTest(w->resultImage_, 0, 0) == 0xFF00FF00u, 5000);
+        QVERIFY(w->loadImage(WritePicture(dir_, 40, 30)));
+        w->effects()->selectEffect(1, 0);
+        w->effects()->updatePreviewTimer()->stop();
+        w->effects()->applyEffect();
+        QTRY_VERIFY_WITH_TIMEOUT(PixelAtForTest(w->document()->result(), 0, 0) == 0xFF00FF00u, 5000);
         w->close();
         QVERIFY(CancelRequested());
         delete w;  // stops the effects, waits, detaches from the runner
@@ -156,17 +184,17 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(QString, expect);
         TestWindow w;
-        QVERIFY(w.LoadLargeImage(WritePicture(dir_, 40, 30)));
-        w.ApplyEffect();
+        QVERIFY(w.loadImage(WritePicture(dir_, 40, 30)));
+        w.effects()->applyEffect();
         QVERIFY(WaitForEffectJobs(5000));
-        QCOMPARE(w.history()->Count(), 2);
+        QCOMPARE(w.document()->history().Count(), 2);
         w.workspace()->FullSizeAndCenter();
-        const Image display = w.resultImage_, source = w.sourceImage_;
+        const Image display = w.document()->result(), source = w.document()->source();
 
         QKeyEvent press(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers), text);
-        QApplication::sendEvent(w.previewPane(), &press);  // reaches the window's key handler from a child
+        QApplication::sendEvent(w.effects()->previewPane(), &press);  // reaches the window's key handler from a child
 
-        const bool rotated = w.resultImage_.size() == QSize(30, 40) && w.sourceImage_.size() == QSize(30, 40);
+        const bool rotated = w.document()->result().size() == QSize(30, 40) && w.document()->source().size() == QSize(30, 40);
         QCOMPARE(rotated, expect == "rotated");
         QCOMPARE(w.workspace()->splitView(), expect == "split");
         QCOMPARE(w.coffeeDialog()->isVisible(), expect == "coffee");
@@ -174,12 +202,12 @@ private Q_SLOTS:
         QCOMPARE(!w.pagesOpened.isEmpty(), expect == "page");
         QCOMPARE(w.messages.contains("Velumbra 4.0 is only available in English for now. More languages to come soon."),
                  expect == "language");
-        QCOMPARE(w.resultImage_.sameObject(source) && w.sourceImage_.sameObject(display), expect == "swapped");
+        QCOMPARE(w.document()->result().sameObject(source) && w.document()->source().sameObject(display), expect == "swapped");
         QCOMPARE(w.workspace()->zoomFactor() > 1.0, expect == "zoomin");
         QCOMPARE(w.workspace()->zoomFactor() < 1.0, expect == "zoomout");
-        const bool undone = !w.resultImage_.sameObject(display) && !rotated && expect != "swapped";
+        const bool undone = !w.document()->result().sameObject(display) && !rotated && expect != "swapped";
         QCOMPARE(undone, expect == "undone");
-        QCOMPARE(w.history()->Count(), rotated ? 3 : 2);
+        QCOMPARE(w.document()->history().Count(), rotated ? 3 : 2);
     }
 
     void commandLineOpensItsFirstArgument_data()
@@ -201,13 +229,13 @@ private Q_SLOTS:
         if (argument == "DIR")
             argument = dir_.path();
         TestWindow w;
-        QCOMPARE(w.OpenFromCommandLine({argument, picture}), opened);
-        QCOMPARE(!w.resultImage_.isNull(), opened);
+        QCOMPARE(w.openFromCommandLine({argument, picture}), opened);
+        QCOMPARE(!w.document()->result().isNull(), opened);
         QCOMPARE(w.dropZone()->isVisible(), !opened);
         if (opened) {
-            QCOMPARE(w.resultImage_.size(), QSize(50, 20));
-            QVERIFY(w.resultImage_.sameObject(w.sourceImage_));
-            QCOMPARE(w.history()->Count(), 1);
+            QCOMPARE(w.document()->result().size(), QSize(50, 20));
+            QVERIFY(w.document()->result().sameObject(w.document()->source()));
+            QCOMPARE(w.document()->history().Count(), 1);
         }
         QVERIFY(w.messages.isEmpty());
     }
@@ -236,12 +264,12 @@ private Q_SLOTS:
         junk.write(content);
         junk.close();
         TestWindow w;
-        QVERIFY(!w.LoadLargeImage(junk.fileName()));
+        QVERIFY(!w.loadImage(junk.fileName()));
         // One clear message, nothing loaded.
         QCOMPARE(w.messages, QStringList{QString(message).replace("FILE", junk.fileName())});
-        QVERIFY(w.resultImage_.isNull());
+        QVERIFY(w.document()->result().isNull());
         QVERIFY(w.dropZone()->isVisible());
-        QCOMPARE(w.history()->Count(), 0);
+        QCOMPARE(w.document()->history().Count(), 0);
     }
 
     void droppingFiles_data()
@@ -269,38 +297,38 @@ private Q_SLOTS:
         TestWindow w;
         QMimeData mime;
         mime.setUrls(urls);
-        const QPoint at = w.workspace()->mapTo(&w, w.workspace()->rect().center());
+        const QPoint at = w.workspaceArea()->rect().center();
         QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
-        QApplication::sendEvent(&w, &enter);
+        QApplication::sendEvent(w.workspaceArea(), &enter);
         QCOMPARE(enter.isAccepted(), openedWidth != 0);
         if (enter.isAccepted()) {
             QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
-            QApplication::sendEvent(&w, &drop);
+            QApplication::sendEvent(w.workspaceArea(), &drop);
         }
-        QCOMPARE(w.resultImage_.isNull() ? 0 : w.resultImage_.width(), openedWidth);
+        QCOMPARE(w.document()->result().isNull() ? 0 : w.document()->result().width(), openedWidth);
     }
 
     void copyAndPasteGoThroughTheClipboard()
     {
         TestWindow w;
         QGuiApplication::clipboard()->clear();
-        w.PasteFromClipboard();  // empty clipboard: nothing changes
-        QVERIFY(w.resultImage_.isNull());
+        w.pasteFromClipboard();  // empty clipboard: nothing changes
+        QVERIFY(w.document()->result().isNull());
         QGuiApplication::clipboard()->setImage(MakePicture(21, 13));
         QTest::keyClick(&w, Qt::Key_V, Qt::ControlModifier);
-        QCOMPARE(w.resultImage_.size(), QSize(21, 13));
-        QVERIFY(!w.resultImage_.sameObject(w.sourceImage_));
-        QVERIFY(SamePixels(w.resultImage_, w.sourceImage_));
-        QCOMPARE(w.history()->Count(), 1);
+        QCOMPARE(w.document()->result().size(), QSize(21, 13));
+        QVERIFY(!w.document()->result().sameObject(w.document()->source()));
+        QVERIFY(SamePixels(w.document()->result(), w.document()->source()));
+        QCOMPARE(w.document()->history().Count(), 1);
         QVERIFY(!w.dropZone()->isVisible());
 
-        w.ApplyEffect();
+        w.effects()->applyEffect();
         QVERIFY(WaitForEffectJobs(5000));
         QGuiApplication::clipboard()->clear();
         QTest::keyClick(&w, Qt::Key_C, Qt::ControlModifier);
         const QImage copied = QGuiApplication::clipboard()->image();
         QCOMPARE(copied.size(), QSize(21, 13));
-        QCOMPARE(copied.convertToFormat(QImage::Format_ARGB32_Premultiplied), w.resultImage_.qimage());
+        QCOMPARE(copied.convertToFormat(QImage::Format_ARGB32_Premultiplied), w.document()->result().qimage());
     }
 
     void savingWritesTheChosenFormat_data()
@@ -316,7 +344,7 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(QByteArray, format);
         TestWindow w;
-        QVERIFY(w.LoadLargeImage(WritePicture(dir_, 33, 17)));
+        QVERIFY(w.loadImage(WritePicture(dir_, 33, 17)));
         w.nextSaveFile = QDir(dir_.path()).filePath(name);
         QTest::keyClick(&w, Qt::Key_S, Qt::ControlModifier);
         QVERIFY(w.messages.isEmpty());
@@ -326,7 +354,7 @@ private Q_SLOTS:
         // Cancelling the dialog writes nothing.
         QFile::remove(w.nextSaveFile);
         w.nextSaveFile.clear();
-        w.SaveImageFile();
+        w.saveImageFile();
         QVERIFY(!QFile::exists(QDir(dir_.path()).filePath(name)));
     }
 

@@ -1,8 +1,12 @@
 // Effect lists, sliders and the parameter table, driven through the real window.
 
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QPropertyAnimation>
+#include <QToolButton>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSlider>
 #include <QtTest>
 
@@ -37,27 +41,27 @@ private Q_SLOTS:
         QFETCH(int, index);
         QFETCH(int, number);
         TestWindow w;
-        QListWidget* list = w.listBox(family);
+        QListWidget* list = w.leftPanel()->listBox(family);
         if (!list->isVisible())
-            QTest::mouseClick(w.expander(family), Qt::LeftButton);  // the accordion opens it
+            QTest::mouseClick(w.leftPanel()->expander(family), Qt::LeftButton);  // the accordion opens it
         QVERIFY(list->isVisible());
         for (int f = 1; f <= 4; ++f)
-            QCOMPARE(w.listBox(f)->isVisible(), f == family);
+            QCOMPARE(w.leftPanel()->listBox(f)->isVisible(), f == family);
         QCoreApplication::processEvents();
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(index)).center());
-        QCOMPARE(w.SelectedEffectNumber, number);
+        QCOMPARE(w.effects()->selectedEffect(), number);
         const EffectInfo* info = FindEffectInfo(number);
         QVERIFY(info);
         for (int i = 1; i <= 5; ++i) {
-            QCOMPARE(w.paramLabel(i)->text(), QString::fromUtf8(info->labels[size_t(i - 1)]));
-            QCOMPARE(w.trackBar(i)->value(), info->defaults[size_t(i - 1)]);
-            QCOMPARE(w.valueLabel(i)->text(), QString::number(info->defaults[size_t(i - 1)]));
+            QCOMPARE(w.effects()->paramLabel(i)->text(), QString::fromUtf8(info->labels[size_t(i - 1)]));
+            QCOMPARE(w.effects()->trackBar(i)->value(), info->defaults[size_t(i - 1)]);
+            QCOMPARE(w.effects()->valueLabel(i)->text(), QString::number(info->defaults[size_t(i - 1)]));
         }
         // Exactly one ▶ in all four lists, on the clicked item; Watercolor is back to ‣.
         int selected = 0;
         for (int f = 1; f <= 4; ++f)
-            for (int r = 0; r < w.listBox(f)->count(); ++r) {
-                const QString t = w.listBox(f)->item(r)->text();
+            for (int r = 0; r < w.leftPanel()->listBox(f)->count(); ++r) {
+                const QString t = w.leftPanel()->listBox(f)->item(r)->text();
                 if (t.at(0) == QChar(0x25B6)) {
                     ++selected;
                     QCOMPARE(f, family);
@@ -67,7 +71,7 @@ private Q_SLOTS:
                 }
             }
         QCOMPARE(selected, 1);
-        QVERIFY(w.updatePreviewTimer()->isActive());  // a preview of the new effect follows
+        QVERIFY(w.effects()->updatePreviewTimer()->isActive());  // a preview of the new effect follows
     }
 
     void listItemsShowTheProgramsTexts()
@@ -81,15 +85,15 @@ private Q_SLOTS:
             {"Dream glow", "Adjustments"},
         };
         for (int f = 1; f <= 4; ++f) {
-            QCOMPARE(w.listBox(f)->count(), expected[f - 1].size());
-            for (int r = 0; r < w.listBox(f)->count(); ++r)
-                QCOMPARE(w.listBox(f)->item(r)->text().mid(2), expected[f - 1][r]);
+            QCOMPARE(w.leftPanel()->listBox(f)->count(), expected[f - 1].size());
+            for (int r = 0; r < w.leftPanel()->listBox(f)->count(); ++r)
+                QCOMPARE(w.leftPanel()->listBox(f)->item(r)->text().mid(2), expected[f - 1][r]);
         }
         // Start-up: Watercolor selected, Painting open.
-        QCOMPARE(w.SelectedEffectNumber, 300);
-        QCOMPARE(w.listBox(3)->item(0)->text(), QString::fromUtf8("\u25B6 Watercolor"));
-        QVERIFY(w.listBox(3)->isVisible());
-        QVERIFY(!w.listBox(1)->isVisible());
+        QCOMPARE(w.effects()->selectedEffect(), 300);
+        QCOMPARE(w.leftPanel()->listBox(3)->item(0)->text(), QString::fromUtf8("\u25B6 Watercolor"));
+        QVERIFY(w.leftPanel()->listBox(3)->isVisible());
+        QVERIFY(!w.leftPanel()->listBox(1)->isVisible());
     }
 
     void effectDependentControls_data()
@@ -113,20 +117,20 @@ private Q_SLOTS:
         QFETCH(bool, brushBox);
         QFETCH(bool, erase);
         TestWindow w;
-        w.ListBoxItemClick(family, index);
-        QCOMPARE(w.brushBox()->isVisible(), brushBox);
-        QCOMPARE(w.eraseSwitch()->isEnabled(), erase);
-        QCOMPARE(w.eraseLabel()->isEnabled(), erase);
+        w.effects()->selectEffect(family, index);
+        QCOMPARE(w.effects()->brushBox()->isVisible(), brushBox);
+        QCOMPARE(w.effects()->eraseSwitch()->isEnabled(), erase);
+        QCOMPARE(w.effects()->eraseLabel()->isEnabled(), erase);
     }
 
     void eraseSwitchTogglesTheFlag()
     {
         TestWindow w;
-        QVERIFY(w.eraseBackground());
-        QTest::mouseClick(w.eraseSwitch(), Qt::LeftButton);
-        QVERIFY(!w.eraseBackground());
-        QTest::mouseClick(w.eraseSwitch(), Qt::LeftButton);
-        QVERIFY(w.eraseBackground());
+        QVERIFY(w.effects()->eraseBackgroundOn());
+        QTest::mouseClick(w.effects()->eraseSwitch(), Qt::LeftButton);
+        QVERIFY(!w.effects()->eraseBackgroundOn());
+        QTest::mouseClick(w.effects()->eraseSwitch(), Qt::LeftButton);
+        QVERIFY(w.effects()->eraseBackgroundOn());
     }
 
     void sliderValuesStayWithTheirEffectAfterAPreview()
@@ -134,51 +138,126 @@ private Q_SLOTS:
         QTemporaryDir dir;
         SetEffectProcForTesting(300, InvertEffect);
         TestWindow w;
-        QVERIFY(w.LoadLargeImage(WritePicture(dir, 64, 48)));
-        w.ListBoxItemClick(3, 0);
-        w.trackBar(3)->triggerAction(QAbstractSlider::SliderPageStepAdd);  // 40 → 50, as a user would
-        w.trackBar(3)->setValue(70);
-        QVERIFY(w.updatePreviewTimer()->isActive());
-        w.UpdatePreviewTimerTimer();  // the timer fires: values stored, preview started
+        QVERIFY(w.loadImage(WritePicture(dir, 64, 48)));
+        w.effects()->selectEffect(3, 0);
+        w.effects()->trackBar(3)->triggerAction(QAbstractSlider::SliderPageStepAdd);  // 40 → 50, as a user would
+        w.effects()->trackBar(3)->setValue(70);
+        QVERIFY(w.effects()->updatePreviewTimer()->isActive());
+        w.effects()->runScheduledPreview();  // the timer fires: values stored, preview started
         QVERIFY(WaitForEffectJobs(5000));
-        w.ListBoxItemClick(3, 1);
-        QCOMPARE(w.trackBar(3)->value(), 30);  // Oil pastel's own value
-        w.ListBoxItemClick(3, 0);
-        QCOMPARE(w.trackBar(3)->value(), 70);
-        QCOMPARE(w.valueLabel(3)->text(), QString("70"));
+        w.effects()->selectEffect(3, 1);
+        QCOMPARE(w.effects()->trackBar(3)->value(), 30);  // Oil pastel's own value
+        w.effects()->selectEffect(3, 0);
+        QCOMPARE(w.effects()->trackBar(3)->value(), 70);
+        QCOMPARE(w.effects()->valueLabel(3)->text(), QString("70"));
         SetEffectProcForTesting(300, nullptr);
     }
 
     void doubleClickOnParametersResetsEveryEffect()
     {
         TestWindow w;
-        ParamsEntry(w.Params, 201)->Value1 = 7;   // not selected
-        ParamsEntry(w.Params, 300)->Value2 = 99;  // selected
-        w.trackBar(2)->setValue(99);
-        QTest::mouseDClick(w.paramsLabel(), Qt::LeftButton);
-        QCOMPARE(ParamsEntry(w.Params, 201)->Value1, 50);
-        QCOMPARE(ParamsEntry(w.Params, 300)->Value2, 40);
-        QCOMPARE(w.trackBar(2)->value(), 40);
-        QCOMPARE(w.paramsLabel()->toolTip(), QString("Double-click to reset all parameters"));
+        ParamsEntry(w.effects()->parameterTable(), 201)->Value1 = 7;   // not selected
+        ParamsEntry(w.effects()->parameterTable(), 300)->Value2 = 99;  // selected
+        w.effects()->trackBar(2)->setValue(99);
+        QTest::mouseDClick(w.effects()->paramsLabel(), Qt::LeftButton);
+        QCOMPARE(ParamsEntry(w.effects()->parameterTable(), 201)->Value1, 50);
+        QCOMPARE(ParamsEntry(w.effects()->parameterTable(), 300)->Value2, 40);
+        QCOMPARE(w.effects()->trackBar(2)->value(), 40);
+        QCOMPARE(w.effects()->paramsLabel()->toolTip(), QString("Double-click to reset all parameters"));
+    }
+
+    void hoveringTheHeadingAgainAfterTheIconsFaded()
+    {
+        TestWindow w;
+        QList<QToolButton*> icons;
+        for (auto* b : w.findChildren<QToolButton*>())
+            if (b->toolTip() == "Load parameter file" || b->toolTip() == "Save parameter file")
+                icons << b;
+        QCOMPARE(icons.size(), 2);
+        auto hover = [&] {
+            QEnterEvent enter(QPointF(3, 3), QPointF(3, 3), w.effects()->paramsLabel()->mapToGlobal(QPointF(3, 3)));
+            QApplication::sendEvent(w.effects()->paramsLabel(), &enter);
+        };
+        for (int round = 0; round < 2; ++round) {
+            hover();  // the second hover, after the fade, used to crash
+            for (QToolButton* b : icons) {
+                QVERIFY(b->isVisible());
+                QCOMPARE(static_cast<QGraphicsOpacityEffect*>(b->graphicsEffect())->opacity(), 1.0);
+            }
+            // The fade starts two housekeeping ticks later; run it to its end.
+            auto fades = [&] {
+                QList<QPropertyAnimation*> running;
+                for (QToolButton* b : icons)
+                    for (auto* a : b->findChildren<QPropertyAnimation*>())
+                        if (a->state() == QAbstractAnimation::Running)
+                            running << a;
+                return running;
+            };
+            QTRY_COMPARE_WITH_TIMEOUT(fades().size(), 2, 8000);
+            for (QPropertyAnimation* a : fades())
+                a->setCurrentTime(a->totalDuration());
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
+            for (QToolButton* b : icons)
+                QVERIFY(b->isHidden());
+        }
+    }
+
+    void everyEffectReachableAndNothingOverlapsAtTheMinimumSize()
+    {
+        TestWindow w;
+        w.resize(w.minimumSize());
+        QTRY_COMPARE(w.size(), QSize(1024, 768));
+        LeftPanel* left = w.leftPanel();
+        QScrollArea* scroll = left->scrollArea();
+        const QRect scrollBox = scroll->geometry();
+        for (const QString& text : {QString("Manual brush"), QString("Default Image")}) {
+            QPushButton* b = left->toolButton(text);
+            QVERIFY(b && b->isVisible());
+            const QRect box(b->mapTo(left, QPoint(0, 0)), b->size());
+            QVERIFY2(!box.intersects(scrollBox), qPrintable(text));
+            QVERIFY(left->rect().contains(box));
+        }
+        for (int family = 1; family <= 4; ++family) {
+            if (left->listBox(family)->isHidden())
+                QTest::mouseClick(left->expander(family), Qt::LeftButton);
+            QCoreApplication::processEvents();
+            QListWidget* list = left->listBox(family);
+            for (int row = 0; row < list->count(); ++row) {
+                // Each item can be brought into the panel's view and clicked there.
+                const QRect item = list->visualItemRect(list->item(row));
+                scroll->ensureVisible(0, list->mapTo(scroll->widget(), item.center()).y(), 0, item.height());
+                const QPoint inView = list->viewport()->mapTo(scroll->viewport(), item.center());
+                QVERIFY2(scroll->viewport()->rect().contains(inView), qPrintable(list->item(row)->text()));
+                QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, item.center());
+                QCOMPARE(w.effects()->selectedEffect(), EffectPanel::effectNumberAt(family, row));
+            }
+        }
+        // The parameter panel keeps still when the file icons show.
+        const int sliderTop = w.effects()->trackBar(1)->mapTo(&w, QPoint(0, 0)).y();
+        QEnterEvent enter(QPointF(3, 3), QPointF(3, 3), w.effects()->paramsLabel()->mapToGlobal(QPointF(3, 3)));
+        QApplication::sendEvent(w.effects()->paramsLabel(), &enter);
+        QCoreApplication::processEvents();
+        QCOMPARE(w.effects()->trackBar(1)->mapTo(&w, QPoint(0, 0)).y(), sliderTop);
     }
 
     void parameterFilesRoundTripThroughTheIcons()
     {
         QTemporaryDir dir;
         TestWindow w;
-        ParamsEntry(w.Params, 300)->Value4 = 55;
-        ParamsEntry(w.Params, 201)->Value1 = 3;
+        ParamsEntry(w.effects()->parameterTable(), 300)->Value4 = 55;
+        ParamsEntry(w.effects()->parameterTable(), 201)->Value1 = 3;
         w.nextSaveFile = QDir(dir.path()).filePath("mine.vlb");
-        w.SaveParameterFile();
+        w.effects()->saveParameterFile();
         QCOMPARE(w.messages, QStringList{"Parameters saved successfully!"});
 
-        QTest::mouseDClick(w.paramsLabel(), Qt::LeftButton);  // back to the defaults
-        QCOMPARE(w.trackBar(4)->value(), 100);
+        QTest::mouseDClick(w.effects()->paramsLabel(), Qt::LeftButton);  // back to the defaults
+        QCOMPARE(w.effects()->trackBar(4)->value(), 100);
         w.nextOpenFile = w.nextSaveFile;
-        w.LoadParameterFile();
+        w.effects()->loadParameterFile();
         QCOMPARE(w.messages.size(), 1);
-        QCOMPARE(ParamsEntry(w.Params, 201)->Value1, 3);
-        QCOMPARE(w.trackBar(4)->value(), 55);  // the selected effect's sliders follow
+        QCOMPARE(ParamsEntry(w.effects()->parameterTable(), 201)->Value1, 3);
+        QCOMPARE(w.effects()->trackBar(4)->value(), 55);  // the selected effect's sliders follow
 
         // A file that is not a parameter file is refused with its message; nothing changes.
         QFile junk(QDir(dir.path()).filePath("junk.vlb"));
@@ -186,28 +265,28 @@ private Q_SLOTS:
         junk.write(QByteArray(2 * 1024 * 1024, '\0'));
         junk.close();
         w.nextOpenFile = junk.fileName();
-        w.LoadParameterFile();
+        w.effects()->loadParameterFile();
         QCOMPARE(w.messages.size(), 2);
         QVERIFY(w.messages.last().startsWith("Error loading parameters: "));
-        QCOMPARE(ParamsEntry(w.Params, 201)->Value1, 3);
+        QCOMPARE(ParamsEntry(w.effects()->parameterTable(), 201)->Value1, 3);
     }
 
     void brushButtons()
     {
         QTemporaryDir dir;
         TestWindow w;
-        w.ListBoxItemClick(3, 2);
-        w.updatePreviewTimer()->stop();
+        w.effects()->selectEffect(3, 2);
+        w.effects()->updatePreviewTimer()->stop();
         QFile notPng(QDir(dir.path()).filePath("brush.txt"));
         QVERIFY(notPng.open(QIODevice::WriteOnly));
         notPng.write("text");
         notPng.close();
         w.nextOpenFile = notPng.fileName();
-        w.TestBrushButtonClick();
+        w.effects()->loadCustomBrushes();
         QCOMPARE(w.messages, QStringList{"Error loading custom brushes"});
-        QVERIFY(!w.updatePreviewTimer()->isActive());
-        w.ResetBrushesButtonClick();
-        QVERIFY(w.updatePreviewTimer()->isActive());
+        QVERIFY(!w.effects()->updatePreviewTimer()->isActive());
+        w.effects()->resetBrushes();
+        QVERIFY(w.effects()->updatePreviewTimer()->isActive());
     }
 };
 

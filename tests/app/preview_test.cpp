@@ -32,23 +32,23 @@ private Q_SLOTS:
         QFETCH(double, zoom);
         TestWindow w;
         w.resize(1600, 1000);
-        w.DefaultImageButtonClick();
+        w.openDefaultImage();
         QCoreApplication::processEvents();
-        w.ListBoxItemClick(effect / 100, effect % 100);
-        w.UpdatePreviewTimer().stop();
-        w.previewZoomFactor_ = zoom;
+        w.effects()->selectEffect(effect / 100, effect % 100);
+        w.updatePreviewTimer().stop();
+        w.effects()->setPreviewZoomFactor(zoom);
         QVERIFY(WaitForEffectJobs(30000));
-        QSignalSpy shown(&w, &MainWindow::previewPublished);
+        QSignalSpy shown(w.effects(), &EffectPanel::previewPublished);
         QElapsedTimer t;
         t.start();
-        w.UpdatePreviewTimerTimer();
+        w.effects()->runScheduledPreview();
         QVERIFY(shown.wait(30000));
         const qint64 ms = t.elapsed();
-        const QSize pane = w.previewPane()->size();
+        const QSize pane = w.effects()->previewPane()->size();
         qInfo("effect %d: preview shown after %lld ms (pane %d x %d, zoom %.2f, picture %d x %d)", effect,
-              static_cast<long long>(ms), pane.width(), pane.height(), w.previewZoomFactor_,
-              w.sourceImage_.width(), w.sourceImage_.height());
-        QCOMPARE(w.previewPane()->bitmap().size(), pane);
+              static_cast<long long>(ms), pane.width(), pane.height(), w.effects()->previewZoomFactor(),
+              w.document()->source().width(), w.document()->source().height());
+        QCOMPARE(w.effects()->previewPane()->bitmap().size(), pane);
         QVERIFY(WaitForEffectJobs(30000));
     }
 };

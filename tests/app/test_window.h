@@ -9,7 +9,10 @@
 #include <QTest>
 #include <QUrl>
 
+#include "app/effect_panel.h"
+#include "app/left_panel.h"
 #include "app/main_window.h"
+#include "app/picture_document.h"
 #include "engine/runner.h"
 
 namespace velumbra::test {
@@ -25,9 +28,9 @@ public:
     {
         show();
         QTRY_VERIFY_WITH_TIMEOUT(isInitialized(), 2000);
-        UpdatePreviewTimer().stop();
+        updatePreviewTimer().stop();
     }
-    QTimer& UpdatePreviewTimer() { return *updatePreviewTimer(); }
+    QTimer& updatePreviewTimer() { return *effects()->updatePreviewTimer(); }
 
 protected:
     void presentMessage(const QString& text) override { messages << text; }

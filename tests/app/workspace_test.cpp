@@ -39,7 +39,7 @@ private Q_SLOTS:
         QFETCH(int, first);
         QFETCH(int, second);
         TestWindow w;
-        QVERIFY(w.LoadLargeImage(WritePicture(dir_, 300, 200)));
+        QVERIFY(w.loadImage(WritePicture(dir_, 300, 200)));
         WorkspaceView* v = w.workspace();
         v->FullSizeAndCenter();
         const QPointF at(v->width() * 0.3, v->height() * 0.6);
@@ -70,7 +70,7 @@ private Q_SLOTS:
         QFETCH(QString, how);
         QFETCH(double, limit);
         TestWindow w;
-        QVERIFY(w.LoadLargeImage(WritePicture(dir_, 300, 200)));
+        QVERIFY(w.loadImage(WritePicture(dir_, 300, 200)));
         WorkspaceView* v = w.workspace();
         for (int i = 0; i < 200; ++i) {
             if (how == "in")
@@ -96,7 +96,7 @@ private Q_SLOTS:
     void bestFitAndFullSize()
     {
         TestWindow w;
-        QVERIFY(w.LoadLargeImage(WritePicture(dir_, 3000, 1000)));
+        QVERIFY(w.loadImage(WritePicture(dir_, 3000, 1000)));
         WorkspaceView* v = w.workspace();
         v->CalculateBestFitAndCenter();
         const double fit = std::min(double(v->width()) / 3000, double(v->height()) / 1000);
@@ -111,14 +111,14 @@ private Q_SLOTS:
     void defaultImageOpensFittedAndResizingRefits()
     {
         TestWindow w;
-        w.DefaultImageButtonClick();
-        QVERIFY(!w.resultImage_.isNull());
-        QVERIFY(w.resultImage_.sameObject(w.sourceImage_));
-        QCOMPARE(w.history()->Count(), 1);
+        w.openDefaultImage();
+        QVERIFY(!w.document()->result().isNull());
+        QVERIFY(w.document()->result().sameObject(w.document()->source()));
+        QCOMPARE(w.document()->history().Count(), 1);
         QVERIFY(!w.dropZone()->isVisible());
         WorkspaceView* v = w.workspace();
         auto fit = [&] {
-            return std::min(double(v->width()) / w.resultImage_.width(), double(v->height()) / w.resultImage_.height());
+            return std::min(double(v->width()) / w.document()->result().width(), double(v->height()) / w.document()->result().height());
         };
         QVERIFY(std::abs(v->zoomFactor() - fit()) < 1e-9);
         v->ZoomIn();
@@ -130,7 +130,7 @@ private Q_SLOTS:
     void dividerStaysOnTheImage()
     {
         TestWindow w;
-        QVERIFY(w.LoadLargeImage(WritePicture(dir_, 200, 100)));
+        QVERIFY(w.loadImage(WritePicture(dir_, 200, 100)));
         WorkspaceView* v = w.workspace();
         v->FullSizeAndCenter();
         QTest::keyClick(&w, Qt::Key_S);
@@ -152,8 +152,8 @@ private Q_SLOTS:
     {
         SetEffectProcForTesting(300, InvertEffect);
         TestWindow w;
-        QVERIFY(w.LoadLargeImage(WritePicture(dir_, 40, 40)));
-        w.ApplyEffect();
+        QVERIFY(w.loadImage(WritePicture(dir_, 40, 40)));
+        w.effects()->applyEffect();
         QVERIFY(WaitForEffectJobs(5000));
         WorkspaceView* v = w.workspace();
         v->FullSizeAndCenter();
@@ -162,27 +162,27 @@ private Q_SLOTS:
         const QRgb result = shown();
         QTest::mousePress(v, Qt::RightButton, {}, centre);
         QVERIFY(v->rightPreview());
-        QCOMPARE(shown(), w.sourceImage_.qimage().pixel(20, 20));
+        QCOMPARE(shown(), w.document()->source().qimage().pixel(20, 20));
         QTest::mouseRelease(v, Qt::RightButton, {}, centre);
         QCOMPARE(shown(), result);
-        QCOMPARE(result, w.resultImage_.qimage().pixel(20, 20));
+        QCOMPARE(result, w.document()->result().qimage().pixel(20, 20));
         SetEffectProcForTesting(300, nullptr);
     }
 
     void previewZoomStaysWithinItsLimits()
     {
         TestWindow w;
-        QVERIFY(w.LoadLargeImage(WritePicture(dir_, 300, 200)));
+        QVERIFY(w.loadImage(WritePicture(dir_, 300, 200)));
         for (int i = 0; i < 40; ++i)
-            w.PreviewZoomIn();
-        QCOMPARE(w.previewZoomFactor_, 5.0);
-        QCOMPARE(w.previewZoomLabel()->text(), QString("500%"));
+            w.effects()->previewZoomIn();
+        QCOMPARE(w.effects()->previewZoomFactor(), 5.0);
+        QCOMPARE(w.effects()->previewZoomLabel()->text(), QString("500%"));
         for (int i = 0; i < 40; ++i)
-            Wheel(w.previewPane(), QPointF(100, 100), -120);
-        QCOMPARE(w.previewZoomFactor_, 0.25);
-        QVERIFY(w.previewDebounceTimer()->isActive());
-        w.PreviewZoomReset();
-        QCOMPARE(w.previewZoomFactor_, 1.0);
+            Wheel(w.effects()->previewPane(), QPointF(100, 100), -120);
+        QCOMPARE(w.effects()->previewZoomFactor(), 0.25);
+        QVERIFY(w.effects()->previewDebounceTimer()->isActive());
+        w.effects()->previewZoomReset();
+        QCOMPARE(w.effects()->previewZoomFactor(), 1.0);
     }
 
     void previewRegionDragLimits_data()
@@ -200,9 +200,9 @@ private Q_SLOTS:
         QFETCH(int, maxX);
         QFETCH(int, maxY);
         TestWindow w;
-        QVERIFY(w.LoadLargeImage(WritePicture(dir_, 1000, 800)));
-        w.previewZoomFactor_ = zoom;
-        PreviewPane* pane = w.previewPane();
+        QVERIFY(w.loadImage(WritePicture(dir_, 1000, 800)));
+        w.effects()->setPreviewZoomFactor(zoom);
+        PreviewPane* pane = w.effects()->previewPane();
         auto drag = [&](QPoint from, QPoint to) {  // one press, move, release
             QTest::mousePress(pane, Qt::LeftButton, {}, from);
             QMouseEvent e(QEvent::MouseMove, QPointF(to), pane->mapToGlobal(QPointF(to)), Qt::NoButton,
@@ -214,12 +214,12 @@ private Q_SLOTS:
         for (int i = 0; i < 30; ++i)
             drag(QPoint(199, 199), QPoint(0, 0));
         QVERIFY(CancelRequested());  // a press stops a running full run
-        QCOMPARE(w.PreviewStartX, maxX);
-        QCOMPARE(w.PreviewStartY, maxY);
+        QCOMPARE(w.effects()->previewStart().x(), maxX);
+        QCOMPARE(w.effects()->previewStart().y(), maxY);
         for (int i = 0; i < 30; ++i)
             drag(QPoint(0, 0), QPoint(199, 199));
-        QCOMPARE(w.PreviewStartX, 0);
-        QCOMPARE(w.PreviewStartY, 0);
+        QCOMPARE(w.effects()->previewStart().x(), 0);
+        QCOMPARE(w.effects()->previewStart().y(), 0);
     }
 
     void previewRegionIsKeptInsideThePicture_data()
@@ -243,50 +243,78 @@ private Q_SLOTS:
         QFETCH(double, zoom);
         QFETCH(QPoint, kept);
         TestWindow w;
-        QVERIFY(w.LoadLargeImage(WritePicture(dir_, picture.width(), picture.height())));
-        w.PreviewStartX = start.x();
-        w.PreviewStartY = start.y();
-        w.previewZoomFactor_ = zoom;
-        w.DrawZoomedPreview();
-        QCOMPARE(QPoint(w.PreviewStartX, w.PreviewStartY), kept);
-        QCOMPARE(w.previewPane()->bitmap().size(), QSize(200, 200));
+        QVERIFY(w.loadImage(WritePicture(dir_, picture.width(), picture.height())));
+        w.effects()->setPreviewStart(start.x(), start.y());
+        w.effects()->setPreviewZoomFactor(zoom);
+        w.effects()->drawZoomedPreview();
+        QCOMPARE(w.effects()->previewStart(), kept);
+        QCOMPARE(w.effects()->previewPane()->bitmap().size(), QSize(200, 200));
     }
 
     void previewRunsOnlyAfterTheDragRests()
     {
         SetEffectProcForTesting(300, InvertEffect);
         TestWindow w;
-        QVERIFY(w.LoadLargeImage(WritePicture(dir_, 1000, 800)));
-        QSignalSpy published(&w, &MainWindow::previewPublished);
-        PreviewPane* pane = w.previewPane();
+        QVERIFY(w.loadImage(WritePicture(dir_, 1000, 800)));
+        QSignalSpy published(w.effects(), &EffectPanel::previewPublished);
+        PreviewPane* pane = w.effects()->previewPane();
         QTest::mousePress(pane, Qt::LeftButton, {}, QPoint(100, 100));
         auto move = [&](QPointF p) {
             QMouseEvent e(QEvent::MouseMove, p, pane->mapToGlobal(p), Qt::NoButton, Qt::LeftButton, {});
             QApplication::sendEvent(pane, &e);
         };
         move(QPointF(90, 100));
-        QVERIFY(w.previewDebounceTimer()->isActive());
+        QVERIFY(w.effects()->previewDebounceTimer()->isActive());
         QTest::qWait(600);  // rests less than a second, then moves on
         move(QPointF(80, 100));
         QTest::qWait(600);
         QCOMPARE(published.count(), 0);
-        QVERIFY(!w.updatePreviewTimer()->isActive());
+        QVERIFY(!w.effects()->updatePreviewTimer()->isActive());
         QTest::mouseRelease(pane, Qt::LeftButton, {}, QPoint(80, 100));
         // 1000 ms debounce, then the 500 ms timer, then the run.
         QTRY_VERIFY_WITH_TIMEOUT(published.count() == 1, 4000);
         SetEffectProcForTesting(300, nullptr);
     }
 
+    void previewFollowsTheTurnedPicture()
+    {
+        SetEffectProcForTesting(300, InvertEffect);
+        TestWindow w;
+        // Without a picture the pane says what will appear, it is no blank white square.
+        const QImage empty = w.effects()->previewPane()->grab().toImage();
+        QVERIFY(empty.pixel(empty.rect().center()) != qRgb(255, 255, 255));
+
+        QVERIFY(w.loadImage(WritePicture(dir_, 600, 400)));
+        w.updatePreviewTimer().stop();
+        QVERIFY(WaitForEffectJobs(5000));
+        QSignalSpy published(w.effects(), &EffectPanel::previewPublished);
+        QTest::keyClick(&w, Qt::Key_R);  // rotate right
+        QCOMPARE(w.document()->source().size(), QSize(400, 600));
+        // A preview of the turned picture is on its way ...
+        QVERIFY(w.updatePreviewTimer().isActive());
+        QVERIFY(published.wait(5000));
+        // ... and shows the region it names, of the turned picture.
+        const QPoint start = w.effects()->previewStart();
+        const QImage shown = w.effects()->previewPane()->bitmap();
+        const QImage turned = w.document()->source().qimage();
+        for (QPoint at : {QPoint(10, 10), QPoint(150, 60), QPoint(190, 190)}) {
+            const QRgb s = turned.pixel(start + at), p = shown.pixel(at);
+            QVERIFY2(std::abs(qRed(p) - (255 - qRed(s))) <= 2 && std::abs(qGreen(p) - (255 - qGreen(s))) <= 2,
+                     qPrintable(QString("at %1,%2").arg(at.x()).arg(at.y())));
+        }
+        SetEffectProcForTesting(300, nullptr);
+    }
+
     void previewTimersStopThemselvesWithoutAnImage()
     {
         TestWindow w;
-        w.updatePreviewTimer()->start();
-        w.UpdatePreviewTimerTimer();
-        QVERIFY(!w.updatePreviewTimer()->isActive());
-        w.previewDebounceTimer()->start();
-        w.PreviewDebounceTimerTimer();
-        QVERIFY(!w.previewDebounceTimer()->isActive());
-        QVERIFY(!w.updatePreviewTimer()->isActive());
+        w.effects()->updatePreviewTimer()->start();
+        w.effects()->runScheduledPreview();
+        QVERIFY(!w.effects()->updatePreviewTimer()->isActive());
+        w.effects()->previewDebounceTimer()->start();
+        w.effects()->restartPreviewAfterPan();
+        QVERIFY(!w.effects()->previewDebounceTimer()->isActive());
+        QVERIFY(!w.effects()->updatePreviewTimer()->isActive());
         QCOMPARE(ActiveEffectJobs(), 0);
         QVERIFY(w.messages.isEmpty());
     }

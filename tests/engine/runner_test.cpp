@@ -269,7 +269,7 @@ TEST_F(RunnerTest, UnknownOrFailingEffectsFreeTheAdmission)
     EXPECT_TRUE(host->history().empty());
 }
 
-TEST_F(RunnerTest, StoppedEffectsAreNotCalledAndFullRunRecordsCurrentImages)
+TEST_F(RunnerTest, StoppedEffectsAreNotCalledAndLeaveTheHistoryAlone)
 {
     host->setDocument(test::MakeRamp(16, 16));
     // Hold the user-interface thread so that StopAllEffects lands after the
@@ -279,8 +279,8 @@ TEST_F(RunnerTest, StoppedEffectsAreNotCalledAndFullRunRecordsCurrentImages)
     ASSERT_TRUE(WaitForEffectJobs(5000));
     EXPECT_EQ(gCountCalls.load(), 0);
     EXPECT_FALSE(IsEffectRunning());
-    ASSERT_EQ(host->history().size(), 1u);
-    EXPECT_TRUE(host->history()[0].display.sameObject(host->displayImage()));
+    // Nothing was shown, so there is no new state to record.
+    EXPECT_TRUE(host->history().empty());
     // The next request clears the stop.
     ProcessEffect(kCount, 0, 0, 0, 0, 0, false);
     ASSERT_TRUE(WaitForEffectJobs(5000));

@@ -433,11 +433,16 @@ void RunPass(MatchingContext& c)
     BuildContrastMap(c);
     c.done += 8;
     c.MatchTable.assign(size_t(c.W) * size_t(c.H), TemplateMatch{-1, NoMatch, 0xFFFFFFFFu});
+    // Matching is the long part of a pass: the bar moves with the rows done.
+    std::atomic<qint64> rowsDone{0};
     ParallelForRange(0, c.H, [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
-            if ((y & 15) == 0)
+            if ((y & 15) == 0) {
                 CheckCancellation();
+                c.UpdateProgress(Round(double(c.done + 40 * rowsDone.load() / std::max(1, c.H)) / double(c.units) * 100));
+            }
             MatchRow(c, y);
+            rowsDone.fetch_add(1, std::memory_order_relaxed);
         }
     }, 4);
     c.done += 40;
@@ -589,7 +594,7 @@ void TemplateMatching(const Image& Source, Surface& Dest, int P1, int P2, int, i
     c.H = Source.height();
     c.units = qint64(rounds) * 430;
     c.done = 0;
-    c.UpdateProgress(0);
+    c.UpdateProgress(1);  // the bar shows from the first moment
     c.match = Source.makeRasterCopy();
 
     for (int r = 1; r <= rounds; ++r) {
@@ -611,8 +616,7 @@ void TemplateMatching(const Image& Source, Surface& Dest, int P1, int P2, int, i
                 out[x] = (a << 24) | (a << 16) | (a << 8) | a;
             }
         }
-        if (!Preview)
-            c.UpdateDisplay();
+        // The white paper is not shown: the picture stays until strokes land on it.
 
         for (int p = 1; p <= 4; ++p) {
             if (IsEffectCancelled())
