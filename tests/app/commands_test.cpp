@@ -52,7 +52,7 @@ private Q_SLOTS:
     void applyEffectEndToEndBecomesAHistoryState()
     {
         TestWindow w;
-        QVERIFY(w.loadImage(WritePicture(dir_, 40, 30)));
+        QVERIFY(OpenWithKeys(w, WritePicture(dir_, 40, 30)));
         const Image original = w.document()->result();
         QCOMPARE(w.document()->history().Count(), 1);
         QSignalSpy ended(w.effects(), &EffectPanel::jobEnded);
@@ -81,18 +81,18 @@ private Q_SLOTS:
     void secondApplyWhileRunningSaysPleaseWaitAndEscapeCancels()
     {
         TestWindow w;
-        QVERIFY(w.loadImage(WritePicture(dir_, 40, 30)));
-        w.effects()->applyEffect();  // a second state, so that undo would have somewhere to go
+        QVERIFY(OpenWithKeys(w, WritePicture(dir_, 40, 30)));
+        ClickApply(w);  // a second state, so that undo would have somewhere to go
         QVERIFY(WaitForEffectJobs(5000));
         QCOMPARE(w.document()->history().Count(), 2);
-        w.effects()->selectEffect(1, 0);  // Pencil Sketch 1 runs the endless test effect
+        ClickEffect(w, 1, 0);  // Pencil Sketch 1 runs the endless test effect
         w.effects()->updatePreviewTimer()->stop();
         QSignalSpy ended(w.effects(), &EffectPanel::jobEnded);
-        w.effects()->applyEffect();
+        ClickApply(w);
         QTRY_VERIFY_WITH_TIMEOUT(w.document()->result().isOpaque() && PixelAtForTest(w.document()->result(), 0, 0) == 0xFF00FF00u, 5000);
-        w.effects()->selectEffect(3, 0);
+        ClickEffect(w, 3, 0);
         w.effects()->updatePreviewTimer()->stop();
-        w.effects()->applyEffect();
+        ClickApply(w);
         QCOMPARE(w.messages, QStringList{"Please wait for \"Pencil Sketch 1\" to finish processing."});
         // Guarded commands do nothing meanwhile.
         const int cursor = w.document()->history().Cursor();
@@ -117,16 +117,16 @@ private Q_SLOTS:
         // then leaves both the picture and the history as they were.
         SetEffectProcForTesting(300, nullptr);
         TestWindow w;
-        w.openDefaultImage();
+        QTest::mouseClick(w.leftPanel()->toolButton("Default Image"), Qt::LeftButton);
         w.updatePreviewTimer().stop();
         QVERIFY(WaitForEffectJobs(30000));
         const Image original = w.document()->result();
         const int states = w.document()->history().Count();
-        w.effects()->selectEffect(3, 4);
+        ClickEffect(w, 3, 4);
         w.updatePreviewTimer().stop();
         QVERIFY(WaitForEffectJobs(30000));
         QSignalSpy ended(w.effects(), &EffectPanel::jobEnded);
-        w.effects()->applyEffect();
+        ClickApply(w);
         QVERIFY(IsEffectRunning());
         QTRY_VERIFY_WITH_TIMEOUT(w.workspaceArea()->progressStrip()->isVisible(), 2000);
         QVERIFY(w.document()->result().sameObject(original));
@@ -140,10 +140,10 @@ private Q_SLOTS:
     void closingDuringARunStopsItAndDetaches()
     {
         auto* w = new TestWindow;
-        QVERIFY(w->loadImage(WritePicture(dir_, 40, 30)));
-        w->effects()->selectEffect(1, 0);
+        QVERIFY(OpenWithKeys(*w, WritePicture(dir_, 40, 30)));
+        ClickEffect(*w, 1, 0);
         w->effects()->updatePreviewTimer()->stop();
-        w->effects()->applyEffect();
+        ClickApply(*w);
         QTRY_VERIFY_WITH_TIMEOUT(PixelAtForTest(w->document()->result(), 0, 0) == 0xFF00FF00u, 5000);
         w->close();
         QVERIFY(CancelRequested());
@@ -184,8 +184,8 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(QString, expect);
         TestWindow w;
-        QVERIFY(w.loadImage(WritePicture(dir_, 40, 30)));
-        w.effects()->applyEffect();
+        QVERIFY(OpenWithKeys(w, WritePicture(dir_, 40, 30)));
+        ClickApply(w);
         QVERIFY(WaitForEffectJobs(5000));
         QCOMPARE(w.document()->history().Count(), 2);
         w.workspace()->FullSizeAndCenter();
@@ -264,7 +264,7 @@ private Q_SLOTS:
         junk.write(content);
         junk.close();
         TestWindow w;
-        QVERIFY(!w.loadImage(junk.fileName()));
+        QVERIFY(!OpenWithKeys(w, junk.fileName()));
         // One clear message, nothing loaded.
         QCOMPARE(w.messages, QStringList{QString(message).replace("FILE", junk.fileName())});
         QVERIFY(w.document()->result().isNull());
@@ -312,7 +312,7 @@ private Q_SLOTS:
     {
         TestWindow w;
         QGuiApplication::clipboard()->clear();
-        w.pasteFromClipboard();  // empty clipboard: nothing changes
+        QTest::keyClick(&w, Qt::Key_V, Qt::ControlModifier);  // empty clipboard: nothing changes
         QVERIFY(w.document()->result().isNull());
         QGuiApplication::clipboard()->setImage(MakePicture(21, 13));
         QTest::keyClick(&w, Qt::Key_V, Qt::ControlModifier);
@@ -322,7 +322,7 @@ private Q_SLOTS:
         QCOMPARE(w.document()->history().Count(), 1);
         QVERIFY(!w.dropZone()->isVisible());
 
-        w.effects()->applyEffect();
+        ClickApply(w);
         QVERIFY(WaitForEffectJobs(5000));
         QGuiApplication::clipboard()->clear();
         QTest::keyClick(&w, Qt::Key_C, Qt::ControlModifier);
@@ -344,7 +344,7 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(QByteArray, format);
         TestWindow w;
-        QVERIFY(w.loadImage(WritePicture(dir_, 33, 17)));
+        QVERIFY(OpenWithKeys(w, WritePicture(dir_, 33, 17)));
         w.nextSaveFile = QDir(dir_.path()).filePath(name);
         QTest::keyClick(&w, Qt::Key_S, Qt::ControlModifier);
         QVERIFY(w.messages.isEmpty());
@@ -354,7 +354,7 @@ private Q_SLOTS:
         // Cancelling the dialog writes nothing.
         QFile::remove(w.nextSaveFile);
         w.nextSaveFile.clear();
-        w.saveImageFile();
+        QTest::keyClick(&w, Qt::Key_S, Qt::ControlModifier);
         QVERIFY(!QFile::exists(QDir(dir_.path()).filePath(name)));
     }
 
