@@ -86,12 +86,11 @@ private Q_SLOTS:
         QVERIFY(WaitForEffectJobs(5000));
         QCOMPARE(w.document()->history().Count(), 2);
         ClickEffect(w, 1, 0);  // Pencil Sketch 1 runs the endless test effect
-        w.effects()->updatePreviewTimer()->stop();
+        QVERIFY(WaitForScheduledPreview(w));
         QSignalSpy ended(w.effects(), &EffectPanel::jobEnded);
         ClickApply(w);
         QTRY_VERIFY_WITH_TIMEOUT(w.document()->result().isOpaque() && PixelAtForTest(w.document()->result(), 0, 0) == 0xFF00FF00u, 5000);
-        ClickEffect(w, 3, 0);
-        w.effects()->updatePreviewTimer()->stop();
+        ClickEffect(w, 3, 0);  // its preview runs beside the full run when the timer fires
         ClickApply(w);
         QCOMPARE(w.messages, QStringList{"Please wait for \"Pencil Sketch 1\" to finish processing."});
         // Guarded commands do nothing meanwhile.
@@ -118,12 +117,12 @@ private Q_SLOTS:
         SetEffectProcForTesting(300, nullptr);
         TestWindow w;
         QTest::mouseClick(w.leftPanel()->toolButton("Default Image"), Qt::LeftButton);
-        w.updatePreviewTimer().stop();
+        QVERIFY(WaitForScheduledPreview(w));
         QVERIFY(WaitForEffectJobs(30000));
         const Image original = w.document()->result();
         const int states = w.document()->history().Count();
         ClickEffect(w, 3, 4);
-        w.updatePreviewTimer().stop();
+        QVERIFY(WaitForScheduledPreview(w));
         QVERIFY(WaitForEffectJobs(30000));
         QSignalSpy ended(w.effects(), &EffectPanel::jobEnded);
         ClickApply(w);
@@ -142,7 +141,7 @@ private Q_SLOTS:
         auto* w = new TestWindow;
         QVERIFY(OpenWithKeys(*w, WritePicture(dir_, 40, 30)));
         ClickEffect(*w, 1, 0);
-        w->effects()->updatePreviewTimer()->stop();
+        QVERIFY(WaitForScheduledPreview(*w));
         ClickApply(*w);
         QTRY_VERIFY_WITH_TIMEOUT(PixelAtForTest(w->document()->result(), 0, 0) == 0xFF00FF00u, 5000);
         w->close();
@@ -188,7 +187,7 @@ private Q_SLOTS:
         ClickApply(w);
         QVERIFY(WaitForEffectJobs(5000));
         QCOMPARE(w.document()->history().Count(), 2);
-        w.workspace()->FullSizeAndCenter();
+        QTest::keyClick(&w, Qt::Key_0, Qt::ControlModifier);  // full size
         const Image display = w.document()->result(), source = w.document()->source();
 
         QKeyEvent press(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers), text);

@@ -93,8 +93,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("how");
         QTest::addColumn<double>("limit");
-        QTest::newRow("buttons in") << "in" << 10.0;
-        QTest::newRow("buttons out") << "out" << 0.1;
+        QTest::newRow("Ctrl+= in") << "in" << 10.0;
+        QTest::newRow("Ctrl+- out") << "out" << 0.1;
         QTest::newRow("wheel in") << "wheelin" << 10.0;
         QTest::newRow("wheel out") << "wheelout" << 0.1;
     }
@@ -107,9 +107,9 @@ private Q_SLOTS:
         WorkspaceView* v = w.workspace();
         for (int i = 0; i < 200; ++i) {
             if (how == "in")
-                v->ZoomIn();
+                QTest::keyClick(&w, Qt::Key_Equal, Qt::ControlModifier);
             else if (how == "out")
-                v->ZoomOut();
+                QTest::keyClick(&w, Qt::Key_Minus, Qt::ControlModifier);
             else
                 Wheel(v, QPointF(10, 10), how == "wheelin" ? 120 : -120);
         }
@@ -120,7 +120,7 @@ private Q_SLOTS:
     void zoomNeedsAnImage()
     {
         TestWindow w;
-        w.workspace()->ZoomIn();
+        QTest::keyClick(&w, Qt::Key_Equal, Qt::ControlModifier);
         Wheel(w.workspace(), QPointF(5, 5), 120);
         QCOMPARE(w.workspace()->zoomFactor(), 1.0);
         QVERIFY(!w.workspace()->isZooming());
@@ -353,7 +353,7 @@ private Q_SLOTS:
         QVERIFY(empty.pixel(empty.rect().center()) != qRgb(255, 255, 255));
 
         QVERIFY(OpenWithKeys(w, WritePicture(dir_, 600, 400)));
-        w.updatePreviewTimer().stop();
+        QVERIFY(WaitForScheduledPreview(w));
         QVERIFY(WaitForEffectJobs(5000));
         QSignalSpy published(w.effects(), &EffectPanel::previewPublished);
         QTest::keyClick(&w, Qt::Key_R);  // rotate right
