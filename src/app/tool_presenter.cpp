@@ -240,6 +240,18 @@ QTransform ToolPresenter::imageToView() const
 }
 
 void ToolPresenter::updateWorkspace() { area_.view()->update(); }
+
+void ToolPresenter::showWholePicture()
+{
+    WorkspaceView* v = area_.view();
+    const QSizeF shown = QSizeF(doc_.result().size()) * v->zoomFactor();
+    const QRectF picture(v->panOffset(), shown);
+    v->setSplitView(false);
+    if (QRectF(v->rect()).contains(picture))
+        v->CenterImageInPaintBox();
+    else
+        v->CalculateBestFitAndCenter();
+}
 int ToolPresenter::selectedEffect() const { return effects_.selectedEffect(); }
 std::array<int, 5> ToolPresenter::effectParameters() const { return effects_.sliderValues(); }
 bool ToolPresenter::eraseBackground() const { return effects_.eraseBackgroundOn(); }

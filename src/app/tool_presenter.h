@@ -54,6 +54,7 @@ public:
     QWidget* workspace() const override;
     QTransform imageToView() const override;
     void updateWorkspace() override;
+    void showWholePicture() override;
     int selectedEffect() const override;
     std::array<int, 5> effectParameters() const override;
     bool eraseBackground() const override;

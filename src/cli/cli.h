@@ -40,6 +40,8 @@ const std::vector<Subcommand>& Subcommands();
 int RunList(const QStringList& args);
 int RunApply(const QStringList& args);
 int RunParams(const QStringList& args);
+int RunCrop(const QStringList& args);
+int RunResize(const QStringList& args);
 
 // --- Pictures -----------------------------------------------------------------
 

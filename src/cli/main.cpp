@@ -3,6 +3,8 @@
 //   velumbra-cli list
 //   velumbra-cli apply --effect N|NAME [options] INPUT... (-o OUTPUT | --out-dir DIR)
 //   velumbra-cli params --write FILE.vlb
+//   velumbra-cli crop --rect X,Y,W,H INPUT... (-o OUTPUT | --out-dir DIR)
+//   velumbra-cli resize (--size WxH | --width W | --height H | --percent P) INPUT... (-o OUTPUT | --out-dir DIR)
 
 #include <QGuiApplication>
 #include <QTextStream>
@@ -21,6 +23,8 @@ const std::vector<Subcommand>& Subcommands()
         {"list", "List every effect with its number, name and parameters (label = default).", RunList},
         {"apply", "Apply an effect to pictures and write the results.", RunApply},
         {"params", "Write the default parameter file (--write FILE.vlb).", RunParams},
+        {"crop", "Crop pictures to a rectangle (--rect X,Y,W,H).", RunCrop},
+        {"resize", "Scale pictures, proportions kept (--size, --width, --height or --percent).", RunResize},
     };
     return table;
 }

@@ -55,6 +55,10 @@ public:
     virtual QTransform imageToView() const = 0;
     //! Repaints the workspace, and with it the open tool's overlay.
     virtual void updateWorkspace() = 0;
+    //! Brings the whole picture into the workspace: fitted when it does not
+    //! fit at the current zoom and pan, otherwise only centred (crop starts
+    //! its selection on the whole picture).
+    virtual void showWholePicture() {}
 
     //! The effect selected in the effect panel and its five parameters
     //! (the manual brush paints with it), and the "Erase background" switch.
