@@ -18,6 +18,7 @@
 #include "app/left_panel.h"
 #include "app/main_window.h"
 #include "app/picture_document.h"
+#include "app/widgets.h"
 #include "engine/runner.h"
 
 namespace velumbra::test {
