@@ -10,6 +10,7 @@ packages=(
   clang-14 libclang-rt-14-dev
   xvfb xauth fonts-inter
   imagemagick desktop-file-utils appstream
+  cups-daemon cups-client printer-driver-cups-pdf poppler-utils
 )
 
 missing=()

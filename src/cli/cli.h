@@ -42,6 +42,7 @@ int RunApply(const QStringList& args);
 int RunParams(const QStringList& args);
 int RunCrop(const QStringList& args);
 int RunResize(const QStringList& args);
+int RunPrint(const QStringList& args);
 
 // --- Pictures -----------------------------------------------------------------
 

@@ -5,6 +5,7 @@
 //   velumbra-cli params --write FILE.vlb
 //   velumbra-cli crop --rect X,Y,W,H INPUT... (-o OUTPUT | --out-dir DIR)
 //   velumbra-cli resize (--size WxH | --width W | --height H | --percent P) INPUT... (-o OUTPUT | --out-dir DIR)
+//   velumbra-cli print INPUT [--printer NAME] [--landscape] [--scale fit|fill|original] [--dpi N] [--margin MM]
 
 #include <QGuiApplication>
 #include <QTextStream>
@@ -25,6 +26,7 @@ const std::vector<Subcommand>& Subcommands()
         {"params", "Write the default parameter file (--write FILE.vlb).", RunParams},
         {"crop", "Crop pictures to a rectangle (--rect X,Y,W,H).", RunCrop},
         {"resize", "Scale pictures, proportions kept (--size, --width, --height or --percent).", RunResize},
+        {"print", "Print a picture on one page (--list-printers lists the printers).", RunPrint},
     };
     return table;
 }

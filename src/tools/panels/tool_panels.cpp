@@ -4,6 +4,7 @@
 
 #include "tools/panels/crop_panel.h"
 #include "tools/panels/manual_brush_panel.h"
+#include "tools/panels/print_panel.h"
 #include "tools/panels/resize_panel.h"
 
 namespace velumbra {
@@ -21,8 +22,9 @@ ToolPanel* CreateToolPanel(ToolKind kind, ToolHost& host, const Image& argument)
     case ToolKind::Frame:
     case ToolKind::Texture:
     case ToolKind::Text:
-    case ToolKind::Print:
         break;
+    case ToolKind::Print:
+        return new PrintPanel(host);
     }
     return nullptr;
 }
