@@ -3,7 +3,8 @@
 // catalogue's defaults. "Reference/JpegRoundTrip" decodes and re-encodes the
 // same picture as JPEG, so effect figures can be read as ratios to it.
 //
-// To time another effect, add its number to BenchmarkedEffects.
+// Every drawing and painting effect of the effect table is timed; the
+// photo-lab effects have their own benchmarks (photolab_bench.cpp).
 
 #include <benchmark/benchmark.h>
 
@@ -13,7 +14,7 @@
 #include <QImageWriter>
 
 #include "bench_support.h"
-#include "engine/catalogue.h"
+#include "effects/effect_table.h"
 #include "engine/headless_host.h"
 #include "engine/random.h"
 #include "engine/runner.h"
@@ -23,21 +24,15 @@ using namespace velumbra::bench;
 
 namespace {
 
-//! The effects timed here, one line each.
-const int BenchmarkedEffects[] = {
-    100,  // Pencil Sketch 1
-    101,  // Pencil Sketch 2
-    102,  // Pencil Sketch 3
-    200,  // Black & White
-    201,  // Stippling
-    202,  // Felt-tip pen
-    300,  // Watercolor
-    301,  // Oil Pastel
-    302,  // Watercolor splashes
-    303,  // Impasto brushstrokes
-    304,  // Smooth painting
-    305,  // Stochastic painting
-};
+//! The effects timed here: the table's drawing and painting effects.
+std::vector<int> BenchmarkedEffects()
+{
+    std::vector<int> numbers;
+    for (const EffectInfo& e : EffectCatalogue())
+        if (e.family() != PhotoLabFamily)
+            numbers.push_back(e.number);
+    return numbers;
+}
 
 void FullRun(benchmark::State& state, int effect, QSize size)
 {
@@ -129,7 +124,7 @@ const bool registered = [] {
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("Reference/JpegRoundTrip/12MP", JpegRoundTrip, Size12MP)
         ->Unit(benchmark::kMillisecond);
-    for (int n : BenchmarkedEffects) {
+    for (int n : BenchmarkedEffects()) {
         const std::string name = "Effect/" + std::to_string(n);
         benchmark::RegisterBenchmark((name + "/preview200").c_str(), PreviewRun, n)
             ->Unit(benchmark::kMillisecond);

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "bench_support.h"
-#include "engine/catalogue.h"
+#include "effects/effect_table.h"
 #include "engine/random.h"
 #include "engine/runner.h"
 #include "tools/manual_brush.h"

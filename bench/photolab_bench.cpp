@@ -11,7 +11,7 @@
 #include <cmath>
 
 #include "bench_support.h"
-#include "engine/catalogue.h"
+#include "effects/effect_table.h"
 #include "engine/image.h"
 #include "engine/raster.h"
 #include "engine/runner.h"
@@ -67,6 +67,14 @@ void RunEffectOn(benchmark::State& state, const Image& src)
     }
 }
 
+//! One argument per photo-lab effect of the effect table.
+void PhotolabEffects(benchmark::internal::Benchmark* b)
+{
+    for (const EffectInfo& e : EffectCatalogue())
+        if (e.family() == PhotoLabFamily)
+            b->Arg(e.number);
+}
+
 void BM_Photolab12MP(benchmark::State& state) { RunEffectOn(state, BenchImage()); }
 
 void BM_PhotolabPreview200(benchmark::State& state)
@@ -100,8 +108,8 @@ BENCHMARK(BM_EnginePart12MP)
     ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_DecodeJpeg12MP)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_Photolab12MP)
-    ->Arg(400)->Arg(401)->Arg(402)
+    ->Apply(PhotolabEffects)
     ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_PhotolabPreview200)
-    ->Arg(400)->Arg(401)->Arg(402)
+    ->Apply(PhotolabEffects)
     ->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();

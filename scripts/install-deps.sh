@@ -7,7 +7,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-image-formats-plugins
   libgl-dev libtbb-dev libzip-dev
   libgtest-dev googletest libbenchmark-dev
-  clang-14 libclang-rt-14-dev
+  clang-14 libclang-rt-14-dev clang-format-14
   xvfb xauth fonts-inter
   imagemagick desktop-file-utils appstream
   cups-daemon cups-client printer-driver-cups-pdf poppler-utils

@@ -235,6 +235,42 @@ void EffectPanel::stopTimers()
 
 // --- Selection and parameters ------------------------------------------------------------
 
+namespace {
+
+//! The effect table's rows of one family in number order: the listed ones
+//! first (as the family's list shows them), then any the list leaves out.
+std::vector<const EffectInfo*> FamilyRows(int family)
+{
+    std::vector<const EffectInfo*> rows = EffectsOfFamily(family);
+    for (const EffectInfo& e : EffectCatalogue())
+        if (e.family() == family && !e.listItem)
+            rows.push_back(&e);
+    return rows;
+}
+
+} // namespace
+
+int EffectPanel::effectNumberAt(int family, int row)
+{
+    const auto rows = FamilyRows(family);
+    return row >= 0 && row < int(rows.size()) ? rows[size_t(row)]->number : -1;
+}
+
+int EffectPanel::familyOf(int effectNumber)
+{
+    const EffectInfo* e = FindEffectInfo(effectNumber);
+    return e ? e->family() : 0;
+}
+
+int EffectPanel::rowOf(int effectNumber)
+{
+    const auto rows = FamilyRows(familyOf(effectNumber));
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i]->number == effectNumber)
+            return int(i);
+    return -1;
+}
+
 void EffectPanel::selectEffect(int family, int row)
 {
     const int number = effectNumberAt(family, row);
@@ -280,8 +316,7 @@ std::array<int, 5> EffectPanel::sliderValues() const
 void EffectPanel::updateEffectDependentControls()
 {
     const int n = selectedEffect_;
-    // Custom brushes replace the sheets of these three only.
-    brushBox_->setVisible(n == 301 || n == 302 || n == 303);
+    brushBox_->setVisible(AcceptsCustomBrushes(n));
     const bool erase = HonoursEraseBackground(n);
     eraseSwitch_->setEnabled(erase);
     eraseLabel_->setEnabled(erase);

@@ -10,7 +10,7 @@
 #include <QWidget>
 #include <array>
 
-#include "engine/catalogue.h"
+#include "effects/effect_table.h"
 #include "engine/effect_host.h"
 
 class QLabel;
@@ -38,10 +38,13 @@ public:
                 QWidget* parent = nullptr);
     ~EffectPanel() override;
 
-    //! The effect number of `row` in the list of `family` (1 … 4), and back.
-    static int effectNumberAt(int family, int row) { return 100 * family + row; }
-    static int familyOf(int effectNumber) { return effectNumber / 100; }
-    static int rowOf(int effectNumber) { return effectNumber % 100; }
+    //! The effect number of `row` in the list of `family` (1 … 4), from the
+    //! effect table (rows past the list's items reach the family's effects no
+    //! list shows); -1 when there is none. And back: family 0 / row -1 for an
+    //! unknown number.
+    static int effectNumberAt(int family, int row);
+    static int familyOf(int effectNumber);
+    static int rowOf(int effectNumber);
 
     // --- Selection and parameters ------------------------------------------------
     int selectedEffect() const { return selectedEffect_; }

@@ -10,7 +10,7 @@
 
 #include "app/ui_style.h"
 #include "app/widgets.h"
-#include "engine/catalogue.h"
+#include "effects/effect_table.h"
 
 namespace velumbra {
 
@@ -22,17 +22,6 @@ const char* const kFamilyTitles[4] = {"Sketch && Drawing", "Pen && Ink", "Painti
 const char* const kFamilyIcons[4] = {"sketch", "ink", "paint", "lab"};
 const QChar kMarker(0x2023);          // ‣
 const QChar kSelectedMarker(0x25B6);  // ▶
-
-//! The catalogue's effects of one family in list order.
-std::vector<const EffectInfo*> FamilyEffects(int family)
-{
-    std::vector<const EffectInfo*> out;
-    for (const auto& e : EffectCatalogue())
-        if (e.number / 100 == family && e.listItem)
-            out.push_back(&e);
-    std::sort(out.begin(), out.end(), [](auto a, auto b) { return a->number < b->number; });
-    return out;
-}
 
 void SetMarker(QListWidgetItem* item, QChar marker)
 {
@@ -112,7 +101,7 @@ LeftPanel::LeftPanel(QWidget* parent) : QWidget(parent)
         list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         list->setMouseTracking(true);
         list->setFocusPolicy(Qt::NoFocus);
-        for (const EffectInfo* e : FamilyEffects(f)) {
+        for (const EffectInfo* e : EffectsOfFamily(f)) {
             auto* item = new QListWidgetItem(QString(kMarker) + " " + QString::fromUtf8(e->listItem));
             item->setSizeHint(QSize(0, ui::kListItemHeight));
             list->addItem(item);

@@ -17,8 +17,8 @@
 
 #include "cli/cli.h"
 #include "cli/picture_batch.h"
+#include "effects/effect_table.h"
 #include "effects/painting/brush_repository.h"
-#include "engine/catalogue.h"
 #include "engine/headless_host.h"
 #include "engine/random.h"
 #include "engine/runner.h"
@@ -55,6 +55,12 @@ int ParseParameter(const QString& text, int index)
     if (v < 0 || v > 100)
         UsageError(QStringLiteral("parameter %1 is %2; parameters run from 0 to 100").arg(index).arg(v));
     return v;
+}
+
+//! "301, 302 and 303": the effects that paint with custom brushes.
+QString CustomBrushEffects()
+{
+    return EffectNumberList([](const EffectInfo& e) { return e.customBrushes; });
 }
 
 const std::vector<ApplyOption>& ApplyOptions()
@@ -125,9 +131,10 @@ const std::vector<ApplyOption>& ApplyOptions()
              r.seed = std::uint32_t(s);
          }},
         {QCommandLineOption(QStringLiteral("paint-over"),
-                            QStringLiteral("Turn \"Erase background\" off: the painting effects (202, 300, 301, "
-                                           "302, 303, 305) lay their strokes on the input picture instead of "
-                                           "a blank canvas.")),
+                            QStringLiteral("Turn \"Erase background\" off: the painting effects (%1) lay their "
+                                           "strokes on the input picture instead of a blank canvas.")
+                                .arg(EffectNumberList([](const EffectInfo& e) { return e.honoursEraseBackground; },
+                                                      QStringLiteral(", ")))),
          [](const QCommandLineParser& p, ApplyRequest& r) {
              if (!p.isSet(QStringLiteral("paint-over")))
                  return;
@@ -142,14 +149,15 @@ const std::vector<ApplyOption>& ApplyOptions()
          [](const QCommandLineParser& p, ApplyRequest& r) { r.preview = p.isSet(QStringLiteral("preview")); }},
         {QCommandLineOption(QStringLiteral("brushes"),
                             QStringLiteral("Paint with custom brushes: a PNG file or a ZIP archive of PNG files, "
-                                           "one tip per picture (repeat the option for more files). Effects 301, "
-                                           "302 and 303 only."),
+                                           "one tip per picture (repeat the option for more files). Effects %1 "
+                                           "only.")
+                                .arg(CustomBrushEffects()),
                             QStringLiteral("FILE")),
          [](const QCommandLineParser& p, ApplyRequest& r) {
              r.brushes = p.values(QStringLiteral("brushes"));
-             if (!r.brushes.isEmpty() && r.effectNumber != 301 && r.effectNumber != 302 && r.effectNumber != 303)
-                 UsageError(QStringLiteral("--brushes applies to effects 301, 302 and 303, which paint with the "
-                                           "brush sheet"));
+             if (!r.brushes.isEmpty() && !AcceptsCustomBrushes(r.effectNumber))
+                 UsageError(QStringLiteral("--brushes applies to effects %1, which paint with the brush sheet")
+                                .arg(CustomBrushEffects()));
          }},
     };
     return table;

@@ -4,7 +4,7 @@
 #include <QTextStream>
 
 #include "cli/cli.h"
-#include "engine/catalogue.h"
+#include "effects/effect_table.h"
 #include "engine/runner.h"
 
 namespace velumbra::cli {

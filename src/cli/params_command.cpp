@@ -6,7 +6,7 @@
 
 #include "cli/cli.h"
 #include "document/parameter_files.h"
-#include "engine/catalogue.h"
+#include "effects/effect_table.h"
 
 namespace velumbra::cli {
 

@@ -23,10 +23,10 @@ enum class JobOutcome {
 
 //! The preview pane and the part of the source it shows.
 struct PreviewState {
-    double zoomFactor = 1.0;   //!< previewZoomFactor_
+    double zoomFactor = 1.0;
     QSize paneSize{200, 200};  //!< the preview pane in pixels
-    int startX = 0;            //!< PreviewStartX
-    int startY = 0;            //!< PreviewStartY
+    int startX = 0;            //!< the region's top left in source pixels
+    int startY = 0;
 };
 
 class EffectHost {
@@ -34,10 +34,10 @@ public:
     virtual ~EffectHost() = default;
 
     // The document.
-    virtual Image sourceImage() = 0;   //!< sourceImage_
-    virtual Image displayImage() = 0;  //!< resultImage_
+    virtual Image sourceImage() = 0;   //!< the loaded picture
+    virtual Image displayImage() = 0;  //!< the picture the workspace shows
     virtual void setDisplayImage(const Image& image) = 0;
-    //! history_.Save(display, source).
+    //! Records a history step of the two pictures.
     virtual void recordHistory(const Image& display, const Image& source) = 0;
     //! Redraws the workspace view.
     virtual void redrawWorkspace() = 0;

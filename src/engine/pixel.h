@@ -47,6 +47,23 @@ constexpr double PiOver180 = 0.017453292519943295;
 //! Round to nearest, ties to the even neighbour (2.5 → 2, 3.5 → 4).
 inline int Round(double v) { return int(std::nearbyint(v)); }
 inline qint64 Round64(double v) { return qint64(std::nearbyint(v)); }
+//! The same as Round for |v| < 2^51, without a library call, for tight loops:
+//! adding 1.5 × 2^52 leaves no fraction bits, so the addition itself rounds in
+//! the current (nearest-even) mode.
+inline int RoundInLoop(double v)
+{
+    constexpr double shift = 6755399441055744.0;  // 1.5 × 2^52
+    return int((v + shift) - shift);
+}
+//! Round half to even for |v| < 2^22, without a library call: adding and
+//! removing 1.5 × 2^23 leaves the float rounded to an integer in the default
+//! rounding mode. Gives the same result as Round(v) over that range.
+inline int RoundFloatInLoop(float v)
+{
+    // IEEE arithmetic (no -ffast-math) keeps the compiler from folding the pair away.
+    constexpr float shift = 12582912.0f;  // 1.5 × 2^23
+    return int((v + shift) - shift);
+}
 //! Drop the fraction toward zero.
 inline int Trunc(double v) { return int(v); }
 //! Smallest integer not below v.

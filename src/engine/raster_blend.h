@@ -3,6 +3,7 @@
 // routines of the raster module. Internal to src/engine/raster*.cpp.
 
 #include "engine/raster.h"
+#include "engine/simd.h"
 
 namespace velumbra::detail {
 
@@ -16,11 +17,6 @@ inline Argb ByteMul(Argb x, unsigned a)
     x = (x + ((x >> 8) & 0xFF00FFu)) & 0xFF00FF00u;
     return x | t;
 }
-
-//! Whether the AVX2 versions of the inner loops run (when the processor has
-//! AVX2). Tests turn them off to check the baseline versions too.
-bool UseAvx2();
-void AllowAvx2(bool allowed);
 
 //! Composites s onto d with the given mode (both premultiplied).
 Argb BlendPixel(BlendMode mode, Argb s, Argb d);

@@ -33,6 +33,7 @@
 
 #include "engine/parallel.h"
 #include "engine/raster_blend.h"
+#include "engine/simd.h"
 
 namespace velumbra {
 
@@ -51,7 +52,6 @@ inline void PrefetchBytes(const void* p, size_t bytes)
         __builtin_prefetch(static_cast<const char*>(p) + o);
 }
 
-typedef float V4 __attribute__((vector_size(16)));
 
 
 //! One axis of the blur: either a sampled Gaussian or Deriche's recursion.
@@ -363,38 +363,37 @@ template <typename V>
     }
 }
 
-#if defined(__x86_64__) || defined(__i386__)
-#define VELUMBRA_BLUR_AVX2 1
-//! Eight float lanes (the scratch buffers are 64-byte aligned).
-typedef float V8 __attribute__((vector_size(32)));
-
-[[gnu::target("avx2")]] void FilterLanesAvx2(const AxisFilter& f, const float* in, float* out, int n)
+#ifdef VELUMBRA_HAS_AVX2_VARIANTS
+// Eight float lanes (the scratch buffers are 64-byte aligned).
+VELUMBRA_AVX2_BEGIN
+void FilterLanesAvx2(const AxisFilter& f, const float* in, float* out, int n)
 {
-    FilterLanesT<V8>(f, in, out, n);
+    FilterLanesT<Float8>(f, in, out, n);
 }
-[[gnu::target("avx2")]] void FilterRowsAvx2(const AxisFilter& f, const float* in, float* out, int n)
+void FilterRowsAvx2(const AxisFilter& f, const float* in, float* out, int n)
 {
-    FilterRowsT<V8>(f, in, out, n);
+    FilterRowsT<Float8>(f, in, out, n);
 }
+VELUMBRA_AVX2_END
 bool HasAvx2() { return detail::UseAvx2(); }
 #endif
 
 //! The filters with the widest vectors the processor has.
 void FilterLanes(const AxisFilter& f, const float* in, float* out, int n)
 {
-#ifdef VELUMBRA_BLUR_AVX2
+#ifdef VELUMBRA_HAS_AVX2_VARIANTS
     if (HasAvx2())
         return FilterLanesAvx2(f, in, out, n);
 #endif
-    FilterLanesT<V4>(f, in, out, n);
+    FilterLanesT<Float4>(f, in, out, n);
 }
 void FilterRows(const AxisFilter& f, const float* in, float* out, int n)
 {
-#ifdef VELUMBRA_BLUR_AVX2
+#ifdef VELUMBRA_HAS_AVX2_VARIANTS
     if (HasAvx2())
         return FilterRowsAvx2(f, in, out, n);
 #endif
-    FilterRowsT<V4>(f, in, out, n);
+    FilterRowsT<Float4>(f, in, out, n);
 }
 
 // ---------------------------------------------------------------------------
@@ -460,33 +459,35 @@ template <typename V>
     }
 }
 
-#ifdef VELUMBRA_BLUR_AVX2
-[[gnu::target("avx2")]] void CausalRowAvx2(const AxisFilter& f, const float* x, float* y, float* state, int lanes)
+#ifdef VELUMBRA_HAS_AVX2_VARIANTS
+VELUMBRA_AVX2_BEGIN
+void CausalRowAvx2(const AxisFilter& f, const float* x, float* y, float* state, int lanes)
 {
-    CausalRowT<V8>(f, x, y, state, lanes);
+    CausalRowT<Float8>(f, x, y, state, lanes);
 }
-[[gnu::target("avx2")]] void AnticausalRowAvx2(const AxisFilter& f, const float* x, float* y, float* state, int lanes)
+void AnticausalRowAvx2(const AxisFilter& f, const float* x, float* y, float* state, int lanes)
 {
-    AnticausalRowT<V8>(f, x, y, state, lanes);
+    AnticausalRowT<Float8>(f, x, y, state, lanes);
 }
+VELUMBRA_AVX2_END
 #endif
 
 void CausalRow(const AxisFilter& f, const float* x, float* y, float* state, int lanes)
 {
-#ifdef VELUMBRA_BLUR_AVX2
+#ifdef VELUMBRA_HAS_AVX2_VARIANTS
     if (HasAvx2())
         return CausalRowAvx2(f, x, y, state, lanes);
 #endif
-    CausalRowT<V4>(f, x, y, state, lanes);
+    CausalRowT<Float4>(f, x, y, state, lanes);
 }
 
 void AnticausalRow(const AxisFilter& f, const float* x, float* y, float* state, int lanes)
 {
-#ifdef VELUMBRA_BLUR_AVX2
+#ifdef VELUMBRA_HAS_AVX2_VARIANTS
     if (HasAvx2())
         return AnticausalRowAvx2(f, x, y, state, lanes);
 #endif
-    AnticausalRowT<V4>(f, x, y, state, lanes);
+    AnticausalRowT<Float4>(f, x, y, state, lanes);
 }
 
 constexpr int kBandPixels = 128;
@@ -744,7 +745,7 @@ bool ReducedBlur(const Pixels8& in, const Pixels8& out, int w, int h, double sig
     // Back to full size: full pixel x lies at reduced position (x + pad) / 2,
     // on a reduced pixel when even and halfway between two when odd.
     ParallelForRange(0, h, [&](int y0, int y1) {
-        std::vector<V4> a(static_cast<size_t>(rw)), b(static_cast<size_t>(rw)), row(static_cast<size_t>(w) + 2);
+        std::vector<Float4> a(static_cast<size_t>(rw)), b(static_cast<size_t>(rw)), row(static_cast<size_t>(w) + 2);
         for (int y = y0; y < y1; ++y) {
             const int r = (y + kReducePad) / 2;
             q.loadRow(0, r, rw, reinterpret_cast<float*>(a.data()), 4);
@@ -755,7 +756,7 @@ bool ReducedBlur(const Pixels8& in, const Pixels8& out, int w, int h, double sig
             }
             // Reduced pixel k gives full pixel 2k − pad, and with k + 1 the one after.
             static_assert(kReducePad % 2 == 0);
-            V4* o = row.data();
+            Float4* o = row.data();
             for (int k = kReducePad / 2; 2 * k - kReducePad < w; ++k) {
                 const size_t x = size_t(2 * k - kReducePad);
                 o[x] = a[size_t(k)];

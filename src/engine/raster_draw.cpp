@@ -21,6 +21,7 @@
 
 #include "engine/parallel.h"
 #include "engine/raster_blend.h"
+#include "engine/simd.h"
 
 namespace velumbra {
 
@@ -59,11 +60,9 @@ struct Target {
 };
 
 //! Four channel values (B, G, R, A order) in one vector.
-typedef float F4 __attribute__((vector_size(16)));
-
-inline F4 ToF4(Argb p)
+inline Float4 ToFloat4(Argb p)
 {
-    return F4{float(p & 255), float((p >> 8) & 255), float((p >> 16) & 255), float(p >> 24)};
+    return Float4{float(p & 255), float((p >> 8) & 255), float((p >> 16) & 255), float(p >> 24)};
 }
 
 //! Rounds four channel sums (B, G, R, A order) into a valid premultiplied pixel.
@@ -338,13 +337,8 @@ void SampleMitchellAffine(const DrawJob& job, int y, int xs, int xe, Argb* out)
     }
 }
 
-#if defined(__x86_64__) || defined(__i386__)
-#define VELUMBRA_DRAW_AVX2 1
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#ifdef __clang__
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#endif
+#ifdef VELUMBRA_HAS_AVX2_VARIANTS
+VELUMBRA_AVX2_BEGIN
 //! Horizontal sums of two adjacent rows of 4 pixels, as floats (row r in the
 //! low half, row r + 1 in the high half).
 inline __m256 MitchellTwoRowsAvx2(const unsigned char* r, qsizetype stride,
@@ -416,10 +410,7 @@ void SampleMitchellAffineAvx2(const DrawJob& job, int y, int xs, int xe, Argb* o
         }
     }
 }
-#ifdef __clang__
-#pragma clang attribute pop
-#endif
-#pragma GCC pop_options
+VELUMBRA_AVX2_END
 #endif
 
 void SampleMitchell(const DrawJob& job, int y, int xs, int xe, Argb* out)
@@ -436,7 +427,7 @@ void SampleMitchell(const DrawJob& job, int y, int xs, int xe, Argb* out)
         }
         return;
     }
-#ifdef VELUMBRA_DRAW_AVX2
+#ifdef VELUMBRA_HAS_AVX2_VARIANTS
     if (detail::UseAvx2())
         return SampleMitchellAffineAvx2(job, y, xs, xe, out);
 #endif
@@ -474,12 +465,12 @@ void SampleMitchellWide(const DrawJob& job, int y, int xs, int xe, Argb* out)
         MapCentre(job, x, y, u, v);
         WideTaps(u - 0.5, job.widenX, job.src.w, ix, wx);
         WideTaps(v - 0.5, job.widenY, job.src.h, iy, wy);
-        F4 acc = {0, 0, 0, 0};
+        Float4 acc = {0, 0, 0, 0};
         for (size_t b = 0; b < iy.size(); ++b) {
             const Argb* r = job.src.row(iy[b]);
-            F4 row = {0, 0, 0, 0};
+            Float4 row = {0, 0, 0, 0};
             for (size_t a = 0; a < ix.size(); ++a)
-                row += wx[a] * ToF4(r[ix[a]]);
+                row += wx[a] * ToFloat4(r[ix[a]]);
             acc += wy[b] * row;
         }
         const float sums[4] = {acc[0], acc[1], acc[2], acc[3]};
@@ -582,18 +573,18 @@ bool DrawSeparable(const DrawJob& job)
     const size_t midRows = size_t(lastRow - firstRow + 1);
     if (midRows * size_t(cols) * 4 > (size_t(1) << 27))
         return false;  // too much scratch: let the per-pixel path do it
-    std::vector<F4> mid(midRows * size_t(cols));
+    std::vector<Float4> mid(midRows * size_t(cols));
     ParallelForRange(firstRow, lastRow + 1, [&](int r0, int r1) {
-        std::vector<F4> line(static_cast<size_t>(job.src.w));
+        std::vector<Float4> line(static_cast<size_t>(job.src.w));
         for (int r = r0; r < r1; ++r) {
             const Argb* s = job.src.row(r);
             for (int x = 0; x < job.src.w; ++x)
-                line[size_t(x)] = ToF4(s[x]);
-            F4* o = mid.data() + size_t(r - firstRow) * cols;
+                line[size_t(x)] = ToFloat4(s[x]);
+            Float4* o = mid.data() + size_t(r - firstRow) * cols;
             for (int c = 0; c < cols; ++c) {
                 const std::vector<int>& idx = colIdx[size_t(c)];
                 const std::vector<float>& wt = colW[size_t(c)];
-                F4 acc = {0, 0, 0, 0};
+                Float4 acc = {0, 0, 0, 0};
                 for (size_t k = 0; k < idx.size(); ++k)
                     acc += wt[k] * line[size_t(idx[k])];
                 o[c] = acc;
@@ -606,7 +597,7 @@ bool DrawSeparable(const DrawJob& job)
             const std::vector<int>& idx = rowIdx[size_t(r)];
             const std::vector<float>& wt = rowW[size_t(r)];
             for (int c = 0; c < cols; ++c) {
-                F4 acc = {0, 0, 0, 0};
+                Float4 acc = {0, 0, 0, 0};
                 for (size_t k = 0; k < idx.size(); ++k)
                     acc += wt[k] * mid[size_t(idx[k] - firstRow) * cols + c];
                 float v[4] = {acc[0], acc[1], acc[2], acc[3]};

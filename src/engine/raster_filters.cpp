@@ -14,6 +14,7 @@
 #include "engine/parallel.h"
 #include "engine/raster.h"
 #include "engine/raster_blend.h"
+#include "engine/simd.h"
 
 namespace velumbra {
 
@@ -36,33 +37,31 @@ const float* Reciprocals()
 // Four channels of one pixel in memory order (B, G, R, A) as one vector; the
 // pixel loops below do per pixel exactly the arithmetic of the scalar formula,
 // in the same order, so the vector form gives the same bytes.
-typedef float F4 __attribute__((vector_size(16)));
-typedef std::int32_t I4 __attribute__((vector_size(16)));
 
-inline F4 Channels(Argb p)
+inline Float4 Channels(Argb p)
 {
 #if defined(__SSE2__)
     const __m128i z = _mm_setzero_si128();
-    return F4(_mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(p)), z), z)));
+    return Float4(_mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(p)), z), z)));
 #else
-    return F4{float(p & 255), float((p >> 8) & 255), float((p >> 16) & 255), float(p >> 24)};
+    return Float4{float(p & 255), float((p >> 8) & 255), float((p >> 16) & 255), float(p >> 24)};
 #endif
 }
 
 //! max(v, 0) with NaN giving 0, then min(·, hi).
-inline F4 ClampVector(F4 v, float hi)
+inline Float4 ClampVector(Float4 v, float hi)
 {
-    const F4 zero = F4{} + 0.0f, top = F4{} + hi;
+    const Float4 zero = Float4{} + 0.0f, top = Float4{} + hi;
     v = v > zero ? v : zero;
     return v < top ? v : top;
 }
 
 //! Rounds (adds ½ and truncates) values already in 0 … 255 and limits the colour
 //! lanes to `limit` (the alpha); the lanes are B, G, R, A.
-inline Argb PackRounded(F4 v, std::int32_t limit)
+inline Argb PackRounded(Float4 v, std::int32_t limit)
 {
-    I4 i = __builtin_convertvector(v + 0.5f, I4);
-    const I4 lim = I4{limit, limit, limit, 255};
+    Int4 i = __builtin_convertvector(v + 0.5f, Int4);
+    const Int4 lim = Int4{limit, limit, limit, 255};
     i = i < lim ? i : lim;
 #if defined(__SSE2__)
     __m128i w = _mm_packs_epi32(__m128i(i), __m128i(i));
@@ -72,13 +71,8 @@ inline Argb PackRounded(F4 v, std::int32_t limit)
 #endif
 }
 
-#if defined(__x86_64__) || defined(__i386__)
-#define VELUMBRA_FILTERS_AVX2 1
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#ifdef __clang__
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#endif
+#ifdef VELUMBRA_HAS_AVX2_VARIANTS
+VELUMBRA_AVX2_BEGIN
 //! Eight pixels at a time, one register per channel; the same arithmetic in the
 //! same order as the pixel loop below (no fused multiply-adds), so the same bytes.
 int ColorMatrixAvx2(const Argb* s, Argb* d, int w, const ColorMatrix& m)
@@ -191,10 +185,7 @@ int ConvolveRowAvx2(const float* const* const lines[3], const float* k, const in
     }
     return x;
 }
-#ifdef __clang__
-#pragma clang attribute pop
-#endif
-#pragma GCC pop_options
+VELUMBRA_AVX2_END
 #endif
 
 void ColorMatrixRows(const Argb* src, qsizetype srcRowBytes, Argb* dst, qsizetype dstRowBytes, int w,
@@ -214,7 +205,7 @@ void ColorMatrixRows(const Argb* src, qsizetype srcRowBytes, Argb* dst, qsizetyp
 void ApplyColorMatrixToRow(const Argb* s, Argb* d, int w, const ColorMatrix& m)
 {
     int x = 0;
-#ifdef VELUMBRA_FILTERS_AVX2
+#ifdef VELUMBRA_HAS_AVX2_VARIANTS
     if (detail::UseAvx2())
         x = ColorMatrixAvx2(s, d, w, m);
 #endif
@@ -223,19 +214,19 @@ void ApplyColorMatrixToRow(const Argb* s, Argb* d, int w, const ColorMatrix& m)
     const float* recip = Reciprocals();
     // Columns of the matrix with the outputs in memory order: colR holds what
     // straight red adds to the outputs B, G, R, A, and so on.
-    auto column = [&](int j) { return F4{m[10 + size_t(j)], m[5 + size_t(j)], m[size_t(j)], m[15 + size_t(j)]}; };
-    const F4 colR = column(0), colG = column(1), colB = column(2), colA = column(3), bias = column(4);
+    auto column = [&](int j) { return Float4{m[10 + size_t(j)], m[5 + size_t(j)], m[size_t(j)], m[15 + size_t(j)]}; };
+    const Float4 colR = column(0), colG = column(1), colB = column(2), colA = column(3), bias = column(4);
     for (; x < w; ++x) {
         const Argb p = s[x];
         const unsigned a8 = p >> 24;
         // Straight colour in 0 … 1.
         const float k = recip[a8];
-        const F4 in = Channels(p) * F4{k, k, k, 1.0f / 255.0f};
-        const F4 sum = colR * in[2] + colG * in[1] + colB * in[0] + colA * in[3] + bias;
-        const F4 out = ClampVector(sum, 1.0f);
+        const Float4 in = Channels(p) * Float4{k, k, k, 1.0f / 255.0f};
+        const Float4 sum = colR * in[2] + colG * in[1] + colB * in[0] + colA * in[3] + bias;
+        const Float4 out = ClampVector(sum, 1.0f);
         const float a = out[3] * 255.0f;
         // a + ½ lies in ½ … 255.5, so truncation gives the rounded alpha.
-        d[x] = PackRounded(out * F4{a, a, a, 255.0f}, std::int32_t(a + 0.5f));
+        d[x] = PackRounded(out * Float4{a, a, a, 255.0f}, std::int32_t(a + 0.5f));
     }
 }
 
@@ -293,17 +284,17 @@ void RowConvolver3x3::Push(const Argb* s)
     }
     const float* recip = Reciprocals();
     int x = 0;
-#ifdef VELUMBRA_FILTERS_AVX2
+#ifdef VELUMBRA_HAS_AVX2_VARIANTS
     if (detail::UseAvx2())
         x = FillPlanesAvx2(s, w, line, !convolveAlpha_);
 #endif
     for (; x < w; ++x) {
         // Without alpha convolution the colour is filtered straight and
         // premultiplied again with the pixel's own alpha.
-        F4 c = Channels(s[x]);
+        Float4 c = Channels(s[x]);
         if (!convolveAlpha_) {
             const float f = recip[s[x] >> 24] * 255.0f;
-            c *= F4{f, f, f, 1.0f};
+            c *= Float4{f, f, f, 1.0f};
         }
         for (int ch = 0; ch < 4; ++ch)
             line[ch][x] = c[ch];
@@ -318,27 +309,27 @@ void RowConvolver3x3::Emit(Argb* d) const
 {
     const int w = width_;
     int x = 0;
-#ifdef VELUMBRA_FILTERS_AVX2
+#ifdef VELUMBRA_HAS_AVX2_VARIANTS
     if (detail::UseAvx2()) {
         const float* const* const lines[3] = {ring_[0], ring_[1], ring_[2]};
         x = ConvolveRowAvx2(lines, k_.data(), taps_.data(), tapCount_, biasLevel_, convolveAlpha_, d, w);
     }
 #endif
     for (; x < w; ++x) {
-        F4 acc = F4{} + biasLevel_;
+        Float4 acc = Float4{} + biasLevel_;
         for (int t = 0; t < tapCount_; ++t) {
             const int i = taps_[size_t(t)];
             float* const* c = ring_[i / 3];
             const int at = x + i % 3 - 1;
-            acc += k_[size_t(i)] * F4{c[0][at], c[1][at], c[2][at], c[3][at]};
+            acc += k_[size_t(i)] * Float4{c[0][at], c[1][at], c[2][at], c[3][at]};
         }
         if (convolveAlpha_) {
-            const F4 v = ClampVector(acc, 255.0f);
+            const Float4 v = ClampVector(acc, 255.0f);
             d[x] = PackRounded(v, std::int32_t(v[3] + 0.5f));
         } else {
             // The middle line's alpha plane holds the pixel's own alpha.
             const float alpha = ring_[1][3][x];
-            F4 v = ClampVector(acc, 255.0f) * (alpha * (1.0f / 255.0f));
+            Float4 v = ClampVector(acc, 255.0f) * (alpha * (1.0f / 255.0f));
             v[3] = alpha;
             d[x] = PackRounded(v, std::int32_t(alpha));
         }

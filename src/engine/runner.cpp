@@ -13,8 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include "engine/catalogue.h"
-
 namespace velumbra {
 
 namespace {
@@ -37,19 +35,7 @@ std::atomic<TickSource> gTickSource{nullptr};
 std::mutex gOverrideMutex;
 Image gBaseImageOverride;  // guarded by gOverrideMutex
 
-std::mutex gTestProcsMutex;
-std::vector<std::pair<int, EffectProc>> gTestProcs;  // guarded by gTestProcsMutex
-
-EffectProc LookUpEffectProc(int n)
-{
-    {
-        std::lock_guard lock(gTestProcsMutex);
-        for (const auto& [number, proc] : gTestProcs)
-            if (number == n)
-                return proc;
-    }
-    return FindEffectProc(n);
-}
+QString gRunningEffectName;  // the admitted full run's name; guarded by EffectLock
 
 std::mutex gJobsMutex;
 int gActiveJobs = 0;  // guarded by gJobsMutex
@@ -114,11 +100,10 @@ void QueueWithHost(F f)
 // ---------------------------------------------------------------------------
 
 struct EffectJob {
-    int EffectNumber = 0;
-    int P1 = 0, P2 = 0, P3 = 0, P4 = 0, P5 = 0;
+    RunnableEffect Effect;
+    std::array<int, 5> Params{};
     bool Preview = false;
     int MyGeneration = 0;
-    EffectProc Proc = nullptr;
     Image LocalSourceImage;
     double ZoomFactor = 1.0;
     int DisplayWidth = 0, DisplayHeight = 0;
@@ -150,144 +135,171 @@ void RecordCurrentAndFree(EffectHost& h, const Image& shownAtStart)
     h.redrawWorkspace();
 }
 
-void RunJobBody(const std::shared_ptr<EffectJob>& jobPtr)
+//! Cuts the region the preview pane shows out of the job's source (kept
+//! inside the source) and makes its destination; false when there is nothing
+//! to preview or the preview went stale meanwhile.
+bool CutPreviewRegion(EffectJob& job, Surface& dest)
 {
-    EffectJob& job = *jobPtr;
-    // 1.
+    const int sw = job.LocalSourceImage.width(), sh = job.LocalSourceImage.height();
+    int startX = 0, startY = 0;
+    bool haveHost = false;
+    WithHost([&](EffectHost& h) {
+        haveHost = true;
+        const PreviewState ps = h.previewState();
+        job.ZoomFactor = ps.zoomFactor > 0 ? ps.zoomFactor : 1.0;
+        job.DisplayWidth = ps.paneSize.width();
+        job.DisplayHeight = ps.paneSize.height();
+        startX = ps.startX;
+        startY = ps.startY;
+        const int mw = sw - Round(job.DisplayWidth / job.ZoomFactor);
+        if (mw < startX)
+            startX = std::max(mw, 0);
+        const int mh = sh - Round(job.DisplayHeight / job.ZoomFactor);
+        if (mh < startY)
+            startY = std::max(mh, 0);
+        startX = std::max(startX, 0);
+        startY = std::max(startY, 0);
+        h.setPreviewStart(startX, startY);
+    });
+    if (!haveHost || job.MyGeneration != gPreviewGeneration.load())
+        return false;
+
+    // The pane's extent in source pixels, clipped to the source.
+    int w = std::min(Round(job.DisplayWidth / job.ZoomFactor), sw - startX);
+    int h = std::min(Round(job.DisplayHeight / job.ZoomFactor), sh - startY);
+    if (w < 1)
+        w = std::min(job.DisplayWidth, sw);
+    if (h < 1)
+        h = std::min(job.DisplayHeight, sh);
+    if (startX + w > sw)
+        w = sw - startX;
+    if (startY + h > sh)
+        h = sh - startY;
+    if (w < 1 || h < 1)
+        return false;
+    job.LocalSourceImage = job.LocalSourceImage.subset(QRect(startX, startY, w, h));
+    if (job.LocalSourceImage.isNull() || !JobIsValid(job))
+        return false;
+    dest = Surface(w, h);
+    return true;
+}
+
+//! Reads the document's source and makes the destination: the whole source
+//! for a full run, the pane's region for a preview. False when there is
+//! nothing to run on or the run is no longer wanted.
+bool PrepareSourceAndDestination(EffectJob& job, Surface& dest)
+{
+    // A full run cleared Cancel when it was admitted; a preview clears a
+    // leftover request only while no full run is admitted, so that it never
+    // swallows the cancellation of a full run.
+    if (job.Preview)
+        RunOnUiThread([] {
+            if (gCurrentEffectNumber.load() == -1)
+                gCancel.store(false);
+        });
+    WithHost([&](EffectHost& h) {
+        job.LocalSourceImage = h.sourceImage();
+        job.ShownAtStart = h.displayImage();
+    });
+    if (job.LocalSourceImage.isNull() || !JobIsValid(job))
+        return false;
+    if (job.Preview) {
+        if (!CutPreviewRegion(job, dest))
+            return false;
+    } else {
+        dest = Surface(job.LocalSourceImage.width(), job.LocalSourceImage.height());
+    }
+    return !dest.isNull() && JobIsValid(job);
+}
+
+//! False when StopAllEffects refused the job before its effect started; a
+//! refused full run records what the workspace shows and frees the admission.
+bool StillAdmitted(const EffectJob& job)
+{
+    bool stopped;
+    {
+        std::lock_guard lock(EffectLock);
+        stopped = EffectsStopped;
+    }
+    if (stopped && !job.Preview)
+        WithHost([&](EffectHost& h) { RecordCurrentAndFree(h, job.ShownAtStart); });
+    return !stopped;
+}
+
+//! Shows a finished preview unless a newer one was requested meanwhile.
+JobOutcome PublishPreview(EffectJob& job, const Surface& dest)
+{
+    if (!JobIsValid(job))
+        return JobOutcome::Stale;
+    job.ResultImage = dest.snapshot();
+    JobOutcome outcome = JobOutcome::Stale;
+    if (!job.ResultImage.isNull() && JobIsValid(job)) {
+        WithHost([&](EffectHost& h) {
+            // Only the newest request shows.
+            if (job.MyGeneration == gPreviewGeneration.load() && !IsEffectCancelled()) {
+                h.publishPreview(job.ResultImage, job.DisplayWidth, job.DisplayHeight);
+                outcome = JobOutcome::Published;
+            }
+        });
+    }
+    return outcome;
+}
+
+//! Makes a finished full run the displayed image and a history step, unless
+//! it was cancelled; a cancelled one records what the workspace shows.
+JobOutcome PublishFullRun(EffectJob& job, const Surface& dest)
+{
+    if (gCancel.load()) {
+        WithHost([&](EffectHost& h) { RecordCurrentAndFree(h, job.ShownAtStart); });
+        return JobOutcome::Cancelled;
+    }
+    job.ResultImage = dest.snapshot();
+    JobOutcome outcome = JobOutcome::Cancelled;
+    WithHost([&](EffectHost& h) {
+        if (!IsEffectCancelled()) {
+            h.setDisplayImage(job.ResultImage);
+            h.recordHistory(job.ResultImage, h.sourceImage());
+            h.redrawWorkspace();
+            gCurrentEffectNumber.store(-1);
+            outcome = JobOutcome::Published;
+        }
+    });
+    return outcome;
+}
+
+//! Tells the host the job is over; a full run's admission is freed first.
+void ReportJobEnded(const EffectJob& job, JobOutcome outcome)
+{
+    if (!job.Preview) {
+        WithHost([&](EffectHost& h) {
+            int expected = job.Effect.number;
+            gCurrentEffectNumber.compare_exchange_strong(expected, -1);
+            h.effectJobEnded(job.Effect.number, false, outcome);
+        });
+    } else {
+        QueueWithHost([n = job.Effect.number, outcome](EffectHost& h) { h.effectJobEnded(n, true, outcome); });
+    }
+}
+
+//! A job from start to end, on its worker thread: source and destination,
+//! the effect's preparation, the effect, publishing, and the report to the host.
+void RunJob(EffectJob& job)
+{
     ThreadIsPreview = job.Preview;
     ThreadGeneration = job.MyGeneration;
     JobOutcome outcome = JobOutcome::NotRun;
-
     try {
-        // 2, 3. A full run cleared Cancel when it was admitted; a preview
-        // clears a leftover request only while no full run is admitted, so
-        // that it never swallows the cancellation of a full run.
-        if (job.Preview)
-            RunOnUiThread([] {
-                if (gCurrentEffectNumber.load() == -1)
-                    gCancel.store(false);
-            });
-        WithHost([&](EffectHost& h) {
-            job.LocalSourceImage = h.sourceImage();
-            job.ShownAtStart = h.displayImage();
-        });
-
-        bool proceed = !job.LocalSourceImage.isNull() && JobIsValid(job);
         Surface dest;
-        if (proceed && job.Preview) {
-            // 4.1: the region the pane shows, kept inside the source.
-            const int sw = job.LocalSourceImage.width(), sh = job.LocalSourceImage.height();
-            int startX = 0, startY = 0;
-            bool haveHost = false;
-            WithHost([&](EffectHost& h) {
-                haveHost = true;
-                const PreviewState ps = h.previewState();
-                job.ZoomFactor = ps.zoomFactor > 0 ? ps.zoomFactor : 1.0;
-                job.DisplayWidth = ps.paneSize.width();
-                job.DisplayHeight = ps.paneSize.height();
-                startX = ps.startX;
-                startY = ps.startY;
-                const int mw = sw - Round(job.DisplayWidth / job.ZoomFactor);
-                if (mw < startX)
-                    startX = std::max(mw, 0);
-                const int mh = sh - Round(job.DisplayHeight / job.ZoomFactor);
-                if (mh < startY)
-                    startY = std::max(mh, 0);
-                startX = std::max(startX, 0);
-                startY = std::max(startY, 0);
-                h.setPreviewStart(startX, startY);
-            });
-            // 4.2
-            proceed = haveHost && job.MyGeneration == gPreviewGeneration.load();
-            if (proceed) {
-                // 4.3
-                int w = std::min(Round(job.DisplayWidth / job.ZoomFactor), sw - startX);
-                int h = std::min(Round(job.DisplayHeight / job.ZoomFactor), sh - startY);
-                if (w < 1)
-                    w = std::min(job.DisplayWidth, sw);
-                if (h < 1)
-                    h = std::min(job.DisplayHeight, sh);
-                if (startX + w > sw)
-                    w = sw - startX;
-                if (startY + h > sh)
-                    h = sh - startY;
-                proceed = w >= 1 && h >= 1;
-                // 4.4, 4.5
-                if (proceed) {
-                    job.LocalSourceImage = job.LocalSourceImage.subset(QRect(startX, startY, w, h));
-                    proceed = !job.LocalSourceImage.isNull() && JobIsValid(job);
-                }
-                if (proceed)
-                    dest = Surface(w, h);
-            }
-        } else if (proceed) {
-            // 5.
-            dest = Surface(job.LocalSourceImage.width(), job.LocalSourceImage.height());
-        }
-
-        // 6.
-        if (proceed && (dest.isNull() || !JobIsValid(job)))
-            proceed = false;
-        if (proceed) {
-            job.Proc = LookUpEffectProc(job.EffectNumber);
-            proceed = job.Proc != nullptr;
-        }
-        if (proceed && UsesBrushSheet(job.EffectNumber))
-            RunOnUiThread([&] { PrepareBrushSheet(job.EffectNumber); });
-
-        // 7.
-        if (proceed) {
-            bool stopped;
-            {
-                std::lock_guard lock(EffectLock);
-                stopped = EffectsStopped;
-            }
-            if (stopped) {
-                proceed = false;
-                if (!job.Preview)
-                    WithHost([&](EffectHost& h) { RecordCurrentAndFree(h, job.ShownAtStart); });
-            }
-        }
-
-        if (proceed) {
-            // 8.
-            job.Proc(job.LocalSourceImage, dest, job.P1, job.P2, job.P3, job.P4, job.P5, job.Preview);
-            // 9.
-            if (job.Preview) {
-                if (JobIsValid(job)) {
-                    job.ResultImage = dest.snapshot();
-                    outcome = JobOutcome::Stale;
-                    if (!job.ResultImage.isNull() && JobIsValid(job)) {
-                        WithHost([&](EffectHost& h) {
-                            // Publishing a preview: only the newest request shows.
-                            if (job.MyGeneration == gPreviewGeneration.load() && !IsEffectCancelled()) {
-                                h.publishPreview(job.ResultImage, job.DisplayWidth, job.DisplayHeight);
-                                outcome = JobOutcome::Published;
-                            }
-                        });
-                    }
-                } else {
-                    outcome = JobOutcome::Stale;
-                }
-            } else if (!gCancel.load()) {
-                job.ResultImage = dest.snapshot();
-                outcome = JobOutcome::Cancelled;
-                WithHost([&](EffectHost& h) {
-                    if (!IsEffectCancelled()) {
-                        h.setDisplayImage(job.ResultImage);
-                        h.recordHistory(job.ResultImage, h.sourceImage());
-                        h.redrawWorkspace();
-                        gCurrentEffectNumber.store(-1);
-                        outcome = JobOutcome::Published;
-                    }
-                });
-            } else {
-                outcome = JobOutcome::Cancelled;
-                WithHost([&](EffectHost& h) { RecordCurrentAndFree(h, job.ShownAtStart); });
+        if (PrepareSourceAndDestination(job, dest) && job.Effect.procedure) {
+            if (job.Effect.prepare)
+                RunOnUiThread([&] { job.Effect.prepare(); });
+            if (StillAdmitted(job)) {
+                const auto& p = job.Params;
+                job.Effect.procedure(job.LocalSourceImage, dest, p[0], p[1], p[2], p[3], p[4], job.Preview);
+                outcome = job.Preview ? PublishPreview(job, dest) : PublishFullRun(job, dest);
             }
         }
     } catch (const EffectCancelled&) {
-        // 10.
         outcome = job.Preview ? JobOutcome::Stale : JobOutcome::Cancelled;
         if (!job.Preview)
             WithHost([&](EffectHost& h) { RecordCurrentAndFree(h, job.ShownAtStart); });
@@ -296,17 +308,7 @@ void RunJobBody(const std::shared_ptr<EffectJob>& jobPtr)
         if (!job.Preview)
             RunOnUiThread([] { gCurrentEffectNumber.store(-1); });
     }
-
-    // 11.
-    if (!job.Preview) {
-        WithHost([&](EffectHost& h) {
-            int expected = job.EffectNumber;
-            gCurrentEffectNumber.compare_exchange_strong(expected, -1);
-            h.effectJobEnded(job.EffectNumber, false, outcome);
-        });
-    } else {
-        QueueWithHost([n = job.EffectNumber, outcome](EffectHost& h) { h.effectJobEnded(n, true, outcome); });
-    }
+    ReportJobEnded(job, outcome);
     job.LocalSourceImage = {};
     job.ResultImage = {};
     job.ShownAtStart = {};
@@ -407,37 +409,34 @@ void QueueOnUiThread(std::function<void()> fn)
 // ---------------------------------------------------------------------------
 // Starting runs.
 
-void ProcessEffect(int EffectNumber, int P1, int P2, int P3, int P4, int P5, bool Preview)
+void StartEffect(const RunnableEffect& effect, const std::array<int, 5>& params, bool preview)
 {
     EffectHost* host = HostOnUi();
     if (!host)
         return;
     auto job = std::make_shared<EffectJob>();
-    job->EffectNumber = EffectNumber;
-    job->P1 = P1;
-    job->P2 = P2;
-    job->P3 = P3;
-    job->P4 = P4;
-    job->P5 = P5;
-    job->Preview = Preview;
+    job->Effect = effect;
+    job->Params = params;
+    job->Preview = preview;
 
     if (host->displayImage().isNull()) {
         host->showMessage(QStringLiteral("No image loaded"));
         return;
     }
-    if (!Preview) {
+    if (!preview) {
         std::unique_lock lock(EffectLock);
         const int running = gCurrentEffectNumber.load();
         if (running != -1) {
-            host->showMessage(QStringLiteral("Please wait for \"%1\" to finish processing.").arg(GetEffectName(running)));
+            host->showMessage(QStringLiteral("Please wait for \"%1\" to finish processing.").arg(gRunningEffectName));
             return;
         }
-        gCurrentEffectNumber.store(EffectNumber);
+        gCurrentEffectNumber.store(effect.number);
+        gRunningEffectName = effect.name;
         // Cleared here, not when the worker starts: an Escape pressed right
         // after the request already counts.
         gCancel.store(false);
     }
-    job->MyGeneration = Preview ? BumpPreviewGeneration() : 0;
+    job->MyGeneration = preview ? BumpPreviewGeneration() : 0;
     {
         std::lock_guard lock(EffectLock);
         EffectsStopped = false;
@@ -447,22 +446,21 @@ void ProcessEffect(int EffectNumber, int P1, int P2, int P3, int P4, int P5, boo
         ++gActiveJobs;
     }
     std::thread([job] {
-        RunJobBody(job);
+        RunJob(*job);
         std::lock_guard lock(gJobsMutex);
         --gActiveJobs;
     }).detach();
 }
 
-void ProcessEffectOnSurface(const Image& Source, Surface& Dest, int EffectNumber, int P1, int P2, int P3, int P4,
-                            int P5)
+void RunEffectOnSurface(const RunnableEffect& effect, const Image& source, Surface& dest,
+                        const std::array<int, 5>& params)
 {
     ThreadIsPreview = false;
-    EffectProc proc = LookUpEffectProc(EffectNumber);
-    if (!proc)
+    if (!effect.procedure)
         return;
-    if (UsesBrushSheet(EffectNumber))
-        RunOnUiThread([&] { PrepareBrushSheet(EffectNumber); });
-    proc(Source, Dest, P1, P2, P3, P4, P5, false);
+    if (effect.prepare)
+        RunOnUiThread(effect.prepare);
+    effect.procedure(source, dest, params[0], params[1], params[2], params[3], params[4], false);
 }
 
 void StopAllEffects()
@@ -654,14 +652,6 @@ std::uint32_t TickCount()
 }
 
 void SetTickSourceForTesting(TickSource source) { gTickSource.store(source); }
-
-void SetEffectProcForTesting(int effectNumber, EffectProc proc)
-{
-    std::lock_guard lock(gTestProcsMutex);
-    std::erase_if(gTestProcs, [effectNumber](const auto& e) { return e.first == effectNumber; });
-    if (proc)
-        gTestProcs.emplace_back(effectNumber, proc);
-}
 
 void ResetRunnerStateForTesting()
 {

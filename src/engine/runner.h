@@ -3,8 +3,22 @@
 // source, previews of the region the preview pane shows), and the protocol
 // every effect procedure follows to report progress, publish intermediate
 // pictures and notice that it must stop.
+//
+// Adding an effect: write a procedure with the EffectProc signature in its
+// own file under src/effects, add its row to the effect table
+// (effects/effect_table.cpp: number, names, labels, defaults, procedure, brush
+// sheet, capabilities) and a test. The runner gets everything it needs from
+// the row through RunnableEffect; nothing here lists effects.
+//
+// Inside the procedure: call CheckCancellation() or SafeUpdateProgress(0 … 100)
+// often (both throw EffectCancelled when the run is cancelled or, for a
+// preview, superseded: let it unwind), SafeUpdatePreview() to show a preview's
+// progress, and ShowIntermediateResult() (through QueueOnUiThread) to show a
+// full run's. End with UpdateProgressBar(101) to hide the bar. The runner
+// publishes the destination when the procedure returns.
 
 #include <QString>
+#include <array>
 #include <cstdint>
 #include <functional>
 
@@ -22,12 +36,16 @@ using EffectProc = void (*)(const Image& Source, Surface& Dest, int P1, int P2, 
 //! effect, and is handled by the runner.
 struct EffectCancelled {};
 
-//! The effect table: the procedure of effect n, or nullptr. Defined next to
-//! the table of effects.
-EffectProc FindEffectProc(int effectNumber);
-//! Tests run their own procedures under a number: overrides the table for n
-//! (nullptr removes the override).
-void SetEffectProcForTesting(int effectNumber, EffectProc proc);
+//! An effect as the runner sees it. The effect table (effects/effect_table.h)
+//! makes these from its rows; the runner knows nothing else about effects.
+struct RunnableEffect {
+    int number = -1;
+    QString name;                    //!< for messages ("Please wait for …")
+    EffectProc procedure = nullptr;  //!< nullptr: the run ends without running anything
+    //! Called on the user-interface thread before the procedure runs (selects
+    //! the brush sheet); may be empty.
+    std::function<void()> prepare;
+};
 
 // --- Connecting a host ------------------------------------------------------
 
@@ -45,10 +63,13 @@ void QueueOnUiThread(std::function<void()> fn);
 
 // --- Starting runs (user-interface thread) ---------------------------------
 
-void ProcessEffect(int EffectNumber, int P1, int P2, int P3, int P4, int P5, bool Preview);
-//! Runs the effect synchronously on the calling thread onto Dest, as a full run.
-void ProcessEffectOnSurface(const Image& Source, Surface& Dest, int EffectNumber, int P1, int P2, int P3,
-                            int P4, int P5);
+//! Starts a full run (admitted one at a time) or a preview of the effect on
+//! a worker thread. ProcessEffect (effects/effect_table.h) starts one by number.
+void StartEffect(const RunnableEffect& effect, const std::array<int, 5>& params, bool preview);
+//! Runs the effect synchronously on the calling thread onto dest, as a full
+//! run (nothing when it has no procedure).
+void RunEffectOnSurface(const RunnableEffect& effect, const Image& source, Surface& dest,
+                        const std::array<int, 5>& params);
 //! Refuses every job that has not yet started its effect (main window destruction).
 void StopAllEffects();
 
@@ -110,10 +131,6 @@ using TickSource = std::uint32_t (*)();
 void SetTickSourceForTesting(TickSource source);  //!< nullptr restores the clock
 //! Forgets throttling and per-run state (tests).
 void ResetRunnerStateForTesting();
-
-//! Selects the brush sheet of effects 301, 302, 303 and 305 (user-interface
-//! thread); defined next to the effect table.
-void PrepareBrushSheet(int effectNumber);
 
 //! The manual brush panel is open: throttles slow to 150 ms, intermediate
 //! pictures stay off the workspace. Set by the host.

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "effects/effect_table.h"
 #include "engine/raster.h"
 #include "engine/runner.h"
 

@@ -12,7 +12,7 @@
 
 #include "app/widgets.h"
 #include "app/workspace_area.h"
-#include "engine/catalogue.h"
+#include "effects/effect_table.h"
 #include "test_window.h"
 
 using namespace velumbra;

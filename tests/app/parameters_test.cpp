@@ -13,7 +13,7 @@
 #include "effects/painting/brush_repository.h"
 
 #include "app/widgets.h"
-#include "engine/catalogue.h"
+#include "effects/effect_table.h"
 #include "test_window.h"
 
 using namespace velumbra;

@@ -17,9 +17,10 @@ TEST(BrushRepositoryConcurrencyTest, WorkersCutTipsWhileTheSheetIsReplaced)
     ResetRepositoryForTesting();
     // Decode the sheets before the race (the test is about the slots), and
     // learn how many tips each one yields when nothing else is going on.
+    const BrushSheet sheets[] = {BrushSheet::Pastel, BrushSheet::Watercolor, BrushSheet::DefaultAllTips};
     std::set<size_t> wholeCuts;
-    for (int n : {301, 302, 303}) {
-        SelectBrushSheet(n);
+    for (BrushSheet sheet : sheets) {
+        SelectBrushSheet(sheet);
         wholeCuts.insert(CutBrushTips(Brushes(), BrushCutMode::Filtered).size());
     }
     ASSERT_EQ(wholeCuts.size(), 3u) << "the sheets must be told apart by their tip counts";
@@ -43,7 +44,7 @@ TEST(BrushRepositoryConcurrencyTest, WorkersCutTipsWhileTheSheetIsReplaced)
             }
         });
     for (int i = 0; i < 300 || cuts.load() < 20; ++i) {
-        SelectBrushSheet(i % 3 == 0 ? 301 : i % 3 == 1 ? 302 : 303);
+        SelectBrushSheet(sheets[i % 3]);
         SetCustomBrushesOn(i % 7 == 0);
         SetCustomBrushesOn(false);
     }

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <zip.h>
 
+#include "effects/effect_table.h"
 #include "effects/painting/brush_repository.h"
 #include "engine/headless_host.h"
 #include "engine/runner.h"
@@ -356,7 +357,7 @@ TEST_F(BrushRepositoryTest, EachBrushEffectGetsItsSheetUnlessCustomBrushesAreOn)
             SetBrushes(marker);
             SetGlobalBrushCount(7);
             SetCustomBrushesOn(custom);
-            SelectBrushSheet(c.effect);
+            SelectBrushSheet(FindEffectInfo(c.effect)->brushSheet);  // as the runner prepares the effect
             const bool replaced = !custom && !c.sheet.isNull();
             EXPECT_TRUE(Brushes().sameObject(replaced ? c.sheet : marker)) << c.effect << " custom " << custom;
             EXPECT_EQ(GlobalBrushCount(), custom ? 7 : c.brushCount) << c.effect << " custom " << custom;

@@ -15,7 +15,7 @@
 
 #include "effects/drawing/drawing_effects.h"
 #include "effects/painting/brush_repository.h"
-#include "engine/catalogue.h"
+#include "effects/effect_table.h"
 #include "engine/headless_host.h"
 #include "engine/random.h"
 #include "engine/raster.h"
@@ -42,7 +42,7 @@ Image RunEffect(EffectProc proc, const Image& src, const Params& p, bool preview
 Image RunPencil1(const Image& src, const Params& p, const Image& texture = {})
 {
     Surface dest(src.width(), src.height());
-    PencilSketchWithTexture(src, dest, p[0], p[1], p[2], p[3], p[4], false, texture);
+    PencilSketch1WithTexture(src, dest, p[0], p[1], p[2], p[3], p[4], false, texture);
     return dest.snapshot();
 }
 
@@ -112,11 +112,11 @@ protected:
 
 TEST_F(DrawingEffectsTest, EffectTableListsTheDrawingEffects)
 {
-    EXPECT_EQ(FindEffectProc(100), &PencilSketch);
-    EXPECT_EQ(FindEffectProc(102), &DynamicPencil);
-    EXPECT_EQ(FindEffectProc(200), &blackandwhiteInk);
+    EXPECT_EQ(FindEffectProc(100), &PencilSketch1);
+    EXPECT_EQ(FindEffectProc(102), &PencilSketch3);
+    EXPECT_EQ(FindEffectProc(200), &BlackAndWhite);
     EXPECT_EQ(FindEffectProc(201), &Stippling);
-    EXPECT_EQ(FindEffectProc(202), &MarkerRenderingEffect);
+    EXPECT_EQ(FindEffectProc(202), &FeltTipPen);
 }
 
 TEST_F(DrawingEffectsTest, EachEffectRunsThroughTheRunnerOnAWorker)
@@ -153,7 +153,7 @@ TEST_F(DrawingEffectsTest, PencilSketch1DrawsWithTheRepositoryPencilTexture)
                 texture.isNull() ? "flat fallback 100 x 100 of grey 128 (the repository has no PencilTexture)"
                                  : qPrintable(QStringLiteral("PencilTexture %1 x %2").arg(texture.width()).arg(texture.height())));
     const Image src = MakeScene(40, 30);
-    EXPECT_TRUE(SamePixels(RunEffect(PencilSketch, src, Defaults(100)), RunPencil1(src, Defaults(100), texture)));
+    EXPECT_TRUE(SamePixels(RunEffect(PencilSketch1, src, Defaults(100)), RunPencil1(src, Defaults(100), texture)));
 }
 
 //! Pencil Sketch 1 written out as one plain loop over the turned picture.
@@ -316,7 +316,7 @@ TEST_F(DrawingEffectsTest, PencilSketch1CancelledMidRun)
     CancelAtProgress(6);
     const Image src = MakeScene(300, 300);  // the row loop reports every 200 rows
     Surface dest(300, 300);
-    EXPECT_THROW(PencilSketchWithTexture(src, dest, 20, 50, 65, 5, 80, false, {}), EffectCancelled);
+    EXPECT_THROW(PencilSketch1WithTexture(src, dest, 20, 50, 65, 5, 80, false, {}), EffectCancelled);
     const auto& p = host->progressValues();
     ASSERT_GE(p.size(), 2u);
     EXPECT_EQ(p.front(), 5);
@@ -330,7 +330,7 @@ TEST_F(DrawingEffectsTest, PencilSketch3WithoutContrastAndColourIsPureGreyWithSo
 {
     for (bool preview : {false, true}) {
         const Image src = HalfTransparent(60, 40, 128);
-        const Image out = RunEffect(DynamicPencil, src, {20, 80, 30, 0, 0}, preview);
+        const Image out = RunEffect(PencilSketch3, src, {20, 80, 30, 0, 0}, preview);
         int darkened = 0;
         ForEachPixel(out, [&](int x, int y, Argb c) {
             const Argb s = PixelAt(src, x, y);
@@ -348,7 +348,7 @@ TEST_F(DrawingEffectsTest, PencilSketch3WithoutContrastAndColourIsPureGreyWithSo
 
 TEST_F(DrawingEffectsTest, PencilSketch3ColourAndContrastPassesBringBackColour)
 {
-    const Image out = RunEffect(DynamicPencil, MakeScene(60, 40), {20, 80, 30, 25, 100});
+    const Image out = RunEffect(PencilSketch3, MakeScene(60, 40), {20, 80, 30, 25, 100});
     int coloured = 0;
     ForEachPixel(out, [&](int, int, Argb c) { coloured += RedOf(c) != BlueOf(c); });
     EXPECT_GT(coloured, 50);
@@ -363,7 +363,7 @@ TEST_F(DrawingEffectsTest, PencilSketch3WhiteAndNearlyWhitePicturesFinish)
     nearly.setPixel(30, 30, qRgb(250, 250, 250));
     for (const Image& src : {MakeSolid(64, 64, 0xFFFFFFFFu), Image::FromQImage(nearly)}) {
         const auto start = std::chrono::steady_clock::now();
-        const Image out = RunEffect(DynamicPencil, src, Defaults(102));
+        const Image out = RunEffect(PencilSketch3, src, Defaults(102));
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
         EXPECT_EQ(PixelAt(out, 5, 5), 0xFFFFFFFFu);
     }
@@ -371,10 +371,10 @@ TEST_F(DrawingEffectsTest, PencilSketch3WhiteAndNearlyWhitePicturesFinish)
 
 TEST_F(DrawingEffectsTest, PencilSketch3TransparentPixelsAreTransparentAndTinyPicturesWork)
 {
-    const Image out = RunEffect(DynamicPencil, MakeSolid(30, 30, 0x00000000u), Defaults(102));
+    const Image out = RunEffect(PencilSketch3, MakeSolid(30, 30, 0x00000000u), Defaults(102));
     ForEachPixel(out, [](int x, int y, Argb c) { ASSERT_EQ(c, 0u) << x << "," << y; });
     for (QSize s : {QSize(1, 1), QSize(2, 5), QSize(7, 2)}) {
-        const Image tiny = RunEffect(DynamicPencil, MakeSolid(s.width(), s.height(), 0xFF202020u), Defaults(102));
+        const Image tiny = RunEffect(PencilSketch3, MakeSolid(s.width(), s.height(), 0xFF202020u), Defaults(102));
         EXPECT_EQ(PixelAt(tiny, 0, 0), 0xFFFFFFFFu) << "no walk fits: white paper";
     }
 }
@@ -382,15 +382,15 @@ TEST_F(DrawingEffectsTest, PencilSketch3TransparentPixelsAreTransparentAndTinyPi
 TEST_F(DrawingEffectsTest, PencilSketch3ShowsItsStatesAndStopsWhenCancelled)
 {
     host = std::make_unique<HeadlessEffectHost>();
-    RunEffect(DynamicPencil, MakeScene(60, 40), Defaults(102), true);
+    RunEffect(PencilSketch3, MakeScene(60, 40), Defaults(102), true);
     EXPECT_GE(host->previewSnapshotCount(), 2);  // during the walks and at the end
-    RunEffect(DynamicPencil, MakeScene(60, 40), Defaults(102), false);
+    RunEffect(PencilSketch3, MakeScene(60, 40), Defaults(102), false);
     EXPECT_GE(host->intermediateCount(), 2);
     EXPECT_EQ(host->progressValues().back(), 101);
 
     CancelAtProgress(30);
     Surface dest(80, 80);
-    EXPECT_THROW(DynamicPencil(MakeScene(80, 80), dest, 20, 80, 30, 25, 0, false), EffectCancelled);
+    EXPECT_THROW(PencilSketch3(MakeScene(80, 80), dest, 20, 80, 30, 25, 0, false), EffectCancelled);
     EXPECT_LT(*std::max_element(host->progressValues().begin(), host->progressValues().end() - 1), 50);
 }
 
@@ -448,7 +448,7 @@ TEST_F(DrawingEffectsTest, BlackAndWhiteWithoutSimplificationIsThresholdPlusEdge
         for (const Params& p : {Params{p1, 50, 0, 0, 0}, Params{p1, 80, 0, 70, 0}, Params{p1, 0, 0, 50, 0}})
             for (const Image* src : {&scene, &withHole}) {
                 const bool preview = p1 % 10 == 5;
-                ASSERT_TRUE(SamePixels(RunEffect(blackandwhiteInk, *src, p, preview),
+                ASSERT_TRUE(SamePixels(RunEffect(BlackAndWhite, *src, p, preview),
                                        ThresholdAndEdgeReference(*src, p[0], p[1], p[3])))
                     << p[0] << " " << p[1] << " " << p[3] << (preview ? " preview" : "");
             }
@@ -508,7 +508,7 @@ TEST_F(DrawingEffectsTest, BlackAndWhiteSimplificationFollowsTheWeightedWhiteMas
     for (int p3 : {10, 35, 60, 100})
         for (bool preview : {false, true}) {
             const Image passes12 = ThresholdAndEdgeReference(scene, 60, 50, 40);
-            ASSERT_TRUE(SamePixels(RunEffect(blackandwhiteInk, scene, {60, 50, p3, 40, 0}, preview),
+            ASSERT_TRUE(SamePixels(RunEffect(BlackAndWhite, scene, {60, 50, p3, 40, 0}, preview),
                                    SimplifyReference(passes12, scene, p3, preview)))
                 << p3 << (preview ? " preview" : "");
         }
@@ -519,7 +519,7 @@ TEST_F(DrawingEffectsTest, BlackAndWhiteGivesOnlyBlackAndWhite)
     const Image src = HalfTransparent(50, 40, 4);
     for (int p3 : {0, 40, 100})
         for (bool preview : {false, true}) {
-            const Image out = RunEffect(blackandwhiteInk, src, {50, 50, p3, 0, 0}, preview);
+            const Image out = RunEffect(BlackAndWhite, src, {50, 50, p3, 0, 0}, preview);
             ForEachPixel(out, [&](int x, int y, Argb c) {
                 if (x < 25)
                     ASSERT_TRUE(c == 0xFFFFFFFFu || c == 0xFF000000u) << x << "," << y << " P3 " << p3;
@@ -537,7 +537,7 @@ TEST_F(DrawingEffectsTest, BlackAndWhiteLevelOfDetail50IsX127)
     const Image grey = MakeSolid(12, 12, 0xFF414141u);
     struct Case { int p1; Argb expected; };
     for (Case c : {Case{50, 0xFF000000u}, Case{51, 0xFFFFFFFFu}})
-        EXPECT_EQ(PixelAt(RunEffect(blackandwhiteInk, grey, {c.p1, 0, 0, 50, 0}), 6, 6), c.expected) << c.p1;
+        EXPECT_EQ(PixelAt(RunEffect(BlackAndWhite, grey, {c.p1, 0, 0, 50, 0}), 6, 6), c.expected) << c.p1;
 }
 
 TEST_F(DrawingEffectsTest, BlackAndWhiteSimplificationRemovesSpecksAndOneRowPicturesWork)
@@ -549,11 +549,11 @@ TEST_F(DrawingEffectsTest, BlackAndWhiteSimplificationRemovesSpecksAndOneRowPict
     img.fill(0xFFFFFFFFu);
     img.setPixel(15, 15, qRgb(0, 0, 0));
     const Image dot = Image::FromQImage(img);
-    EXPECT_EQ(PixelAt(RunEffect(blackandwhiteInk, dot, {50, 50, 0, 50, 0}), 15, 15), 0xFF000000u);
+    EXPECT_EQ(PixelAt(RunEffect(BlackAndWhite, dot, {50, 50, 0, 50, 0}), 15, 15), 0xFF000000u);
     for (bool preview : {false, true})
-        EXPECT_EQ(PixelAt(RunEffect(blackandwhiteInk, dot, {50, 50, 60, 50, 0}, preview), 15, 15), 0xFFFFFFFFu);
+        EXPECT_EQ(PixelAt(RunEffect(BlackAndWhite, dot, {50, 50, 60, 50, 0}, preview), 15, 15), 0xFFFFFFFFu);
 
-    const Image row = RunEffect(blackandwhiteInk, MakeScene(40, 1), {50, 50, 50, 0, 0});
+    const Image row = RunEffect(BlackAndWhite, MakeScene(40, 1), {50, 50, 50, 0, 0});
     ASSERT_EQ(row.size(), QSize(40, 1));
 }
 
@@ -561,7 +561,7 @@ TEST_F(DrawingEffectsTest, BlackAndWhiteCancelledMidRun)
 {
     CancelAtProgress(10);
     Surface dest(40, 200);
-    EXPECT_THROW(blackandwhiteInk(MakeScene(40, 200), dest, 50, 50, 50, 0, 0, false), EffectCancelled);
+    EXPECT_THROW(BlackAndWhite(MakeScene(40, 200), dest, 50, 50, 50, 0, 0, false), EffectCancelled);
     EXPECT_EQ(AlphaOf(dest.row(100)[20]), 0) << "nothing was written";
 }
 
@@ -648,24 +648,24 @@ TEST_F(DrawingEffectsTest, StipplingPixelAtTheThresholdTurnsWhite)
 TEST_F(DrawingEffectsTest, FeltTipWhitePictureGivesWhitePaper)
 {
     const Image white = MakeSolid(40, 30, 0xFFFFFFFFu);
-    ForEachPixel(RunEffect(MarkerRenderingEffect, white, Defaults(202), true),
+    ForEachPixel(RunEffect(FeltTipPen, white, Defaults(202), true),
                  [](int x, int y, Argb c) { ASSERT_EQ(c, 0xFFFFFFFFu) << x << "," << y; });
     // Erase background is on without a host: a full run starts from white too.
-    ForEachPixel(RunEffect(MarkerRenderingEffect, white, Defaults(202), false),
+    ForEachPixel(RunEffect(FeltTipPen, white, Defaults(202), false),
                  [](int x, int y, Argb c) { ASSERT_EQ(c, 0xFFFFFFFFu) << x << "," << y; });
 }
 
 TEST_F(DrawingEffectsTest, FeltTipTransparentSourceGivesTransparentResult)
 {
     for (bool preview : {false, true})
-        ForEachPixel(RunEffect(MarkerRenderingEffect, MakeSolid(30, 30, 0x00000000u), Defaults(202), preview),
+        ForEachPixel(RunEffect(FeltTipPen, MakeSolid(30, 30, 0x00000000u), Defaults(202), preview),
                      [](int x, int y, Argb c) { ASSERT_EQ(c, 0u) << x << "," << y; });
 }
 
 TEST_F(DrawingEffectsTest, FeltTipDrawsStrokesAndContoursOnAPhotograph)
 {
     const Image src = MakeScene(80, 60);
-    const Image out = RunEffect(MarkerRenderingEffect, src, {65, 70, 30, 5, 100}, true);
+    const Image out = RunEffect(FeltTipPen, src, {65, 70, 30, 5, 100}, true);
     int tinted = 0, dark = 0;
     ForEachPixel(out, [&](int, int, Argb c) {
         tinted += c != 0xFFFFFFFFu;
@@ -684,15 +684,15 @@ TEST_F(DrawingEffectsTest, FeltTipWithBackgroundKeptMultipliesOntoTheCurrentPict
 
     // A white source lays no strokes: the result is the current picture.
     const Image white = MakeSolid(50, 40, 0xFFFFFFFFu);
-    EXPECT_TRUE(SamePixels(RunEffect(MarkerRenderingEffect, white, {65, 70, 30, 5, 0}), shown));
+    EXPECT_TRUE(SamePixels(RunEffect(FeltTipPen, white, {65, 70, 30, 5, 0}), shown));
     // The manual brush's patch of the current result takes its place.
     const Image patch = MakeSolid(50, 40, 0xFF336699u);
     SetBaseImageOverride(patch);
-    EXPECT_TRUE(SamePixels(RunEffect(MarkerRenderingEffect, white, {65, 70, 30, 5, 0}), patch));
+    EXPECT_TRUE(SamePixels(RunEffect(FeltTipPen, white, {65, 70, 30, 5, 0}), patch));
     SetBaseImageOverride({});
 
     // Strokes only darken what is there, so a second application darkens further.
-    const Image once = RunEffect(MarkerRenderingEffect, shown, Defaults(202));
+    const Image once = RunEffect(FeltTipPen, shown, Defaults(202));
     long darker = 0;
     ForEachPixel(once, [&](int x, int y, Argb c) {
         const Argb s = PixelAt(shown, x, y);
@@ -703,7 +703,7 @@ TEST_F(DrawingEffectsTest, FeltTipWithBackgroundKeptMultipliesOntoTheCurrentPict
     });
     EXPECT_GT(darker, 50 * 40 / 4);
     host->setDocument(once);
-    const Image twice = RunEffect(MarkerRenderingEffect, shown, Defaults(202));
+    const Image twice = RunEffect(FeltTipPen, shown, Defaults(202));
     long sumOnce = 0, sumTwice = 0;
     ForEachPixel(once, [&](int, int, Argb c) { sumOnce += RedOf(c) + GreenOf(c) + BlueOf(c); });
     ForEachPixel(twice, [&](int, int, Argb c) { sumTwice += RedOf(c) + GreenOf(c) + BlueOf(c); });
@@ -714,14 +714,14 @@ TEST_F(DrawingEffectsTest, FeltTipStopsQuietlyWhenCancelled)
 {
     // Cancelled before the strokes: nothing is drawn, the bar is left alone.
     SetCancel(true);
-    const Image untouched = RunEffect(MarkerRenderingEffect, MakeScene(40, 40), Defaults(202));
+    const Image untouched = RunEffect(FeltTipPen, MakeScene(40, 40), Defaults(202));
     ForEachPixel(untouched, [](int x, int y, Argb c) { ASSERT_EQ(c, 0u) << x << "," << y; });
 
     // Cancelled during the strokes: the loops stop, the finishing step runs.
     SetCancel(false);
     CancelAtProgress(40);
     Surface dest(60, 200);
-    EXPECT_NO_THROW(MarkerRenderingEffect(MakeScene(60, 200), dest, 65, 70, 30, 5, 40, false));
+    EXPECT_NO_THROW(FeltTipPen(MakeScene(60, 200), dest, 65, 70, 30, 5, 40, false));
     const auto& p = host->progressValues();
     ASSERT_FALSE(p.empty());
     EXPECT_EQ(p.back(), 101);

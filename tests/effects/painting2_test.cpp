@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "effects/painting/painting_effects.h"
-#include "effects/painting/systematic_painting.h"
+#include "effects/painting/impasto_brushstrokes.h"
 #include "painting_fixtures.h"
 
 using namespace velumbra;
@@ -35,7 +35,7 @@ class Painting2Test : public PaintingRunnerTest {
 protected:
     void TearDown() override
     {
-        SetSystematicPaintingBandCount(0);
+        SetImpastoBandCount(0);
         PaintingRunnerTest::TearDown();
     }
 };
@@ -47,7 +47,7 @@ TEST_F(Painting2Test, SameSeedSamePixelsAndPaintsTowardThePhotograph)
     const Image src = MakeScene(180, 140);
     for (const EffectCase& c : kCases) {
         SCOPED_TRACE(testing::Message() << "effect " << c.effect << " bands " << c.bands);
-        SetSystematicPaintingBandCount(c.bands);
+        SetImpastoBandCount(c.bands);
         const Image a = ExpectRepeatableAndTowardPhotograph(c.effect, src, c.params, 0.6);
         EXPECT_LT(FractionOf(a, 0xFFFFFFFFu), 0.3);
     }
@@ -57,7 +57,7 @@ TEST_F(Painting2Test, ImpastoResultDependsOnTheSeed)
 {
     // The band workers draw from sequences seeded by the process-wide generator.
     const Image src = MakeScene(150, 120);
-    SetSystematicPaintingBandCount(2);
+    SetImpastoBandCount(2);
     EXPECT_FALSE(SamePixels(Run(303, src, {10, 50, 50, 50, 100}, 1), Run(303, src, {10, 50, 50, 50, 100}, 2)));
 }
 
@@ -119,7 +119,7 @@ TEST_F(Painting2Test, ImpastoUsesOnlyTheCountedTipsOfALoadedSheet)
     // A loaded sheet's tip count decides which cells are cut: with a count of
     // one, a second (solid) cell never shows.
     const Image src = MakeScene(160, 120);
-    SetSystematicPaintingBandCount(2);
+    SetImpastoBandCount(2);
     const std::array<int, 5> p{2, 10, 50, 50, 100};
     auto line = [](QPainter& g) { g.fillRect(QRect(126, 40, 4, 176), QColor(0, 0, 0, 255)); };
     const Image lineAndSquare = MakeSheet(2, [&](QPainter& g, int i) {
@@ -153,7 +153,7 @@ TEST_F(Painting2Test, PreviewsPublish)
 
 TEST_F(Painting2Test, CancelStopsPromptlyAndKeepsTheLastPicture)
 {
-    SetSystematicPaintingBandCount(3);
+    SetImpastoBandCount(3);
     // Pictures large enough for a run of a few seconds.
     const std::pair<int, QSize> cases[] = {{303, {1000, 750}}, {304, {800, 600}}, {305, {1000, 750}}};
     for (const auto& [effect, size] : cases) {

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "effects/painting/painting_effects.h"
-#include "effects/painting/systematic_painting.h"
+#include "effects/painting/impasto_brushstrokes.h"
 #include "engine/parallel.h"
 #include "painting_fixtures.h"
 
@@ -38,7 +38,7 @@ protected:
     void TearDown() override
     {
         SetEffectProcForTesting(kParallelLoop, nullptr);
-        SetSystematicPaintingBandCount(0);
+        SetImpastoBandCount(0);
         PaintingRunnerTest::TearDown();
     }
 };
@@ -71,7 +71,7 @@ Image MakePixelScene(int w, int h)
 
 TEST_F(PaintingConcurrencyTest, ConcurrentPreviewAndFullRunBothFinish)
 {
-    SetSystematicPaintingBandCount(3);
+    SetImpastoBandCount(3);
     for (int effect : {303, 304, 305}) {
         SCOPED_TRACE(effect);
         const Image picture = MakePixelScene(420, 320);

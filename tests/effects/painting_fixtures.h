@@ -13,7 +13,7 @@
 
 #include "effects/painting/brush_repository.h"
 #include "effects/painting/stroke_mechanics.h"
-#include "engine/catalogue.h"
+#include "effects/effect_table.h"
 #include "engine/headless_host.h"
 #include "engine/random.h"
 #include "engine/runner.h"

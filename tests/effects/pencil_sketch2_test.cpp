@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "effects/drawing/drawing_effects.h"
+#include "effects/effect_table.h"
 #include "engine/headless_host.h"
 #include "engine/random.h"
 #include "engine/runner.h"
@@ -32,7 +33,7 @@ Image RunPencil(const Image& src, Params p = {}, bool preview = false, std::uint
 {
     RandSeed(seed);
     Surface dest(src.width(), src.height());
-    Pencil6(src, dest, p.p1, p.p2, p.p3, p.p4, p.p5, preview);
+    PencilSketch2(src, dest, p.p1, p.p2, p.p3, p.p4, p.p5, preview);
     return dest.snapshot();
 }
 

@@ -13,7 +13,7 @@
 
 #include "effects/photolab/photolab_effects.h"
 #include "effects/photolab/photolab_support.h"
-#include "engine/catalogue.h"
+#include "effects/effect_table.h"
 #include "engine/raster.h"
 #include "engine/runner.h"
 #include "support/fixtures.h"
@@ -114,15 +114,15 @@ void ExpectKnownColours(EffectProc proc, const KnownColour (&cases)[N], int tol)
 
 // --- shared helpers -----------------------------------------------------------
 
-TEST(PhotolabSupport, RoundFMatchesRoundHalfEvenOverTheRangeEffectsUse)
+TEST(PhotolabSupport, RoundFloatInLoopMatchesRoundHalfEvenOverTheRangeEffectsUse)
 {
     // Every quarter step up to 70 000 hits the ties and both sides of them.
     for (int i = -4000; i <= 4 * 70000; ++i) {
         const float v = float(i) / 4.0f;
-        ASSERT_EQ(photolab::RoundF(v), Round(double(v))) << v;
+        ASSERT_EQ(RoundFloatInLoop(v), Round(double(v))) << v;
     }
     for (float v : {0.49999997f, 0.50000006f, 76.5f, 76.500008f, 127.49999f, 254.5f, 65024.5f})
-        EXPECT_EQ(photolab::RoundF(v), Round(double(v))) << v;
+        EXPECT_EQ(RoundFloatInLoop(v), Round(double(v))) << v;
 }
 
 // --- 400 Dream glow -----------------------------------------------------------
@@ -347,7 +347,7 @@ TEST(Adjustments, SharpeningIsTheConvolutionOfTheAdjustedPicture)
 
 // --- 402 film look ------------------------------------------------------------
 
-TEST(FilmLook, PresetsOnKnownColoursAtTheCentre)
+TEST(ColorPaletteTransfer, PresetsOnKnownColoursAtTheCentre)
 {
     // At the centre there is no vignette; grain 1 and fade 1 are the smallest
     // settings (a grain of at most 0.4 of a level, a lift of 0.002).
@@ -366,24 +366,24 @@ TEST(FilmLook, PresetsOnKnownColoursAtTheCentre)
         {7, 0xFF00FF00, 34, 255, 26, "preset numbers above 4 are vivid"},
     };
     for (const Case& c : cases) {
-        const Image out = RunEffect(FilmLook, MakeSolid(8, 8, c.colour), {c.preset, 1, 1, 1, 100});
+        const Image out = RunEffect(ColorPaletteTransfer, MakeSolid(8, 8, c.colour), {c.preset, 1, 1, 1, 100});
         ExpectRgbNear(PixelAt(out, 4, 4), c.r, c.g, c.b, 1, c.what);
     }
 }
 
-TEST(FilmLook, MidToneGrainIsFixedPerPosition)
+TEST(ColorPaletteTransfer, MidToneGrainIsFixedPerPosition)
 {
     // Grey 60 under the soft preset at full grain, next to the centre of a
     // 64 × 64 picture: values worked out from the grain hash by hand.
     const Image src = MakeSolid(64, 64, 0xFF3C3C3Cu);
-    const Image out = RunEffect(FilmLook, src, {3, 100, 1, 1, 100});
+    const Image out = RunEffect(ColorPaletteTransfer, src, {3, 100, 1, 1, 100});
     const int expected[] = {109, 84, 108, 100, 72, 82, 77};
     for (int i = 0; i < 7; ++i)
         ExpectRgbNear(PixelAt(out, 32 + i, 32), expected[i], expected[i], expected[i], 0, "grain");
-    EXPECT_EQ(CountDifferent(out, RunEffect(FilmLook, src, {3, 100, 1, 1, 100})), 0);
+    EXPECT_EQ(CountDifferent(out, RunEffect(ColorPaletteTransfer, src, {3, 100, 1, 1, 100})), 0);
 }
 
-TEST(FilmLook, ZeroSelectsTheSubstituteValues)
+TEST(ColorPaletteTransfer, ZeroSelectsTheSubstituteValues)
 {
     const Image src = MakeScene(48, 32);
     const Params5 pairs[][2] = {
@@ -393,32 +393,32 @@ TEST(FilmLook, ZeroSelectsTheSubstituteValues)
         {{10, 55, 0, 25, 100}, {10, 55, 30, 25, 100}},  // vignette 30
     };
     for (const auto& pair : pairs)
-        EXPECT_EQ(CountDifferent(RunEffect(FilmLook, src, pair[0]), RunEffect(FilmLook, src, pair[1])), 0);
+        EXPECT_EQ(CountDifferent(RunEffect(ColorPaletteTransfer, src, pair[0]), RunEffect(ColorPaletteTransfer, src, pair[1])), 0);
     // Half strength lies between the picture and the full grade.
-    const Image half = RunEffect(FilmLook, src, {0, 55, 60, 25, 50});
-    const Image full = RunEffect(FilmLook, src, {0, 55, 60, 25, 100});
+    const Image half = RunEffect(ColorPaletteTransfer, src, {0, 55, 60, 25, 50});
+    const Image full = RunEffect(ColorPaletteTransfer, src, {0, 55, 60, 25, 100});
     const quint32 s = PixelAt(src, 24, 16), h = PixelAt(half, 24, 16), f = PixelAt(full, 24, 16);
     EXPECT_NEAR(int(BlueOf(h)), (int(BlueOf(s)) + int(BlueOf(f))) / 2, 1);
 }
 
-TEST(FilmLook, CornersDarkenToThreeTenthsWhateverTheVignette)
+TEST(ColorPaletteTransfer, CornersDarkenToThreeTenthsWhateverTheVignette)
 {
     // White under the soft preset stays white (no grain at full luminance);
     // the corner pixel lies at the corner distance, where k = 0.3.
     const Image src = MakeSolid(30, 20, 0xFFFFFFFFu);
     for (int v : {1, 50, 100}) {
-        const Image out = RunEffect(FilmLook, src, {3, 55, v, 1, 100});
+        const Image out = RunEffect(ColorPaletteTransfer, src, {3, 55, v, 1, 100});
         ExpectRgbNear(PixelAt(out, 0, 0), 77, 77, 77, 1, "corner");
         EXPECT_EQ(PixelAt(out, 15, 10), 0xFFFFFFFFu) << "centre, V=" << v;
     }
     // A stronger vignette starts closer to the centre.
-    const Image weak = RunEffect(FilmLook, src, {3, 55, 1, 1, 100});
-    const Image strong = RunEffect(FilmLook, src, {3, 55, 100, 1, 100});
+    const Image weak = RunEffect(ColorPaletteTransfer, src, {3, 55, 1, 1, 100});
+    const Image strong = RunEffect(ColorPaletteTransfer, src, {3, 55, 100, 1, 100});
     EXPECT_EQ(PixelAt(weak, 2, 10), 0xFFFFFFFFu);
     EXPECT_LT(RedOf(PixelAt(strong, 2, 10)), 255u);
 }
 
-TEST(FilmLook, TranslucentPixelsAreGradedOnTheirStraightColour)
+TEST(ColorPaletteTransfer, TranslucentPixelsAreGradedOnTheirStraightColour)
 {
     // The same straight colours opaque and at alpha 128: after the grade the
     // translucent pixel, unpremultiplied, is the opaque result (up to the
@@ -431,8 +431,8 @@ TEST(FilmLook, TranslucentPixelsAreGradedOnTheirStraightColour)
             t.setPixel(x, y, qRgba(qRed(c), qGreen(c), qBlue(c), y == 0 ? x % 8 : 128));
         }
     const Image translucent = Image::FromQImage(t);
-    const Image a = RunEffect(FilmLook, opaque, {10, 55, 60, 0, 100});
-    const Image b = RunEffect(FilmLook, translucent, {10, 55, 60, 0, 100});
+    const Image a = RunEffect(ColorPaletteTransfer, opaque, {10, 55, 60, 0, 100});
+    const Image b = RunEffect(ColorPaletteTransfer, translucent, {10, 55, 60, 0, 100});
     for (int y = 0; y < 24; ++y)
         for (int x = 0; x < 32; ++x) {
             const quint32 pb = PixelAt(b, x, y);

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <thread>
 
-#include "engine/catalogue.h"
+#include "effects/effect_table.h"
 #include "engine/headless_host.h"
 #include "engine/runner.h"
 #include "support/fixtures.h"

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <memory>
 
+#include "effects/effect_table.h"
 #include "engine/runner.h"
 #include "support/fixtures.h"
 #include "tools/manual_brush.h"

@@ -7,6 +7,7 @@
 #include <QThread>
 #include <memory>
 
+#include "effects/effect_table.h"
 #include "engine/runner.h"
 #include "support/fixtures.h"
 #include "tools/manual_brush.h"

@@ -1,4 +1,4 @@
-// Pencil Sketch 2: grey pencil hatching on white paper by greedy stochastic
+// Pencil Sketch 2 (effect 101): grey pencil hatching on white paper by greedy stochastic
 // stroke placement. Short straight strokes are proposed at random places along
 // the local edge direction; each candidate is scored by how much it brings the
 // drawing closer to a grey version of the photograph, and only the best
@@ -18,9 +18,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <numbers>
 #include <vector>
 
 #include "effects/drawing/drawing_effects.h"
+#include "engine/gradient.h"
 #include "engine/pixel.h"
 #include "engine/random.h"
 #include "engine/raster.h"
@@ -125,7 +127,7 @@ Image DrawingImage(const std::vector<GridCell>& cells, int W, int H)
 
 } // namespace
 
-void Pencil6(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5, bool Preview)
+void PencilSketch2(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5, bool Preview)
 {
     CheckCancellation();
 
@@ -188,21 +190,23 @@ void Pencil6(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4,
         const GridCell* down = cells.data() + qint64(y + 1) * W;
         float* angleRow = angles.data() + qint64(y) * W;
         std::uint8_t* darkeningRow = edgeDarkening.data() + qint64(y) * W;
+        auto targetAt = [&](int x, int yy) {
+            return int((yy < y ? up : yy > y ? down : static_cast<const GridCell*>(mid))[x].target);
+        };
         for (int x = 1; x <= W - 2; ++x) {
-            const int gx = 47 * up[x - 1].target + 162 * mid[x - 1].target + 47 * down[x - 1].target -
-                           47 * up[x + 1].target - 162 * mid[x + 1].target - 47 * down[x + 1].target;
-            const int gy = 47 * up[x - 1].target + 162 * up[x].target + 47 * up[x + 1].target -
-                           47 * down[x - 1].target - 162 * down[x].target - 47 * down[x + 1].target;
+            // Scharr-like weights, pointing from bright to dark.
+            const Gradient g = GradientAt(targetAt, x, y, 47, 162);
+            const int gx = -g.gx, gy = -g.gy;
             const int magnitude = std::abs(gx) + std::abs(gy);
             float theta;
             if (magnitude > 3000)
-                theta = float(std::atan2(double(gy), double(gx)) + 1.5707);
+                theta = float(std::atan2(double(gy), double(gx)) + AlongEdgeTurn);
             else
                 theta = rng.Random(100) <= 50 ? JitteredHatchAngle : DefaultHatchAngle;
             if (theta < 0)
-                theta = float(theta + 2 * M_PI);
-            if (theta > M_PI)
-                theta = float(theta - M_PI);
+                theta = float(theta + 2 * std::numbers::pi);
+            if (theta > std::numbers::pi)
+                theta = float(theta - std::numbers::pi);
             // Pixels with no gradient at all take the default hatch.
             angleRow[x] = magnitude == 0 ? DefaultHatchAngle : theta;
             mid[x].lengthBonus = std::uint8_t(std::min(magnitude / 2500, 40));
@@ -274,8 +278,8 @@ void Pencil6(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4,
                     const int fx = Clamp(x + Round(L * halfCos), 0, W - 1);
                     const int fy = Clamp(y + Round(L * halfSin), 0, H - 1);
                     double d = std::abs(theta - double(angles[size_t(qint64(fy) * W + fx)]));
-                    if (d > M_PI)
-                        d = 2 * M_PI - d;
+                    if (d > std::numbers::pi)
+                        d = 2 * std::numbers::pi - d;
                     if (d > 1.05) {
                         L /= 3;
                         if (L < 2)

@@ -6,7 +6,6 @@
 #include <cmath>
 
 #include "effects/drawing/drawing_effects.h"
-#include "effects/drawing/fast_round.h"
 #include "engine/parallel.h"
 #include "engine/runner.h"
 

@@ -392,21 +392,21 @@ void SetGlobalBrushCount(int count)
     State.GlobalBrushCount = count;
 }
 
-void SelectBrushSheet(int EffectNumber)
+void SelectBrushSheet(BrushSheet which)
 {
     Image sheet;
-    switch (EffectNumber) {
-    case 301: sheet = PastelBrushes(); break;
-    case 302: sheet = WatercolorBrushes(); break;
-    case 303:
-    case 305: sheet = DefaultBrushes(); break;
-    default: return;
+    switch (which) {
+    case BrushSheet::Pastel: sheet = PastelBrushes(); break;
+    case BrushSheet::Watercolor: sheet = WatercolorBrushes(); break;
+    case BrushSheet::Default:
+    case BrushSheet::DefaultAllTips: sheet = DefaultBrushes(); break;
+    case BrushSheet::None: return;
     }
     std::lock_guard lock(StateLock);
     EnsureInitialised();
     if (State.CustomBrushesOn)
         return;
-    if (EffectNumber == 303)
+    if (which == BrushSheet::DefaultAllTips)
         State.GlobalBrushCount = DefaultBrushCount;
     State.Brushes = sheet;
 }

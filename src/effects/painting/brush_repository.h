@@ -85,10 +85,18 @@ void SetCustomBrushesOn(bool on);
 int GlobalBrushCount();
 void SetGlobalBrushCount(int count);
 
-//! Before effect 301, 302, 303 or 305 runs: puts its built-in sheet into
-//! Brushes (303 also sets GlobalBrushCount to 40) unless CustomBrushesOn.
-//! Other effects leave Brushes alone.
-void SelectBrushSheet(int EffectNumber);
+//! The built-in sheet an effect paints with (a column of the effect table).
+enum class BrushSheet {
+    None,            //!< paints without the brush sheet; Brushes is left alone
+    Pastel,          //!< PastelBrushes
+    Watercolor,      //!< WatercolorBrushes
+    Default,         //!< DefaultBrushes, GlobalBrushCount unchanged
+    DefaultAllTips,  //!< DefaultBrushes, GlobalBrushCount set to its 40 tips
+};
+
+//! Before an effect that paints with a sheet runs: puts the sheet into Brushes
+//! unless CustomBrushesOn.
+void SelectBrushSheet(BrushSheet sheet);
 
 // --- Custom brushes -----------------------------------------------------------
 

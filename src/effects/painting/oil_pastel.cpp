@@ -1,4 +1,4 @@
-// Effect 301, Oil Pastel: randomly turned pastel-tip stamps in 1001 steps from
+// Effect 301, Oil Pastel (random strokes, best of N): randomly turned pastel-tip stamps in 1001 steps from
 // large to small. Each step looks for places where the canvas still differs
 // most from the photograph, tries a few tips and angles there, and lays the
 // candidate that brings the canvas closest to the photograph when it improves
@@ -57,7 +57,7 @@ qint64 ScoreStroke(Argb* const* scratch, int a0, int a1, int step, const Argb* c
 
 } // namespace
 
-void NewRandomStrokes_BestOfN(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5,
+void OilPastel(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5,
                               bool Preview)
 {
     CheckCancellation();

@@ -8,11 +8,13 @@
 #include <QRectF>
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 #include "effects/painting/brush_repository.h"
 #include "effects/painting/painting_effects.h"
 #include "effects/painting/stroke_mechanics.h"
+#include "engine/gradient.h"
 #include "engine/random.h"
 #include "engine/raster.h"
 #include "engine/runner.h"
@@ -23,7 +25,7 @@ namespace {
 
 constexpr int TipCount = 38;
 constexpr int TipSide = 250;
-constexpr double TwoPi = 6.283185307179586;
+constexpr double TwoPi = 2 * std::numbers::pi;
 
 //! A stroke of the template sheet as a white shape: its alpha at 250 × 250
 //! for scoring, the same shape at 256 × 256 for stamping, its orientation.
@@ -180,21 +182,12 @@ void StochasticPainting(const Image& Source, Surface& Dest, int P1, int P2, int 
     // Gradient map on the red channel of a copy at most 256 wide.
     CheckCancellation();
     const int GW = std::min(W, 256), GH = std::max(1, Round(double(H) * GW / W));
-    std::vector<GradientInfo> grad(size_t(GW) * size_t(GH));
+    std::vector<GradientInfo> grad;
     {
         Surface small(GW, GH);
         DrawImageRect(small, source, QRectF(source.rect()), QRectF(0, 0, GW, GH), Sampling::Linear);
         auto r = [&](int x, int y) { return int((small.row(y)[x] >> 16) & 0xFF); };
-        for (int y = 1; y < GH - 1; ++y)
-            for (int x = 1; x < GW - 1; ++x) {
-                const int gx = 2 * r(x + 1, y) + r(x + 1, y - 1) + r(x + 1, y + 1) - 2 * r(x - 1, y)
-                               - r(x - 1, y - 1) - r(x - 1, y + 1);
-                const int gy = 2 * r(x, y + 1) + r(x - 1, y + 1) + r(x + 1, y + 1) - 2 * r(x, y - 1)
-                               - r(x - 1, y - 1) - r(x + 1, y - 1);
-                GradientInfo& cell = grad[size_t(y) * GW + x];
-                cell.Magnitude = std::uint8_t(std::min(std::abs(gx) + std::abs(gy), 255));
-                cell.Angle = float(std::atan2(double(gy), double(gx)) + TwoPi / 4);
-            }
+        grad = GradientMap(GW, GH, r, TwoPi / 4);  // strokes run along the edges
     }
 
     // Tips from the template sheet.

@@ -1,4 +1,4 @@
-// Effect 300, Watercolor: thousands of translucent flat-coloured star-shaped
+// Effect 300, Watercolor (central-spoke blots): thousands of translucent flat-coloured star-shaped
 // blots. Each blot grows from a seed pixel along evenly spaced spokes until
 // the photograph's colour changes too much, so blots stay inside colour
 // regions; they start large and shrink as the painting proceeds. The canvas is
@@ -44,7 +44,7 @@ int WatercolorDistance(Argb p, Argb q)
 
 } // namespace
 
-void CentralSpokeEffect(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5, bool Preview)
+void Watercolor(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5, bool Preview)
 {
     // A stale preview stops like a cancelled full run: the bar is hidden and
     // the destination keeps what was done.

@@ -7,38 +7,37 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/gradient.h"
 #include "engine/parallel.h"
 #include "engine/raster.h"
+#include "engine/simd.h"
 
 namespace velumbra {
 
 namespace {
 
-// Hot loops get an AVX2 clone chosen at run time; GCC also vectorises them
-// fully (its -O2 does not). Under ThreadSanitizer the clones' resolvers would
-// run instrumented before the sanitizer starts, so that build has none.
-#if defined(__SANITIZE_THREAD__)
-#define HOT_LOOP
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define HOT_LOOP
-#endif
-#endif
-#if defined(HOT_LOOP)
-#elif defined(__clang__)
-#define HOT_LOOP __attribute__((target_clones("avx2", "default")))
+// The hot loops below are vectorised fully only at GCC's -O3 (its -O2 does
+// not), so they carry that level; each has an AVX2 variant (engine/simd.h)
+// built from the same always-inlined body.
+#if defined(__GNUC__) && !defined(__clang__)
+#define VECTORISED __attribute__((optimize("O3", "no-trapping-math")))
 #else
-#define HOT_LOOP __attribute__((target_clones("avx2", "default"), optimize("O3", "no-trapping-math")))
+#define VECTORISED
 #endif
+#define LOOP_BODY VECTORISED __attribute__((always_inline)) inline
 
 //! Gated accumulation for one output row and one window offset: every pixel
 //! x adds neighbour x + dx when both are close in colour and the neighbour is
 //! not transparent. Planar float rows keep the loop free of branches so it
 //! vectorises; AVX2 is used where the processor has it.
-HOT_LOOP void AccumulateOffset(
-    const float* __restrict cR, const float* __restrict cG, const float* __restrict cB, const float* __restrict nR,
-    const float* __restrict nG, const float* __restrict nB, const float* __restrict nA, int xs, int xe, float weight,
-    float t2, float* __restrict sW, float* __restrict sR, float* __restrict sG, float* __restrict sB)
+#define OFFSET_PARAMS                                                                                          \
+    const float* __restrict cR, const float* __restrict cG, const float* __restrict cB, const float* __restrict nR, \
+        const float* __restrict nG, const float* __restrict nB, const float* __restrict nA, int xs, int xe,         \
+        float weight, float t2, float* __restrict sW, float* __restrict sR, float* __restrict sG,                   \
+        float* __restrict sB
+#define OFFSET_ARGS cR, cG, cB, nR, nG, nB, nA, xs, xe, weight, t2, sW, sR, sG, sB
+
+LOOP_BODY void AccumulateOffsetLoop(OFFSET_PARAMS)
 {
     for (int x = xs; x < xe; ++x) {
         const float r = nR[x], g = nG[x], b = nB[x];
@@ -56,22 +55,23 @@ HOT_LOOP void AccumulateOffset(
 //! the row: the 8 sums stay in registers over all (2R + 1)² offsets, taken in
 //! the same order as AccumulateOffset, so the results are bit-identical.
 //! Rows outside the image have null plane pointers.
-// 8-lane vectors: the block sums stay in registers (the AVX2 clone holds them
-// in one register each, the default clone in two).
+// 8-lane vectors: the block sums stay in registers (the AVX2 variant holds
+// them in one register each, the baseline in two).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
-typedef float Float8 __attribute__((vector_size(32)));
-typedef int Int8 __attribute__((vector_size(32)));
 
 //! Loads 8 floats into a vector (no function returns a vector: that would
-//! change the calling convention between the AVX2 and default clones).
+//! change the calling convention between the AVX2 variant and the baseline).
 #define LOAD8(dst, src) std::memcpy(&(dst), (src), sizeof(Float8))
 
-HOT_LOOP void AccumulateBlocks(
-    const float* __restrict cR, const float* __restrict cG, const float* __restrict cB, const float* const* nR,
-    const float* const* nG, const float* const* nB, const float* const* nA, const float* __restrict kernel, int R,
-    float t2, int xb0, int xb1, float* __restrict sW, float* __restrict sR, float* __restrict sG,
-    float* __restrict sB)
+#define BLOCKS_PARAMS                                                                                        \
+    const float* __restrict cR, const float* __restrict cG, const float* __restrict cB, const float* const* nR, \
+        const float* const* nG, const float* const* nB, const float* const* nA, const float* __restrict kernel, \
+        int R, float t2, int xb0, int xb1, float* __restrict sW, float* __restrict sR, float* __restrict sG,    \
+        float* __restrict sB
+#define BLOCKS_ARGS cR, cG, cB, nR, nG, nB, nA, kernel, R, t2, xb0, xb1, sW, sR, sG, sB
+
+LOOP_BODY void AccumulateBlocksLoop(BLOCKS_PARAMS)
 {
     const int K = 2 * R + 1;
     const Float8 limit = Float8{} + t2;
@@ -110,7 +110,41 @@ HOT_LOOP void AccumulateBlocks(
 }
 
 #undef LOAD8
+
+VECTORISED void AccumulateOffsetBaseline(OFFSET_PARAMS) { AccumulateOffsetLoop(OFFSET_ARGS); }
+VECTORISED void AccumulateBlocksBaseline(BLOCKS_PARAMS) { AccumulateBlocksLoop(BLOCKS_ARGS); }
+#ifdef VELUMBRA_HAS_AVX2_VARIANTS
+VELUMBRA_AVX2_BEGIN
+VECTORISED void AccumulateOffsetAvx2(OFFSET_PARAMS) { AccumulateOffsetLoop(OFFSET_ARGS); }
+VECTORISED void AccumulateBlocksAvx2(BLOCKS_PARAMS) { AccumulateBlocksLoop(BLOCKS_ARGS); }
+VELUMBRA_AVX2_END
+#endif
 #pragma GCC diagnostic pop
+
+void AccumulateOffset(OFFSET_PARAMS)
+{
+#ifdef VELUMBRA_HAS_AVX2_VARIANTS
+    if (detail::UseAvx2())
+        return AccumulateOffsetAvx2(OFFSET_ARGS);
+#endif
+    AccumulateOffsetBaseline(OFFSET_ARGS);
+}
+
+void AccumulateBlocks(BLOCKS_PARAMS)
+{
+#ifdef VELUMBRA_HAS_AVX2_VARIANTS
+    if (detail::UseAvx2())
+        return AccumulateBlocksAvx2(BLOCKS_ARGS);
+#endif
+    AccumulateBlocksBaseline(BLOCKS_ARGS);
+}
+
+#undef OFFSET_PARAMS
+#undef OFFSET_ARGS
+#undef BLOCKS_PARAMS
+#undef BLOCKS_ARGS
+#undef LOOP_BODY
+#undef VECTORISED
 
 inline float Clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 
@@ -372,6 +406,10 @@ void VibrancePop(const Image& image, Surface& dest, int a, int b, int c, int d, 
 
 // --- Edge strokes -----------------------------------------------------------------------
 
+//! The direction of the strokes where the gradient has no horizontal part, as
+//! the filter has always drawn them (close to, not exactly, π).
+constexpr double VerticalStroke = 3.14159;
+
 void EdgeStrokeLayer(const Image& source, Surface& dest, int threshold, int darkness, int length, EdgeBlend blend,
                      int opacityPercent)
 {
@@ -414,19 +452,19 @@ void EdgeStrokeLayer(const Image& source, Surface& dest, int threshold, int dark
         const int b = std::max(0, int(q & 0xFF) - amount);
         q = MakeColor(transparent ? 255u : (q >> 24), unsigned(r), unsigned(g), unsigned(b));
     };
+    auto lumAt = [&](int x, int y) { return lum[size_t(y) * W + size_t(x)]; };
     for (int y = 1; y < H - 1; ++y) {
-        const int* lu = lum.data() + size_t(y - 1) * W;
-        const int* lc = lu + W;
-        const int* ld = lc + W;
         for (int x = 1; x < W - 1; ++x) {
-            int gx = (lu[x - 1] + 2 * lc[x - 1] + ld[x - 1] - lu[x + 1] - 2 * lc[x + 1] - ld[x + 1]) / 4;
-            int gy = (lu[x - 1] + 2 * lu[x] + lu[x + 1] - ld[x - 1] - 2 * ld[x] - ld[x + 1]) / 4;
+            // Sobel, pointing from bright to dark, a quarter of it.
+            const Gradient g = GradientAt(lumAt, x, y);
+            int gx = -g.gx / 4;
+            int gy = -g.gy / 4;
             gx = Clamp(gx, -255, 255);
             gy = Clamp(gy, -255, 255);
             const int mag = (std::abs(gx) + std::abs(gy)) >> 1;
             if (mag < threshold || std::abs(std::abs(gx) - std::abs(gy)) <= 1)
                 continue;
-            const double angle = gx != 0 ? std::atan(double(gy) / gx) + 1.5707 : 3.14159;
+            const double angle = gx != 0 ? std::atan(double(gy) / gx) + AlongEdgeTurn : VerticalStroke;
             const double ca = std::cos(angle), sa = std::sin(angle);
             const int count = (mag >> 2) * length / 50;
             for (int j = 0; j <= count; ++j) {

@@ -1,4 +1,4 @@
-// Effect 302, Watercolor splashes: watercolour brush tips laid along the
+// Effect 302, Watercolor splashes (directional strokes): watercolour brush tips laid along the
 // picture's edges in 11 to 15 levels, from the largest size to the smallest.
 // The first levels sweep the picture on a jittered grid; later ones go where
 // the canvas still differs most from the photograph. At each place a few tips
@@ -14,6 +14,7 @@
 #include "effects/painting/brush_repository.h"
 #include "effects/painting/painting_effects.h"
 #include "effects/painting/stroke_mechanics.h"
+#include "engine/gradient.h"
 #include "engine/random.h"
 #include "engine/runner.h"
 
@@ -80,7 +81,7 @@ float DenseTipAngle(const Image& tip) { return TipMomentAngle(tip, 21, 1000.0); 
 
 } // namespace
 
-void NewDirectionalStrokesgood(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5,
+void WatercolorSplashes(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5,
                                bool Preview)
 {
     try {
@@ -130,23 +131,14 @@ void NewDirectionalStrokesgood(const Image& Source, Surface& Dest, int P1, int P
         CheckCancellation();
         const int GW = std::min(W, 256);
         const int GH = std::max(1, Round(double(H) * GW / W));
-        std::vector<GradientInfo> grad(size_t(GW) * size_t(GH));
+        std::vector<GradientInfo> grad;
         {
             const PixelBuffer small = ScaleLinearNearestMip(Source, GW, GH);
             auto lum = [&](int x, int y) {
                 const Argb p = small[size_t(y) * GW + x];
                 return int(30 * ((p >> 16) & 0xFF) + 59 * ((p >> 8) & 0xFF) + 11 * (p & 0xFF)) / 100;
             };
-            for (int y = 1; y < GH - 1; ++y)
-                for (int x = 1; x < GW - 1; ++x) {
-                    const int gx = 2 * lum(x + 1, y) + lum(x + 1, y - 1) + lum(x + 1, y + 1) - 2 * lum(x - 1, y)
-                                   - lum(x - 1, y - 1) - lum(x - 1, y + 1);
-                    const int gy = 2 * lum(x, y + 1) + lum(x - 1, y + 1) + lum(x + 1, y + 1) - 2 * lum(x, y - 1)
-                                   - lum(x - 1, y - 1) - lum(x + 1, y - 1);
-                    GradientInfo& cell = grad[size_t(y) * GW + x];
-                    cell.Magnitude = std::uint8_t(std::min(std::abs(gx) + std::abs(gy), 255));
-                    cell.Angle = float(std::atan2(double(gy), double(gx)));
-                }
+            grad = GradientMap(GW, GH, lum);
         }
 
         StrokeScratch scratch(Round(768) + 10);

@@ -56,8 +56,8 @@ public:
                 const float dk = d > 0 ? d * detailGain * 0.5f : d * detailGain;
                 const float o = std::clamp(dk + 0.5f, 0.0f, 1.0f);
                 const float v = l < 0.5f ? 2.0f * l * o : 1.0f - 2.0f * (1.0f - l) * (1.0f - o);
-                const int t = photolab::RoundF(v * 255.0f);
-                const int lNew = l8 + photolab::RoundF(float(t - l8) * amount);
+                const int t = RoundFloatInLoop(v * 255.0f);
+                const int lNew = l8 + RoundFloatInLoop(float(t - l8) * amount);
                 ratio_[size_t(l8) * 256 + size_t(m8)] = l8 < 1 ? 1.0f : float(lNew) / float(l8);
             }
 
@@ -127,16 +127,16 @@ private:
         auto at = [&](int x) { return ratio[size_t(Luma(in[x])) * 256 + mean[x]]; };
         int x = 0;
         for (; x + 4 <= w_; x += 4) {  // four pixels at a time
-            photolab::U4 px;
+            UInt4 px;
             std::memcpy(&px, in + x, sizeof px);
-            const photolab::F4 k = {at(x), at(x + 1), at(x + 2), at(x + 3)};
-            const photolab::U4 alpha = px >> 24;
-            const photolab::F4 a = photolab::ToFloat(alpha);
-            photolab::U4 result = alpha << 24;
+            const Float4 k = {at(x), at(x + 1), at(x + 2), at(x + 3)};
+            const UInt4 alpha = px >> 24;
+            const Float4 a = photolab::ToFloat(alpha);
+            UInt4 result = alpha << 24;
             for (int shift = 0; shift < 24; shift += 8) {
-                const photolab::F4 v = photolab::ToFloat((px >> shift) & 0xFFu) * k;
-                const photolab::F4 scaled = photolab::Clamp4(photolab::Round4(v), photolab::Splat(0.0f), a);
-                result |= photolab::U4(__builtin_convertvector(scaled, photolab::I4)) << shift;
+                const Float4 v = photolab::ToFloat((px >> shift) & 0xFFu) * k;
+                const Float4 scaled = photolab::Clamp4(photolab::Round4(v), photolab::Splat(0.0f), a);
+                result |= UInt4(__builtin_convertvector(scaled, Int4)) << shift;
             }
             std::memcpy(o + x, &result, sizeof result);
         }
@@ -144,7 +144,7 @@ private:
             const Argb c = in[x];
             const float k = at(x);
             const int a = int(AlphaOf(c));
-            auto scale = [&](unsigned v) { return unsigned(Clamp(photolab::RoundF(float(v) * k), 0, a)); };
+            auto scale = [&](unsigned v) { return unsigned(Clamp(RoundFloatInLoop(float(v) * k), 0, a)); };
             o[x] = MakeColor(unsigned(a), scale(RedOf(c)), scale(GreenOf(c)), scale(BlueOf(c)));
         }
     }

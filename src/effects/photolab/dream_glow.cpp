@@ -39,7 +39,7 @@ DreamGlowTables MakeTables(int P2, int P3, int P4, int P5)
     for (int v = 0; v < 256; ++v) {
         int d = v, g = v;
         if (f < 0) {
-            d = Clamp(photolab::RoundF(float(v) * k), 0, 255);
+            d = Clamp(RoundFloatInLoop(float(v) * k), 0, 255);
             g = d;
         } else if (f > 0) {
             d = Clamp(v + f, 0, 255);  // the glow is not lightened

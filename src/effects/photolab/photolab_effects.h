@@ -8,6 +8,6 @@ namespace velumbra {
 
 void DreamGlow(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5, bool Preview);    // 400
 void Adjustments(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5, bool Preview);  // 401
-void FilmLook(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5, bool Preview);     // 402
+void ColorPaletteTransfer(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5, bool Preview);     // 402
 
 } // namespace velumbra

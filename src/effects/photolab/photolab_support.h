@@ -10,42 +10,30 @@
 #include "engine/image.h"
 #include "engine/parallel.h"
 #include "engine/pixel.h"
+#include "engine/simd.h"
 
 namespace velumbra::photolab {
 
-//! Round half to even for |v| < 2^22, without a library call: adding and
-//! removing 1.5 × 2^23 leaves the float rounded to an integer in the default
-//! rounding mode. Gives the same result as Round(v) over that range.
-inline int RoundF(float v)
-{
-    // IEEE arithmetic (no -ffast-math) keeps the compiler from folding the pair away.
-    constexpr float kMagic = 12582912.0f;
-    return int((v + kMagic) - kMagic);
-}
-
 // Four lanes of single-precision or 32-bit integer values (GCC/Clang vector
 // extensions): each lane does exactly the arithmetic of the scalar formula.
-using F4 = float __attribute__((vector_size(16)));
-using I4 = std::int32_t __attribute__((vector_size(16)));
-using U4 = std::uint32_t __attribute__((vector_size(16)));
 
-inline F4 Splat(float v) { return F4{} + v; }
+inline Float4 Splat(float v) { return Float4{} + v; }
 #if defined(__SSE__)
 // minps / maxps: the same values as the comparisons below for numbers
 // (they may differ only in the sign of a zero, which no stored byte shows).
-inline F4 Min4(F4 a, F4 b) { return F4(_mm_min_ps(__m128(a), __m128(b))); }
-inline F4 Max4(F4 a, F4 b) { return F4(_mm_max_ps(__m128(a), __m128(b))); }
+inline Float4 Min4(Float4 a, Float4 b) { return Float4(_mm_min_ps(__m128(a), __m128(b))); }
+inline Float4 Max4(Float4 a, Float4 b) { return Float4(_mm_max_ps(__m128(a), __m128(b))); }
 #else
-inline F4 Min4(F4 a, F4 b) { return b < a ? b : a; }
-inline F4 Max4(F4 a, F4 b) { return a < b ? b : a; }
+inline Float4 Min4(Float4 a, Float4 b) { return b < a ? b : a; }
+inline Float4 Max4(Float4 a, Float4 b) { return a < b ? b : a; }
 #endif
 //! As std::clamp(v, lo, hi) in each lane.
-inline F4 Clamp4(F4 v, F4 lo, F4 hi) { return Min4(Max4(v, lo), hi); }
-inline F4 Clamp4(F4 v, float lo, float hi) { return Clamp4(v, Splat(lo), Splat(hi)); }
+inline Float4 Clamp4(Float4 v, Float4 lo, Float4 hi) { return Min4(Max4(v, lo), hi); }
+inline Float4 Clamp4(Float4 v, float lo, float hi) { return Clamp4(v, Splat(lo), Splat(hi)); }
 //! Lanes below 2^31 to float.
-inline F4 ToFloat(U4 v) { return __builtin_convertvector(I4(v), F4); }
-//! RoundF in each lane (|v| < 2^22).
-inline F4 Round4(F4 v)
+inline Float4 ToFloat(UInt4 v) { return __builtin_convertvector(Int4(v), Float4); }
+//! RoundFloatInLoop in each lane (|v| < 2^22).
+inline Float4 Round4(Float4 v)
 {
     constexpr float kMagic = 12582912.0f;
     return (v + kMagic) - kMagic;

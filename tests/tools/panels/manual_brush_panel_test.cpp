@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cmath>
 
+#include "effects/effect_table.h"
 #include "engine/runner.h"
 #include "geometry_tool_host.h"
 #include "support/fixtures.h"

@@ -7,7 +7,7 @@ namespace velumbra {
 //! least 2 (so a large picture keeps two cores busy), else the number of
 //! logical processors. A positive override fixes it (tests compare runs with
 //! the same band count); 0 restores the default.
-int SystematicPaintingBandCount();
-void SetSystematicPaintingBandCount(int bands);
+int ImpastoBandCount();
+void SetImpastoBandCount(int bands);
 
 } // namespace velumbra

@@ -1,4 +1,4 @@
-// Pencil Sketch 3 (effect 102): pencil strokes as random walks. Walkers start
+// Pencil Sketch 3 (effect 102), a "dynamic pencil": pencil strokes as random walks. Walkers start
 // preferably in dark places, head along the local edge (or one of two default
 // hatching axes in flat areas), wobble toward darker neighbours and darken the
 // paper by an amount that shrinks as the drawing approaches the photograph's
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "effects/drawing/drawing_effects.h"
-#include "effects/drawing/fast_round.h"
+#include "engine/gradient.h"
 #include "engine/random.h"
 #include "engine/runner.h"
 
@@ -135,7 +135,7 @@ Argb ColourPixel(unsigned g, Argb photo, double u)
 
 } // namespace
 
-void DynamicPencil(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5, bool Preview)
+void PencilSketch3(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5, bool Preview)
 {
     CheckCancellation();
     if (Source.isNull())
@@ -262,13 +262,14 @@ void DynamicPencil(const Image& Source, Surface& Dest, int P1, int P2, int P3, i
             const Argb* r0 = S.row(y - 1);
             const Argb* r1 = S.row(y);
             const Argb* r2 = S.row(y + 1);
+            const Argb* rowsAround[3] = {r0, r1, r2};
             for (int ch = 0; ch < 3; ++ch) {
+                // Scharr weights on one channel, pointing from bright to dark.
                 const int sh = 16 - 8 * ch;
-                auto v = [sh](Argb p) { return int((p >> sh) & 0xFF); };
-                gyc[ch] = 3 * v(r0[x - 1]) + 10 * v(r0[x]) + 3 * v(r0[x + 1]) - 3 * v(r2[x - 1]) - 10 * v(r2[x])
-                          - 3 * v(r2[x + 1]);
-                gxc[ch] = 3 * v(r0[x - 1]) + 10 * v(r1[x - 1]) + 3 * v(r2[x - 1]) - 3 * v(r0[x + 1])
-                          - 10 * v(r1[x + 1]) - 3 * v(r2[x + 1]);
+                auto v = [&](int xx, int yy) { return int((rowsAround[yy - y + 1][xx] >> sh) & 0xFF); };
+                const Gradient g = GradientAt(v, x, y, 3, 10);
+                gyc[ch] = -g.gy;
+                gxc[ch] = -g.gx;
             }
             gy = std::max({gyc[0], gyc[1], gyc[2]});
             gx = std::max({gxc[0], gxc[1], gxc[2]});
@@ -276,7 +277,7 @@ void DynamicPencil(const Image& Source, Surface& Dest, int P1, int P2, int P3, i
         }
         double theta;
         if (N > edgeThreshold) {
-            theta = std::atan2(double(gy), double(gx)) + 1.5707;
+            theta = std::atan2(double(gy), double(gx)) + AlongEdgeTurn;
         } else if (rng.Random(100) < 27) {
             theta = rng.Random(100) <= 50 ? 3.81229 : 0.6707;
         } else {

@@ -46,15 +46,12 @@ struct FilmSettings {
 // the single-precision arithmetic of one pixel, so the result does not depend
 // on where a pixel falls.
 using photolab::Clamp4;
-using photolab::F4;
-using photolab::I4;
 using photolab::Min4;
 using photolab::Splat;
 using photolab::ToFloat;
-using photolab::U4;
 
 struct FilmConstants {
-    F4 m[3][4];  //!< the preset, broadcast
+    Float4 m[3][4];  //!< the preset, broadcast
     float fadeKeep, vignetteSpan, insideSquared;
 };
 
@@ -62,36 +59,36 @@ struct FilmConstants {
 void GradeQuad(const Argb* in, Argb* out, int x0, int y, const FilmSettings& s,
                const FilmConstants& k)
 {
-    U4 px;
+    UInt4 px;
     std::memcpy(&px, in, sizeof px);
-    const U4 alpha = px >> 24;
-    const F4 a = ToFloat(alpha);
+    const UInt4 alpha = px >> 24;
+    const Float4 a = ToFloat(alpha);
     // Straight colour c / a (for a = 255 that is c / 255). Nearly transparent
     // lanes compute nonsense that is never stored.
-    const F4 src[3] = {ToFloat((px >> 16) & 0xFFu) / a, ToFloat((px >> 8) & 0xFFu) / a, ToFloat(px & 0xFFu) / a};
-    F4 v[3];
+    const Float4 src[3] = {ToFloat((px >> 16) & 0xFFu) / a, ToFloat((px >> 8) & 0xFFu) / a, ToFloat(px & 0xFFu) / a};
+    Float4 v[3];
     for (int c = 0; c < 3; ++c) {
-        const F4 graded = Clamp4(k.m[c][0] * src[0] + k.m[c][1] * src[1] + k.m[c][2] * src[2] + k.m[c][3], 0.0f, 1.0f);
+        const Float4 graded = Clamp4(k.m[c][0] * src[0] + k.m[c][1] * src[1] + k.m[c][2] * src[2] + k.m[c][3], 0.0f, 1.0f);
         v[c] = graded * k.fadeKeep + s.fadeAmount;  // fade: lift the blacks
     }
     // Grain: a fixed hash of the position, strongest in the mid-tones.
-    const U4 xs = U4{0, 1, 2, 3} + std::uint32_t(x0);
-    U4 h = xs * 747796405u - std::uint32_t(y) * 1403630843u;
+    const UInt4 xs = UInt4{0, 1, 2, 3} + std::uint32_t(x0);
+    UInt4 h = xs * 747796405u - std::uint32_t(y) * 1403630843u;
     h ^= h >> 16;
     h *= 0x9E3779B1u;
-    const F4 noise = (ToFloat(h & 0xFFFFu) / 65535.0f - 0.5f) * 2.0f;
-    const F4 luma = 0.299f * v[0] + 0.587f * v[1] + 0.114f * v[2];
-    const F4 centred = luma - 0.5f;
-    const F4 weight = 1.0f - (centred < 0 ? -centred : centred) * 2.0f;
-    const F4 grain = noise * s.grainAmount * weight;
-    for (F4& ch : v)
+    const Float4 noise = (ToFloat(h & 0xFFFFu) / 65535.0f - 0.5f) * 2.0f;
+    const Float4 luma = 0.299f * v[0] + 0.587f * v[1] + 0.114f * v[2];
+    const Float4 centred = luma - 0.5f;
+    const Float4 weight = 1.0f - (centred < 0 ? -centred : centred) * 2.0f;
+    const Float4 grain = noise * s.grainAmount * weight;
+    for (Float4& ch : v)
         ch = Clamp4(ch + grain, 0.0f, 1.0f);
     // Vignette: k = 1 − 0.7 t² beyond the inner radius; well inside it the
     // square root is not needed.
-    const F4 dx = ToFloat(xs) - s.cx;
+    const Float4 dx = ToFloat(xs) - s.cx;
     const float dy = float(y) - s.cy;
-    const F4 d2 = dx * dx + dy * dy;
-    F4 vignette = Splat(1.0f);
+    const Float4 d2 = dx * dx + dy * dy;
+    Float4 vignette = Splat(1.0f);
     for (int i = 0; i < 4; ++i) {
         if (d2[i] >= k.insideSquared) {
             const float d = std::sqrt(d2[i]);
@@ -102,19 +99,19 @@ void GradeQuad(const Argb* in, Argb* out, int x0, int y, const FilmSettings& s,
         }
     }
     const bool opaque = alpha[0] == 255 && alpha[1] == 255 && alpha[2] == 255 && alpha[3] == 255;
-    U4 result = alpha << 24;
+    UInt4 result = alpha << 24;
     for (int c = 0; c < 3; ++c) {
-        const F4 graded = v[c] * vignette;
+        const Float4 graded = v[c] * vignette;
         // At full strength the mix is the graded colour itself.
-        const F4 mixed = s.mix == 1.0f ? graded : (1.0f - s.mix) * src[c] + s.mix * graded;
-        constexpr float kMagic = 12582912.0f;  // round half to even, as photolab::RoundF
-        const F4 c8 = Clamp4((mixed * 255.0f + kMagic) - kMagic, 0.0f, 1024.0f);
+        const Float4 mixed = s.mix == 1.0f ? graded : (1.0f - s.mix) * src[c] + s.mix * graded;
+        constexpr float kMagic = 12582912.0f;  // round half to even, as RoundFloatInLoop
+        const Float4 c8 = Clamp4((mixed * 255.0f + kMagic) - kMagic, 0.0f, 1024.0f);
         // Premultiply again: a × c8 div 255 (c8 itself at a = 255). The
         // product is below 2^18, where float division truncates exactly.
-        const F4 premultiplied = opaque ? c8 : Min4(c8 * a / 255.0f, Splat(255.0f));
-        result |= U4(__builtin_convertvector(premultiplied, I4)) << (16 - 8 * c);
+        const Float4 premultiplied = opaque ? c8 : Min4(c8 * a / 255.0f, Splat(255.0f));
+        result |= UInt4(__builtin_convertvector(premultiplied, Int4)) << (16 - 8 * c);
     }
-    const U4 untouched = alpha <= std::uint32_t(kMaxUntouchedAlpha);
+    const UInt4 untouched = alpha <= std::uint32_t(kMaxUntouchedAlpha);
     result = untouched ? px : result;
     std::memcpy(out, &result, sizeof result);
 }
@@ -146,7 +143,7 @@ void GradeRows(const Image& work, Surface& out, const FilmSettings& s, int y0, i
 
 } // namespace
 
-void FilmLook(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5, bool Preview)
+void ColorPaletteTransfer(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5, bool Preview)
 {
     // P1 preset 0 … 4, P2 grain (20 when 0), P3 vignette (30 when 0),
     // P4 fade (25 when 0), P5 strength (full when 0).

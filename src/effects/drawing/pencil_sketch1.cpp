@@ -20,8 +20,8 @@
 #include "engine/parallel.h"
 #include "engine/random.h"
 #include "engine/raster.h"
-#include "engine/raster_blend.h"
 #include "engine/runner.h"
+#include "engine/simd.h"
 
 namespace velumbra {
 
@@ -127,8 +127,7 @@ int ClassifyFour(const Argb* here, size_t stride, int last, int threshold, std::
 }
 #endif
 
-#if defined(__x86_64__) || defined(__i386__)
-#define VELUMBRA_PENCIL_AVX2 1
+#ifdef VELUMBRA_HAS_AVX2_VARIANTS
 //! What the eight-pixel colouring reads besides the pixels.
 struct ColourConstants {
     const std::uint8_t* tone = nullptr;  //!< grain tones, with 3 spare bytes at the end
@@ -138,11 +137,7 @@ struct ColourConstants {
     int ci = 0;
 };
 
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#ifdef __clang__
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#endif
+VELUMBRA_AVX2_BEGIN
 //! floor(v / 10), floor(v / 3) and floor(v / 100) for the ranges met here
 //! (v ≤ 2550, ≤ 765 and ≤ 25500, none negative), by multiplication.
 inline __m256i Div10(__m256i v) { return _mm256_srli_epi32(_mm256_mullo_epi32(v, _mm256_set1_epi32(52429)), 19); }
@@ -261,10 +256,7 @@ bool ColourEight(const Argb* here, const std::uint8_t* kinds, const std::uint16_
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), pixel);
     return true;
 }
-#ifdef __clang__
-#pragma clang attribute pop
-#endif
-#pragma GCC pop_options
+VELUMBRA_AVX2_END
 #endif
 
 //! Whether the eight kinds from k on are all "nothing" (zero).
@@ -280,7 +272,7 @@ inline int AbsDiff(int a, int b) { return a > b ? a - b : b - a; }
 
 } // namespace
 
-void PencilSketchWithTexture(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5,
+void PencilSketch1WithTexture(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5,
                              bool Preview, const Image& Texture)
 {
     RandSeed(kPencilSeed);
@@ -335,7 +327,7 @@ void PencilSketchWithTexture(const Image& Source, Surface& Dest, int P1, int P2,
         toneShift[1][L] = L + brightShift + L / 2 + (L * Contrast) / 64 - Contrast;
         posterised[L] = std::uint8_t(L / 10 * 10);
     }
-#if defined(VELUMBRA_PENCIL_AVX2)
+#ifdef VELUMBRA_HAS_AVX2_VARIANTS
     const bool useAvx2 = detail::UseAvx2();
     ColourConstants colour;
     colour.tone = tex.tone.data();
@@ -411,7 +403,7 @@ void PencilSketchWithTexture(const Image& Source, Surface& Dest, int P1, int P2,
                 std::uint8_t* k = bandKinds.data() + size_t(y - band) * size_t(inner) - 1;
                 std::uint16_t* e = bandEdgeSums.data() + size_t(y - band) * size_t(inner) - 1;
                 int x = 1;
-#if defined(VELUMBRA_PENCIL_AVX2)
+#ifdef VELUMBRA_HAS_AVX2_VARIANTS
                 if (useAvx2)
                     x = ClassifyEight(srcPixels + size_t(y) * srcStride, srcStride, RW - 2, EdgeThreshold, k, e);
 #endif
@@ -475,7 +467,7 @@ void PencilSketchWithTexture(const Image& Source, Surface& Dest, int P1, int P2,
                         x += 7;
                         continue;
                     }
-#if defined(VELUMBRA_PENCIL_AVX2)
+#ifdef VELUMBRA_HAS_AVX2_VARIANTS
                     // Eight opaque pixels at a time where they are all drawn;
                     // the rest pixel by pixel.
                     if (useAvx2 && x + 7 <= RW - 2 && ColourEight(here + x, k + x, e + x, d + x, colour, out + x - 1)) {
@@ -566,13 +558,13 @@ void PencilSketchWithTexture(const Image& Source, Surface& Dest, int P1, int P2,
     SafeUpdateProgress(101);
 }
 
-void PencilSketch(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5, bool Preview)
+void PencilSketch1(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5, bool Preview)
 {
     // The grain texture is a picture of the repository, copied on the
     // user-interface thread.
     Image texture;
     RunOnUiThread([&] { texture = PencilTexture(); });
-    PencilSketchWithTexture(Source, Dest, P1, P2, P3, P4, P5, Preview, texture);
+    PencilSketch1WithTexture(Source, Dest, P1, P2, P3, P4, P5, Preview, texture);
 }
 
 } // namespace velumbra

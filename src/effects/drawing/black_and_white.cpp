@@ -104,7 +104,7 @@ void BoxSum(const In* in, int W, int H, int r, std::vector<std::uint16_t>& tmp, 
 
 } // namespace
 
-void blackandwhiteInk(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5, bool Preview)
+void BlackAndWhite(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5, bool Preview)
 {
     if (Source.isNull())
         return;

@@ -1,4 +1,4 @@
-// Effect 303, Impasto brushstrokes: 9 to 19 passes from large brushes to small.
+// Effect 303, Impasto brushstrokes (systematic painting): 9 to 19 passes from large brushes to small.
 // Early passes walk a jittered grid, the last 30 % drop strokes at random,
 // mostly in tiles where the canvas still differs from the photograph. At each
 // place the stroke follows the local edge; a few tips and small turns are tried
@@ -12,13 +12,14 @@
 // band by band in order, so no two workers ever touch the same pixels and a
 // run is repeatable for a given seed and band count.
 
-#include "effects/painting/systematic_painting.h"
+#include "effects/painting/impasto_brushstrokes.h"
 
 #include <QRectF>
 #include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cmath>
+#include <numbers>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "effects/painting/brush_repository.h"
 #include "effects/painting/painting_effects.h"
 #include "effects/painting/stroke_mechanics.h"
+#include "engine/gradient.h"
 #include "engine/parallel.h"
 #include "engine/random.h"
 #include "engine/raster.h"
@@ -37,7 +39,7 @@ namespace {
 
 std::atomic<int> BandCountOverride{0};
 
-constexpr double TwoPi = 6.283185307179586;
+constexpr double TwoPi = 2 * std::numbers::pi;
 constexpr double FiveDegrees = 0.08726646;
 
 //! A band's own random sequence (a linear congruential generator), seeded
@@ -335,7 +337,7 @@ void BandWorker(const SharedPaintState& s, PaintBand& band, int b)
 
 } // namespace
 
-int SystematicPaintingBandCount()
+int ImpastoBandCount()
 {
     const int n = BandCountOverride.load();
     if (n > 0)
@@ -343,12 +345,12 @@ int SystematicPaintingBandCount()
     return std::max(2, int(std::thread::hardware_concurrency()));
 }
 
-void SetSystematicPaintingBandCount(int bands)
+void SetImpastoBandCount(int bands)
 {
     BandCountOverride.store(std::max(0, bands));
 }
 
-void SystematicPainting(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5, bool Preview)
+void ImpastoBrushstrokes(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5, bool Preview)
 {
     if (Source.isNull() || Dest.isNull())
         return;
@@ -403,7 +405,6 @@ void SystematicPainting(const Image& Source, Surface& Dest, int P1, int P2, int 
     // Gradient map of the working source.
     s.GradW = std::min(s.WorkW, 256);
     s.GradH = std::max(1, Round(double(s.WorkH) * s.GradW / s.WorkW));
-    s.GradientMap.assign(size_t(s.GradW) * size_t(s.GradH), GradientInfo{});
     {
         Surface small(s.GradW, s.GradH);
         DrawImageRect(small, workSrc.snapshot(), QRectF(0, 0, s.WorkW, s.WorkH), QRectF(0, 0, s.GradW, s.GradH),
@@ -418,16 +419,7 @@ void SystematicPainting(const Image& Source, Surface& Dest, int P1, int P2, int 
             }
         }
         auto l = [&](int x, int y) { return lum[size_t(y) * s.GradW + x]; };
-        for (int y = 1; y < s.GradH - 1; ++y)
-            for (int x = 1; x < s.GradW - 1; ++x) {
-                const int gx = l(x + 1, y - 1) + 2 * l(x + 1, y) + l(x + 1, y + 1) - l(x - 1, y - 1)
-                               - 2 * l(x - 1, y) - l(x - 1, y + 1);
-                const int gy = l(x - 1, y + 1) + 2 * l(x, y + 1) + l(x + 1, y + 1) - l(x - 1, y - 1)
-                               - 2 * l(x, y - 1) - l(x + 1, y - 1);
-                GradientInfo& cell = s.GradientMap[size_t(y) * s.GradW + x];
-                cell.Magnitude = std::uint8_t(std::min(255, std::abs(gx) + std::abs(gy)));
-                cell.Angle = float(std::atan2(double(gy), double(gx)));
-            }
+        s.GradientMap = GradientMap(s.GradW, s.GradH, l);
     }
 
     // The tips, cut in counted mode from a copy of the active sheet.
@@ -456,7 +448,7 @@ void SystematicPainting(const Image& Source, Surface& Dest, int P1, int P2, int 
     if (s.kBrushCount == 0)
         return;
 
-    s.ThreadCount = std::clamp(SystematicPaintingBandCount(), 1, s.WorkH);
+    s.ThreadCount = std::clamp(ImpastoBandCount(), 1, s.WorkH);
     std::vector<PaintBand> bands(size_t(s.ThreadCount));
     {
         const int h = s.WorkH / s.ThreadCount;

@@ -1,4 +1,4 @@
-// Felt-tip pen (effect 202): flat rectangular marker strokes in a brightened,
+// Felt-tip pen (effect 202), marker rendering: flat rectangular marker strokes in a brightened,
 // more saturated local colour, multiplied onto the paper on a regular grid,
 // following edges where there are some and a loose diagonal elsewhere and
 // stopping where the colour under them changes; then thin, slightly curved
@@ -9,10 +9,11 @@
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 #include "effects/drawing/drawing_effects.h"
-#include "effects/drawing/fast_round.h"
+#include "engine/gradient.h"
 #include "engine/parallel.h"
 #include "engine/random.h"
 #include "engine/runner.h"
@@ -50,7 +51,7 @@ inline int ColourDistance(Argb a, Argb b)
 
 } // namespace
 
-void MarkerRenderingEffect(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5, bool Preview)
+void FeltTipPen(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5, bool Preview)
 {
     if (Source.isNull() || Dest.isNull())
         return;
@@ -100,21 +101,18 @@ void MarkerRenderingEffect(const Image& Source, Surface& Dest, int P1, int P2, i
         }
     };
 
-    // Gradient of the luminance (Sobel); border pixels keep 0.
+    // Gradient of the luminance (Sobel, pointing from bright to dark); border
+    // pixels keep 0.
     std::vector<int> magnitude(size_t(W) * size_t(H), 0);
     std::vector<float> angle(size_t(W) * size_t(H), 0.0f);
+    auto luma = [&](int x, int y) { return Luma(rows[size_t(y)][x]); };
     auto gradientRow = [&](int y) {
-        const Argb* r0 = rows[size_t(y - 1)];
-        const Argb* r1 = rows[size_t(y)];
-        const Argb* r2 = rows[size_t(y + 1)];
         for (int x = 1; x <= W - 2; ++x) {
-            const int gx = Luma(r0[x - 1]) + 2 * Luma(r1[x - 1]) + Luma(r2[x - 1]) - Luma(r0[x + 1])
-                           - 2 * Luma(r1[x + 1]) - Luma(r2[x + 1]);
-            const int gy = Luma(r0[x - 1]) + 2 * Luma(r0[x]) + Luma(r0[x + 1]) - Luma(r2[x - 1]) - 2 * Luma(r2[x])
-                           - Luma(r2[x + 1]);
+            const Gradient g = GradientAt(luma, x, y);
+            const int gx = -g.gx, gy = -g.gy;
             const size_t i = size_t(y) * size_t(W) + size_t(x);
             magnitude[i] = std::abs(gx) + std::abs(gy);
-            angle[i] = (gx != 0 || gy != 0) ? float(std::atan2(double(gy), double(gx)) + 1.5707) : 0.0f;
+            angle[i] = (gx != 0 || gy != 0) ? float(std::atan2(double(gy), double(gx)) + AlongEdgeTurn) : 0.0f;
         }
     };
     // Rows are independent: bands of 10 rows run in parallel, reporting at the
@@ -234,9 +232,9 @@ void MarkerRenderingEffect(const Image& Source, Surface& Dest, int P1, int P2, i
                 const int cx = x + Round(std::cos(theta) * F / 2), cy = y + Round(std::sin(theta) * F / 2);
                 if (cx < 2 || cx > W - 3 || cy < 2 || cy > H - 3)
                     continue;
-                double diff = std::fmod(std::fabs(double(angleAt(cx, cy)) - theta), 2 * M_PI);
-                if (diff > M_PI)
-                    diff = 2 * M_PI - diff;
+                double diff = std::fmod(std::fabs(double(angleAt(cx, cy)) - theta), 2 * std::numbers::pi);
+                if (diff > std::numbers::pi)
+                    diff = 2 * std::numbers::pi - diff;
                 if (diff > 0.8)
                     continue;
 

@@ -1,4 +1,4 @@
-// Effect 304, Smooth painting: textured strokes cut from the template sheet.
+// Effect 304, Smooth painting (template matching): textured strokes cut from the template sheet.
 // Every pixel tries a stroke footprint in several orientations and keeps the
 // one under which the photograph is most uniform, with the mean colour under
 // it. On a coarse grid the best match of each neighbourhood becomes a stroke;
@@ -12,6 +12,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <vector>
 
 #include "effects/painting/brush_repository.h"
@@ -276,12 +277,12 @@ void MatchRow(MatchingContext& c, int y)
             const int h = S(row[x + 1]) - S(row[x - 1]);
             const int v = S(c.rows[size_t(y + 1)][x]) - S(c.rows[size_t(y - 1)][x]);
             if (std::abs(h) > 5 || std::abs(v) > 5) {
-                double theta = std::atan2(double(v), double(h)) + 3.141592653589793 / 2;
+                double theta = std::atan2(double(v), double(h)) + std::numbers::pi / 2;
                 if (theta < 0)
-                    theta += 2 * 3.141592653589793;
-                if (theta >= 2 * 3.141592653589793)
-                    theta -= 2 * 3.141592653589793;
-                d = Round(theta * NumOrientations / 3.141592653589793) % NumOrientations;
+                    theta += 2 * std::numbers::pi;
+                if (theta >= 2 * std::numbers::pi)
+                    theta -= 2 * std::numbers::pi;
+                d = Round(theta * NumOrientations / std::numbers::pi) % NumOrientations;
                 estimate = true;
             }
         }
@@ -573,7 +574,7 @@ void RemoveSpecks(MatchingContext& c)
 
 } // namespace
 
-void TemplateMatching(const Image& Source, Surface& Dest, int P1, int P2, int, int, int, bool Preview)
+void SmoothPainting(const Image& Source, Surface& Dest, int P1, int P2, int, int, int, bool Preview)
 {
     if (Source.isNull() || Dest.isNull() || IsEffectCancelled())
         return;
