@@ -227,7 +227,14 @@ bool CutPreviewRegion(EffectJob& job, Surface& dest)
 //! nothing to run on or the run is no longer wanted.
 bool PrepareSourceAndDestination(EffectJob& job, Surface& dest)
 {
-    RunOnUiThread([&] { gCancel.store(false); });
+    // A full run cleared Cancel when it was admitted; a preview clears a
+    // leftover request only while no full run is admitted, so that it never
+    // swallows the cancellation of a full run.
+    if (job.Preview)
+        RunOnUiThread([] {
+            if (gCurrentEffectNumber.load() == -1)
+                gCancel.store(false);
+        });
     WithHost([&](EffectHost& h) {
         job.LocalSourceImage = h.sourceImage();
         job.ShownAtStart = h.displayImage();
@@ -489,6 +496,9 @@ void StartEffect(const RunnableEffect& effect, const std::array<int, 5>& params,
         }
         gCurrentEffectNumber.store(effect.number);
         gRunningEffectName = effect.name;
+        // Cleared here, not when the worker starts: an Escape pressed right
+        // after the request already counts.
+        gCancel.store(false);
     }
     job->MyGeneration = preview ? BumpPreviewGeneration() : 0;
     {

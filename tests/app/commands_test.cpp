@@ -52,7 +52,7 @@ private Q_SLOTS:
     void applyEffectEndToEndBecomesAHistoryState()
     {
         TestWindow w;
-        QVERIFY(w.loadImage(WritePicture(dir_, 40, 30)));
+        QVERIFY(OpenWithKeys(w, WritePicture(dir_, 40, 30)));
         const Image original = w.document()->result();
         QCOMPARE(w.document()->history().Count(), 1);
         QSignalSpy ended(w.effects(), &EffectPanel::jobEnded);
@@ -81,18 +81,17 @@ private Q_SLOTS:
     void secondApplyWhileRunningSaysPleaseWaitAndEscapeCancels()
     {
         TestWindow w;
-        QVERIFY(w.loadImage(WritePicture(dir_, 40, 30)));
-        w.effects()->applyEffect();  // a second state, so that undo would have somewhere to go
+        QVERIFY(OpenWithKeys(w, WritePicture(dir_, 40, 30)));
+        ClickApply(w);  // a second state, so that undo would have somewhere to go
         QVERIFY(WaitForEffectJobs(5000));
         QCOMPARE(w.document()->history().Count(), 2);
-        w.effects()->selectEffect(1, 0);  // Pencil Sketch 1 runs the endless test effect
-        w.effects()->updatePreviewTimer()->stop();
+        ClickEffect(w, 1, 0);  // Pencil Sketch 1 runs the endless test effect
+        QVERIFY(WaitForScheduledPreview(w));
         QSignalSpy ended(w.effects(), &EffectPanel::jobEnded);
-        w.effects()->applyEffect();
+        ClickApply(w);
         QTRY_VERIFY_WITH_TIMEOUT(w.document()->result().isOpaque() && PixelAtForTest(w.document()->result(), 0, 0) == 0xFF00FF00u, 5000);
-        w.effects()->selectEffect(3, 0);
-        w.effects()->updatePreviewTimer()->stop();
-        w.effects()->applyEffect();
+        ClickEffect(w, 3, 0);  // its preview runs beside the full run when the timer fires
+        ClickApply(w);
         QCOMPARE(w.messages, QStringList{"Please wait for \"Pencil Sketch 1\" to finish processing."});
         // Guarded commands do nothing meanwhile.
         const int cursor = w.document()->history().Cursor();
@@ -117,16 +116,16 @@ private Q_SLOTS:
         // then leaves both the picture and the history as they were.
         SetEffectProcForTesting(300, nullptr);
         TestWindow w;
-        w.openDefaultImage();
-        w.updatePreviewTimer().stop();
+        QTest::mouseClick(w.leftPanel()->toolButton("Default Image"), Qt::LeftButton);
+        QVERIFY(WaitForScheduledPreview(w));
         QVERIFY(WaitForEffectJobs(30000));
         const Image original = w.document()->result();
         const int states = w.document()->history().Count();
-        w.effects()->selectEffect(3, 4);
-        w.updatePreviewTimer().stop();
+        ClickEffect(w, 3, 4);
+        QVERIFY(WaitForScheduledPreview(w));
         QVERIFY(WaitForEffectJobs(30000));
         QSignalSpy ended(w.effects(), &EffectPanel::jobEnded);
-        w.effects()->applyEffect();
+        ClickApply(w);
         QVERIFY(IsEffectRunning());
         QTRY_VERIFY_WITH_TIMEOUT(w.workspaceArea()->progressStrip()->isVisible(), 2000);
         QVERIFY(w.document()->result().sameObject(original));
@@ -140,10 +139,10 @@ private Q_SLOTS:
     void closingDuringARunStopsItAndDetaches()
     {
         auto* w = new TestWindow;
-        QVERIFY(w->loadImage(WritePicture(dir_, 40, 30)));
-        w->effects()->selectEffect(1, 0);
-        w->effects()->updatePreviewTimer()->stop();
-        w->effects()->applyEffect();
+        QVERIFY(OpenWithKeys(*w, WritePicture(dir_, 40, 30)));
+        ClickEffect(*w, 1, 0);
+        QVERIFY(WaitForScheduledPreview(*w));
+        ClickApply(*w);
         QTRY_VERIFY_WITH_TIMEOUT(PixelAtForTest(w->document()->result(), 0, 0) == 0xFF00FF00u, 5000);
         w->close();
         QVERIFY(CancelRequested());
@@ -184,11 +183,11 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(QString, expect);
         TestWindow w;
-        QVERIFY(w.loadImage(WritePicture(dir_, 40, 30)));
-        w.effects()->applyEffect();
+        QVERIFY(OpenWithKeys(w, WritePicture(dir_, 40, 30)));
+        ClickApply(w);
         QVERIFY(WaitForEffectJobs(5000));
         QCOMPARE(w.document()->history().Count(), 2);
-        w.workspace()->FullSizeAndCenter();
+        QTest::keyClick(&w, Qt::Key_0, Qt::ControlModifier);  // full size
         const Image display = w.document()->result(), source = w.document()->source();
 
         QKeyEvent press(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers), text);
@@ -243,28 +242,30 @@ private Q_SLOTS:
     void badFilesAreRefusedWithTheirMessage_data()
     {
         QTest::addColumn<QByteArray>("content");
-        QTest::addColumn<QString>("prefix");
-        QTest::newRow("not a picture") << QByteArray("not a picture at all") << "Failed to load image: ";
-        QTest::newRow("empty file") << QByteArray() << "";
+        QTest::addColumn<QString>("message");  // FILE stands for the file's path
+        QTest::newRow("not a picture") << QByteArray("not a picture at all") << "Failed to load image: FILE";
+        QTest::newRow("empty file") << QByteArray() << "Failed to load image: FILE";
         // A PNG header claiming 60000 × 60000 pixels (3.6 gigapixels).
         QByteArray huge = QByteArray::fromHex("89504E470D0A1A0A0000000D49484452");
         huge += QByteArray::fromHex("0000EA600000EA600806000000" "80D27542");  // with its CRC
+        huge += QByteArray::fromHex("0000000049444154" "35AF061E");             // an empty IDAT
         huge += QByteArray::fromHex("0000000049454E44AE426082");                // IEND
-        QTest::newRow("huge picture") << huge << "";
+        QTest::newRow("huge picture") << huge
+                                      << QString::fromUtf8("Error loading image: the picture is 60000 × 60000 pixels; "
+                                                           "pictures of up to 128 megapixels can be opened");
     }
     void badFilesAreRefusedWithTheirMessage()
     {
         QFETCH(QByteArray, content);
-        QFETCH(QString, prefix);
+        QFETCH(QString, message);
         QFile junk(QDir(dir_.path()).filePath("junk.png"));
         QVERIFY(junk.open(QIODevice::WriteOnly));
         junk.write(content);
         junk.close();
         TestWindow w;
-        QVERIFY(!w.loadImage(junk.fileName()));
-        QCOMPARE(w.messages.size(), 1);  // one clear message, nothing loaded
-        QVERIFY(w.messages.first().startsWith(prefix.isEmpty() ? "Failed to load image: " : prefix) ||
-                w.messages.first().startsWith("Error loading image: "));
+        QVERIFY(!OpenWithKeys(w, junk.fileName()));
+        // One clear message, nothing loaded.
+        QCOMPARE(w.messages, QStringList{QString(message).replace("FILE", junk.fileName())});
         QVERIFY(w.document()->result().isNull());
         QVERIFY(w.dropZone()->isVisible());
         QCOMPARE(w.document()->history().Count(), 0);
@@ -310,7 +311,7 @@ private Q_SLOTS:
     {
         TestWindow w;
         QGuiApplication::clipboard()->clear();
-        w.pasteFromClipboard();  // empty clipboard: nothing changes
+        QTest::keyClick(&w, Qt::Key_V, Qt::ControlModifier);  // empty clipboard: nothing changes
         QVERIFY(w.document()->result().isNull());
         QGuiApplication::clipboard()->setImage(MakePicture(21, 13));
         QTest::keyClick(&w, Qt::Key_V, Qt::ControlModifier);
@@ -320,7 +321,7 @@ private Q_SLOTS:
         QCOMPARE(w.document()->history().Count(), 1);
         QVERIFY(!w.dropZone()->isVisible());
 
-        w.effects()->applyEffect();
+        ClickApply(w);
         QVERIFY(WaitForEffectJobs(5000));
         QGuiApplication::clipboard()->clear();
         QTest::keyClick(&w, Qt::Key_C, Qt::ControlModifier);
@@ -342,7 +343,7 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(QByteArray, format);
         TestWindow w;
-        QVERIFY(w.loadImage(WritePicture(dir_, 33, 17)));
+        QVERIFY(OpenWithKeys(w, WritePicture(dir_, 33, 17)));
         w.nextSaveFile = QDir(dir_.path()).filePath(name);
         QTest::keyClick(&w, Qt::Key_S, Qt::ControlModifier);
         QVERIFY(w.messages.isEmpty());
@@ -352,7 +353,7 @@ private Q_SLOTS:
         // Cancelling the dialog writes nothing.
         QFile::remove(w.nextSaveFile);
         w.nextSaveFile.clear();
-        w.saveImageFile();
+        QTest::keyClick(&w, Qt::Key_S, Qt::ControlModifier);
         QVERIFY(!QFile::exists(QDir(dir_.path()).filePath(name)));
     }
 

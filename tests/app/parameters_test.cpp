@@ -117,7 +117,7 @@ private Q_SLOTS:
         QFETCH(bool, brushBox);
         QFETCH(bool, erase);
         TestWindow w;
-        w.effects()->selectEffect(family, index);
+        ClickEffect(w, family, index);
         QCOMPARE(w.effects()->brushBox()->isVisible(), brushBox);
         QCOMPARE(w.effects()->eraseSwitch()->isEnabled(), erase);
         QCOMPARE(w.effects()->eraseLabel()->isEnabled(), erase);
@@ -138,32 +138,44 @@ private Q_SLOTS:
         QTemporaryDir dir;
         SetEffectProcForTesting(300, InvertEffect);
         TestWindow w;
-        QVERIFY(w.loadImage(WritePicture(dir, 64, 48)));
-        w.effects()->selectEffect(3, 0);
-        w.effects()->trackBar(3)->triggerAction(QAbstractSlider::SliderPageStepAdd);  // 40 → 50, as a user would
-        w.effects()->trackBar(3)->setValue(70);
-        QVERIFY(w.effects()->updatePreviewTimer()->isActive());
-        w.effects()->runScheduledPreview();  // the timer fires: values stored, preview started
+        QVERIFY(OpenWithKeys(w, WritePicture(dir, 64, 48)));
+        ClickEffect(w, 3, 0);
+        QSlider* third = w.effects()->trackBar(3);
+        QTest::keyClick(third, Qt::Key_PageUp);  // 40 → 50, as a user would
+        QCOMPARE(third->value(), 50);
+        MoveSlider(w, 3, 70);
+        QVERIFY(WaitForScheduledPreview(w));  // the timer fires: values stored, preview shown
         QVERIFY(WaitForEffectJobs(5000));
-        w.effects()->selectEffect(3, 1);
-        QCOMPARE(w.effects()->trackBar(3)->value(), 30);  // Oil pastel's own value
-        w.effects()->selectEffect(3, 0);
-        QCOMPARE(w.effects()->trackBar(3)->value(), 70);
+        ClickEffect(w, 3, 1);
+        QCOMPARE(third->value(), 30);  // Oil pastel's own value
+        ClickEffect(w, 3, 0);
+        QCOMPARE(third->value(), 70);
         QCOMPARE(w.effects()->valueLabel(3)->text(), QString("70"));
+        QVERIFY(WaitForEffectJobs(30000));
         SetEffectProcForTesting(300, nullptr);
     }
 
     void doubleClickOnParametersResetsEveryEffect()
     {
+        QTemporaryDir dir;
+        SetEffectProcForTesting(201, InvertEffect);
+        SetEffectProcForTesting(300, InvertEffect);
         TestWindow w;
-        ParamsEntry(w.effects()->parameterTable(), 201)->Value1 = 7;   // not selected
-        ParamsEntry(w.effects()->parameterTable(), 300)->Value2 = 99;  // selected
-        w.effects()->trackBar(2)->setValue(99);
+        QVERIFY(OpenWithKeys(w, WritePicture(dir, 64, 48)));
+        ClickEffect(w, 2, 1);
+        MoveSlider(w, 1, 7);
+        QVERIFY(WaitForScheduledPreview(w));  // Stippling keeps 7
+        ClickEffect(w, 3, 0);
+        MoveSlider(w, 2, 99);  // Watercolor is selected, its slider moved
         QTest::mouseDClick(w.effects()->paramsLabel(), Qt::LeftButton);
-        QCOMPARE(ParamsEntry(w.effects()->parameterTable(), 201)->Value1, 50);
-        QCOMPARE(ParamsEntry(w.effects()->parameterTable(), 300)->Value2, 40);
         QCOMPARE(w.effects()->trackBar(2)->value(), 40);
+        QCOMPARE(ParamsEntry(w.effects()->parameterTable(), 300)->Value2, 40);
+        ClickEffect(w, 2, 1);
+        QCOMPARE(w.effects()->trackBar(1)->value(), 50);
         QCOMPARE(w.effects()->paramsLabel()->toolTip(), QString("Double-click to reset all parameters"));
+        QVERIFY(WaitForEffectJobs(5000));
+        SetEffectProcForTesting(201, nullptr);
+        SetEffectProcForTesting(300, nullptr);
     }
 
     void hoveringTheHeadingAgainAfterTheIconsFaded()
@@ -244,20 +256,35 @@ private Q_SLOTS:
     void parameterFilesRoundTripThroughTheIcons()
     {
         QTemporaryDir dir;
+        SetEffectProcForTesting(201, InvertEffect);
+        SetEffectProcForTesting(300, InvertEffect);
         TestWindow w;
-        ParamsEntry(w.effects()->parameterTable(), 300)->Value4 = 55;
-        ParamsEntry(w.effects()->parameterTable(), 201)->Value1 = 3;
+        QVERIFY(OpenWithKeys(w, WritePicture(dir, 64, 48)));
+        ClickEffect(w, 2, 1);
+        MoveSlider(w, 1, 3);
+        QVERIFY(WaitForScheduledPreview(w));
+        ClickEffect(w, 3, 0);
+        MoveSlider(w, 4, 55);
+        QVERIFY(WaitForScheduledPreview(w));
+        QVERIFY(WaitForEffectJobs(5000));
+
         w.nextSaveFile = QDir(dir.path()).filePath("mine.vlb");
-        w.effects()->saveParameterFile();
+        QToolButton* save = HoverForParameterFileIcon(w, "Save parameter file");
+        QVERIFY(save);
+        QTest::mouseClick(save, Qt::LeftButton);
         QCOMPARE(w.messages, QStringList{"Parameters saved successfully!"});
+        QVERIFY(!save->isVisible());  // the icons hide when one is used
 
         QTest::mouseDClick(w.effects()->paramsLabel(), Qt::LeftButton);  // back to the defaults
         QCOMPARE(w.effects()->trackBar(4)->value(), 100);
         w.nextOpenFile = w.nextSaveFile;
-        w.effects()->loadParameterFile();
+        QToolButton* load = HoverForParameterFileIcon(w, "Load parameter file");
+        QVERIFY(load);
+        QTest::mouseClick(load, Qt::LeftButton);
         QCOMPARE(w.messages.size(), 1);
-        QCOMPARE(ParamsEntry(w.effects()->parameterTable(), 201)->Value1, 3);
         QCOMPARE(w.effects()->trackBar(4)->value(), 55);  // the selected effect's sliders follow
+        ClickEffect(w, 2, 1);
+        QCOMPARE(w.effects()->trackBar(1)->value(), 3);
 
         // A file that is not a parameter file is refused with its message; nothing changes.
         QFile junk(QDir(dir.path()).filePath("junk.vlb"));
@@ -265,27 +292,37 @@ private Q_SLOTS:
         junk.write(QByteArray(2 * 1024 * 1024, '\0'));
         junk.close();
         w.nextOpenFile = junk.fileName();
-        w.effects()->loadParameterFile();
+        load = HoverForParameterFileIcon(w, "Load parameter file");
+        QVERIFY(load);
+        QTest::mouseClick(load, Qt::LeftButton);
         QCOMPARE(w.messages.size(), 2);
         QVERIFY(w.messages.last().startsWith("Error loading parameters: "));
-        QCOMPARE(ParamsEntry(w.effects()->parameterTable(), 201)->Value1, 3);
+        ClickEffect(w, 3, 0);
+        ClickEffect(w, 2, 1);
+        QCOMPARE(w.effects()->trackBar(1)->value(), 3);
+        QVERIFY(WaitForEffectJobs(5000));
+        SetEffectProcForTesting(201, nullptr);
+        SetEffectProcForTesting(300, nullptr);
     }
 
     void brushButtons()
     {
         QTemporaryDir dir;
         TestWindow w;
-        w.effects()->selectEffect(3, 2);
-        w.effects()->updatePreviewTimer()->stop();
+        ClickEffect(w, 3, 2);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.effects()->updatePreviewTimer()->isActive(), 5000);  // nothing to preview yet
         QFile notPng(QDir(dir.path()).filePath("brush.txt"));
         QVERIFY(notPng.open(QIODevice::WriteOnly));
         notPng.write("text");
         notPng.close();
         w.nextOpenFile = notPng.fileName();
-        w.effects()->loadCustomBrushes();
+        QPushButton* loadBrushes = ButtonWithText(w.effects()->brushBox(), "Load custom brushes");
+        QPushButton* resetBrushes = ButtonWithText(w.effects()->brushBox(), "Reset brushes");
+        QVERIFY(loadBrushes && resetBrushes);
+        QTest::mouseClick(loadBrushes, Qt::LeftButton);
         QCOMPARE(w.messages, QStringList{"Error loading custom brushes"});
         QVERIFY(!w.effects()->updatePreviewTimer()->isActive());
-        w.effects()->resetBrushes();
+        QTest::mouseClick(resetBrushes, Qt::LeftButton);
         QVERIFY(w.effects()->updatePreviewTimer()->isActive());
     }
 };

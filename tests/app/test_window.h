@@ -5,14 +5,20 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <QUrl>
 
 #include "app/effect_panel.h"
 #include "app/left_panel.h"
 #include "app/main_window.h"
 #include "app/picture_document.h"
+#include "app/widgets.h"
 #include "engine/runner.h"
 
 namespace velumbra::test {
@@ -42,6 +48,75 @@ protected:
     QString chooseSaveFile(const QString&, const QString&, const QString&) override { return nextSaveFile; }
     void openWebPage(const QUrl& url) override { pagesOpened << url; }
 };
+
+// --- Driving the window as a user does -----------------------------------------
+
+//! Opens a picture with Ctrl+O and the file chosen in the dialog; true when it
+//! became the document.
+inline bool OpenWithKeys(TestWindow& w, const QString& file)
+{
+    const Image before = w.document()->source();
+    w.nextOpenFile = file;
+    QTest::keyClick(&w, Qt::Key_O, Qt::ControlModifier);
+    w.nextOpenFile.clear();
+    return !w.document()->source().isNull() && !w.document()->source().sameObject(before);
+}
+
+//! Clicks the effect's item in the left panel, opening its list first.
+inline void ClickEffect(TestWindow& w, int family, int row)
+{
+    LeftPanel* left = w.leftPanel();
+    QListWidget* list = left->listBox(family);
+    if (list->isHidden())
+        QTest::mouseClick(left->expander(family), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
+}
+
+//! Clicks "Apply effect".
+inline void ClickApply(TestWindow& w) { QTest::mouseClick(w.effects()->applyButton(), Qt::LeftButton); }
+
+//! Moves slider i (1 … 5) to `value` with the keyboard: Home, then single steps.
+inline void MoveSlider(TestWindow& w, int i, int value)
+{
+    QSlider* s = w.effects()->trackBar(i);
+    QTest::keyClick(s, Qt::Key_Home);
+    for (int v = s->minimum(); v < value; v += s->singleStep())
+        QTest::keyClick(s, Qt::Key_Right);
+}
+
+//! Lets the pending preview timer fire by itself and waits for the preview
+//! it starts to be shown.
+inline bool WaitForScheduledPreview(TestWindow& w, int timeoutMs = 30000)
+{
+    QSignalSpy shown(w.effects(), &EffectPanel::previewPublished);
+    if (!w.effects()->updatePreviewTimer()->isActive())
+        return false;
+    return shown.wait(timeoutMs);
+}
+
+//! The parameter-file icon with this tooltip ("Load parameter file", "Save
+//! parameter file"), after hovering the "PARAMETERS" heading shows it.
+inline QToolButton* HoverForParameterFileIcon(TestWindow& w, const QString& tip)
+{
+    QWidget* heading = w.effects()->paramsLabel();
+    QEnterEvent enter(QPointF(3, 3), QPointF(3, 3), heading->mapToGlobal(QPointF(3, 3)));
+    QApplication::sendEvent(heading, &enter);
+    QCoreApplication::processEvents();
+    for (QToolButton* b : w.findChildren<QToolButton*>())
+        if (b->toolTip() == tip && b->isVisible())
+            return b;
+    return nullptr;
+}
+
+//! The push button with this text inside `parent`.
+inline QPushButton* ButtonWithText(QWidget* parent, const QString& text)
+{
+    for (QPushButton* b : parent->findChildren<QPushButton*>())
+        if (b->text() == text)
+            return b;
+    return nullptr;
+}
 
 //! A w × h opaque picture: a horizontal red ramp over a blue background.
 inline QImage MakePicture(int w, int h)

@@ -2,6 +2,8 @@
 // region dragging), driven through the real window.
 
 #include <QLabel>
+#include <atomic>
+#include <QToolButton>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -13,11 +15,42 @@ using namespace velumbra;
 using namespace velumbra::test;
 
 namespace {
+std::atomic<std::uint32_t> gTick{0};
+std::uint32_t FakeTick() { return gTick.load(); }
+
 void Wheel(QWidget* w, QPointF at, int delta)
 {
     QWheelEvent e(at, w->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
                   Qt::NoScrollPhase, false);
     QApplication::sendEvent(w, &e);
+}
+
+//! The zoom-out and zoom-in buttons on the preview pane, left and right of its label.
+void PreviewZoomButtons(TestWindow& w, QToolButton*& out, QToolButton*& in)
+{
+    QWidget* panel = w.effects()->previewZoomLabel()->parentWidget();
+    const QList<QToolButton*> buttons = panel->findChildren<QToolButton*>();
+    QCOMPARE(buttons.size(), 2);
+    const bool firstLeft = buttons[0]->x() < buttons[1]->x();
+    out = buttons[firstLeft ? 0 : 1];
+    in = buttons[firstLeft ? 1 : 0];
+}
+
+//! Brings the preview zoom to `zoom` with the pane's controls: the label
+//! resets it to 100 %, the zoom-in button steps by 1.2, the wheel steps out
+//! down to 25 %.
+void SetPreviewZoomByHand(TestWindow& w, double zoom)
+{
+    QTest::mouseClick(w.effects()->previewZoomLabel(), Qt::LeftButton);
+    QToolButton* out = nullptr;
+    QToolButton* in = nullptr;
+    PreviewZoomButtons(w, out, in);
+    PreviewPane* pane = w.effects()->previewPane();
+    for (int i = 0; i < 40 && w.effects()->previewZoomFactor() < zoom - 1e-6; ++i)
+        QTest::mouseClick(in, Qt::LeftButton);
+    for (int i = 0; i < 40 && w.effects()->previewZoomFactor() > zoom + 1e-6; ++i)
+        Wheel(pane, QPointF(100, 100), -120);
+    QVERIFY(std::abs(w.effects()->previewZoomFactor() - zoom) < 1e-6);
 }
 } // namespace
 
@@ -39,9 +72,9 @@ private Q_SLOTS:
         QFETCH(int, first);
         QFETCH(int, second);
         TestWindow w;
-        QVERIFY(w.loadImage(WritePicture(dir_, 300, 200)));
+        QVERIFY(OpenWithKeys(w, WritePicture(dir_, 300, 200)));
         WorkspaceView* v = w.workspace();
-        v->FullSizeAndCenter();
+        QTest::keyClick(&w, Qt::Key_0, Qt::ControlModifier);
         const QPointF at(v->width() * 0.3, v->height() * 0.6);
         // The image point under the pointer stays under it.
         const QPointF imagePoint = (at - v->panOffset()) / v->zoomFactor();
@@ -60,8 +93,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("how");
         QTest::addColumn<double>("limit");
-        QTest::newRow("buttons in") << "in" << 10.0;
-        QTest::newRow("buttons out") << "out" << 0.1;
+        QTest::newRow("Ctrl+= in") << "in" << 10.0;
+        QTest::newRow("Ctrl+- out") << "out" << 0.1;
         QTest::newRow("wheel in") << "wheelin" << 10.0;
         QTest::newRow("wheel out") << "wheelout" << 0.1;
     }
@@ -70,13 +103,13 @@ private Q_SLOTS:
         QFETCH(QString, how);
         QFETCH(double, limit);
         TestWindow w;
-        QVERIFY(w.loadImage(WritePicture(dir_, 300, 200)));
+        QVERIFY(OpenWithKeys(w, WritePicture(dir_, 300, 200)));
         WorkspaceView* v = w.workspace();
         for (int i = 0; i < 200; ++i) {
             if (how == "in")
-                v->ZoomIn();
+                QTest::keyClick(&w, Qt::Key_Equal, Qt::ControlModifier);
             else if (how == "out")
-                v->ZoomOut();
+                QTest::keyClick(&w, Qt::Key_Minus, Qt::ControlModifier);
             else
                 Wheel(v, QPointF(10, 10), how == "wheelin" ? 120 : -120);
         }
@@ -87,7 +120,7 @@ private Q_SLOTS:
     void zoomNeedsAnImage()
     {
         TestWindow w;
-        w.workspace()->ZoomIn();
+        QTest::keyClick(&w, Qt::Key_Equal, Qt::ControlModifier);
         Wheel(w.workspace(), QPointF(5, 5), 120);
         QCOMPARE(w.workspace()->zoomFactor(), 1.0);
         QVERIFY(!w.workspace()->isZooming());
@@ -96,9 +129,9 @@ private Q_SLOTS:
     void bestFitAndFullSize()
     {
         TestWindow w;
-        QVERIFY(w.loadImage(WritePicture(dir_, 3000, 1000)));
+        QVERIFY(OpenWithKeys(w, WritePicture(dir_, 3000, 1000)));
         WorkspaceView* v = w.workspace();
-        v->CalculateBestFitAndCenter();
+        QTest::keyClick(&w, Qt::Key_F, Qt::ControlModifier);
         const double fit = std::min(double(v->width()) / 3000, double(v->height()) / 1000);
         QVERIFY(std::abs(v->zoomFactor() - fit) < 1e-9);
         QVERIFY(std::abs(v->panOffset().x() - (v->width() - 3000 * fit) / 2) < 1e-6);
@@ -111,7 +144,7 @@ private Q_SLOTS:
     void defaultImageOpensFittedAndResizingRefits()
     {
         TestWindow w;
-        w.openDefaultImage();
+        QTest::mouseClick(w.leftPanel()->toolButton("Default Image"), Qt::LeftButton);
         QVERIFY(!w.document()->result().isNull());
         QVERIFY(w.document()->result().sameObject(w.document()->source()));
         QCOMPARE(w.document()->history().Count(), 1);
@@ -121,7 +154,8 @@ private Q_SLOTS:
             return std::min(double(v->width()) / w.document()->result().width(), double(v->height()) / w.document()->result().height());
         };
         QVERIFY(std::abs(v->zoomFactor() - fit()) < 1e-9);
-        v->ZoomIn();
+        QTest::keyClick(&w, Qt::Key_Equal, Qt::ControlModifier);
+        QVERIFY(v->zoomFactor() > fit());
         w.resize(w.width() - 100, w.height() - 60);
         QCoreApplication::processEvents();
         QVERIFY(std::abs(v->zoomFactor() - fit()) < 1e-9);  // each resize returns to best fit
@@ -130,9 +164,9 @@ private Q_SLOTS:
     void dividerStaysOnTheImage()
     {
         TestWindow w;
-        QVERIFY(w.loadImage(WritePicture(dir_, 200, 100)));
+        QVERIFY(OpenWithKeys(w, WritePicture(dir_, 200, 100)));
         WorkspaceView* v = w.workspace();
-        v->FullSizeAndCenter();
+        QTest::keyClick(&w, Qt::Key_0, Qt::ControlModifier);
         QTest::keyClick(&w, Qt::Key_S);
         QVERIFY(v->splitView() && v->dividerVisible());
         const double left = v->panOffset().x(), right = left + 200;
@@ -152,11 +186,11 @@ private Q_SLOTS:
     {
         SetEffectProcForTesting(300, InvertEffect);
         TestWindow w;
-        QVERIFY(w.loadImage(WritePicture(dir_, 40, 40)));
-        w.effects()->applyEffect();
+        QVERIFY(OpenWithKeys(w, WritePicture(dir_, 40, 40)));
+        ClickApply(w);
         QVERIFY(WaitForEffectJobs(5000));
         WorkspaceView* v = w.workspace();
-        v->FullSizeAndCenter();
+        QTest::keyClick(&w, Qt::Key_0, Qt::ControlModifier);
         const QPoint centre = (v->panOffset() + QPointF(20, 20)).toPoint();
         auto shown = [&] { return v->grab().toImage().pixel(centre); };
         const QRgb result = shown();
@@ -172,17 +206,22 @@ private Q_SLOTS:
     void previewZoomStaysWithinItsLimits()
     {
         TestWindow w;
-        QVERIFY(w.loadImage(WritePicture(dir_, 300, 200)));
+        QVERIFY(OpenWithKeys(w, WritePicture(dir_, 300, 200)));
+        QToolButton* zoomOut = nullptr;
+        QToolButton* zoomIn = nullptr;
+        PreviewZoomButtons(w, zoomOut, zoomIn);
         for (int i = 0; i < 40; ++i)
-            w.effects()->previewZoomIn();
+            QTest::mouseClick(zoomIn, Qt::LeftButton);
         QCOMPARE(w.effects()->previewZoomFactor(), 5.0);
         QCOMPARE(w.effects()->previewZoomLabel()->text(), QString("500%"));
         for (int i = 0; i < 40; ++i)
             Wheel(w.effects()->previewPane(), QPointF(100, 100), -120);
         QCOMPARE(w.effects()->previewZoomFactor(), 0.25);
         QVERIFY(w.effects()->previewDebounceTimer()->isActive());
-        w.effects()->previewZoomReset();
+        QTest::mouseClick(w.effects()->previewZoomLabel(), Qt::LeftButton);  // back to 100 %
         QCOMPARE(w.effects()->previewZoomFactor(), 1.0);
+        QTest::mouseClick(zoomOut, Qt::LeftButton);
+        QCOMPARE(w.effects()->previewZoomLabel()->text(), QString("83%"));
     }
 
     void previewRegionDragLimits_data()
@@ -190,7 +229,7 @@ private Q_SLOTS:
         QTest::addColumn<double>("zoom");
         QTest::addColumn<int>("maxX");
         QTest::addColumn<int>("maxY");
-        QTest::newRow("zoom 2") << 2.0 << 900 << 700;
+        QTest::newRow("zoom 2") << 2.0736 << 904 << 704;  // four steps of 1.2
         QTest::newRow("zoom 1") << 1.0 << 800 << 600;
         QTest::newRow("zoom 0.25") << 0.25 << 200 << 0;
     }
@@ -200,8 +239,8 @@ private Q_SLOTS:
         QFETCH(int, maxX);
         QFETCH(int, maxY);
         TestWindow w;
-        QVERIFY(w.loadImage(WritePicture(dir_, 1000, 800)));
-        w.effects()->setPreviewZoomFactor(zoom);
+        QVERIFY(OpenWithKeys(w, WritePicture(dir_, 1000, 800)));
+        SetPreviewZoomByHand(w, zoom);
         PreviewPane* pane = w.effects()->previewPane();
         auto drag = [&](QPoint from, QPoint to) {  // one press, move, release
             QTest::mousePress(pane, Qt::LeftButton, {}, from);
@@ -225,28 +264,41 @@ private Q_SLOTS:
     void previewRegionIsKeptInsideThePicture_data()
     {
         QTest::addColumn<QSize>("picture");
-        QTest::addColumn<QPoint>("start");
-        QTest::addColumn<double>("zoom");
+        QTest::addColumn<double>("zoomBefore");
+        QTest::addColumn<bool>("dragToTheFarCorner");
+        QTest::addColumn<double>("zoomAfter");
         QTest::addColumn<QPoint>("kept");
-        QTest::newRow("small picture: negative start raised") << QSize(150, 120) << QPoint(-25, -40) << 1.0
+        // A new picture's region is centred on it: (-25, -40) for this one, raised to the corner.
+        QTest::newRow("small picture: negative start raised") << QSize(150, 120) << 1.0 << false << 1.0
                                                               << QPoint(0, 0);
-        QTest::newRow("zooming out pulls the region back") << QSize(1000, 800) << QPoint(900, 700) << 1.0
+        QTest::newRow("zooming out pulls the region back") << QSize(1000, 800) << 5.0 << true << 1.0
                                                            << QPoint(800, 600);
-        QTest::newRow("start beyond the picture") << QSize(1000, 800) << QPoint(5000, 5000) << 2.0
-                                                  << QPoint(900, 700);
-        QTest::newRow("inside stays") << QSize(1000, 800) << QPoint(300, 200) << 2.0 << QPoint(300, 200);
+        QTest::newRow("zooming out to 25% shows it all") << QSize(1000, 800) << 1.0 << true << 0.25
+                                                         << QPoint(200, 0);
+        QTest::newRow("zooming in keeps a region that fits") << QSize(1000, 800) << 1.0 << true << 2.0736
+                                                             << QPoint(800, 600);
     }
     void previewRegionIsKeptInsideThePicture()
     {
         QFETCH(QSize, picture);
-        QFETCH(QPoint, start);
-        QFETCH(double, zoom);
+        QFETCH(double, zoomBefore);
+        QFETCH(bool, dragToTheFarCorner);
+        QFETCH(double, zoomAfter);
         QFETCH(QPoint, kept);
         TestWindow w;
-        QVERIFY(w.loadImage(WritePicture(dir_, picture.width(), picture.height())));
-        w.effects()->setPreviewStart(start.x(), start.y());
-        w.effects()->setPreviewZoomFactor(zoom);
-        w.effects()->drawZoomedPreview();
+        QVERIFY(OpenWithKeys(w, WritePicture(dir_, picture.width(), picture.height())));
+        SetPreviewZoomByHand(w, zoomBefore);
+        PreviewPane* pane = w.effects()->previewPane();
+        if (dragToTheFarCorner) {
+            for (int i = 0; i < 30; ++i) {  // pull the picture left and up
+                QTest::mousePress(pane, Qt::LeftButton, {}, QPoint(199, 199));
+                QMouseEvent e(QEvent::MouseMove, QPointF(0, 0), pane->mapToGlobal(QPointF(0, 0)), Qt::NoButton,
+                              Qt::LeftButton, {});
+                QApplication::sendEvent(pane, &e);
+                QTest::mouseRelease(pane, Qt::LeftButton, {}, QPoint(0, 0));
+            }
+        }
+        SetPreviewZoomByHand(w, zoomAfter);
         QCOMPARE(w.effects()->previewStart(), kept);
         QCOMPARE(w.effects()->previewPane()->bitmap().size(), QSize(200, 200));
     }
@@ -255,24 +307,40 @@ private Q_SLOTS:
     {
         SetEffectProcForTesting(300, InvertEffect);
         TestWindow w;
-        QVERIFY(w.loadImage(WritePicture(dir_, 1000, 800)));
+        QVERIFY(OpenWithKeys(w, WritePicture(dir_, 1000, 800)));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.effects()->updatePreviewTimer()->isActive() && ActiveEffectJobs() == 0, 10000);
         QSignalSpy published(w.effects(), &EffectPanel::previewPublished);
         PreviewPane* pane = w.effects()->previewPane();
+        QTimer* debounce = w.effects()->previewDebounceTimer();
+        QCOMPARE(debounce->interval(), 1000);
+        // The pan's clock is the runner's tick, which the test drives.
+        SetTickSourceForTesting(FakeTick);
+        gTick = 100000;
         QTest::mousePress(pane, Qt::LeftButton, {}, QPoint(100, 100));
         auto move = [&](QPointF p) {
             QMouseEvent e(QEvent::MouseMove, p, pane->mapToGlobal(p), Qt::NoButton, Qt::LeftButton, {});
             QApplication::sendEvent(pane, &e);
         };
-        move(QPointF(90, 100));
-        QVERIFY(w.effects()->previewDebounceTimer()->isActive());
-        QTest::qWait(600);  // rests less than a second, then moves on
-        move(QPointF(80, 100));
-        QTest::qWait(600);
-        QCOMPARE(published.count(), 0);
-        QVERIFY(!w.effects()->updatePreviewTimer()->isActive());
-        QTest::mouseRelease(pane, Qt::LeftButton, {}, QPoint(80, 100));
-        // 1000 ms debounce, then the 500 ms timer, then the run.
-        QTRY_VERIFY_WITH_TIMEOUT(published.count() == 1, 4000);
+        struct Step {
+            int afterMs;        // since the previous move
+            bool restartsWait;  // the one-second wait starts again
+        };
+        // The drag rests less than a second, then moves on: each move at
+        // least 201 ms after the last restart starts the wait again.
+        const Step steps[] = {{0, true}, {600, true}, {150, false}, {50, false}, {1, true}, {900, true}};
+        int x = 90;
+        for (const Step& step : steps) {
+            gTick += std::uint32_t(step.afterMs);
+            debounce->stop();
+            move(QPointF(x -= 5, 100));
+            QCOMPARE(debounce->isActive(), step.restartsWait);
+            QCOMPARE(published.count(), 0);
+            QVERIFY(!w.effects()->updatePreviewTimer()->isActive());
+        }
+        QTest::mouseRelease(pane, Qt::LeftButton, {}, QPoint(x, 100));
+        SetTickSourceForTesting(nullptr);
+        // Once the drag rests: the debounce, then the preview timer, then the run.
+        QTRY_VERIFY_WITH_TIMEOUT(published.count() == 1, 10000);
         SetEffectProcForTesting(300, nullptr);
     }
 
@@ -284,8 +352,8 @@ private Q_SLOTS:
         const QImage empty = w.effects()->previewPane()->grab().toImage();
         QVERIFY(empty.pixel(empty.rect().center()) != qRgb(255, 255, 255));
 
-        QVERIFY(w.loadImage(WritePicture(dir_, 600, 400)));
-        w.updatePreviewTimer().stop();
+        QVERIFY(OpenWithKeys(w, WritePicture(dir_, 600, 400)));
+        QVERIFY(WaitForScheduledPreview(w));
         QVERIFY(WaitForEffectJobs(5000));
         QSignalSpy published(w.effects(), &EffectPanel::previewPublished);
         QTest::keyClick(&w, Qt::Key_R);  // rotate right
@@ -308,13 +376,23 @@ private Q_SLOTS:
     void previewTimersStopThemselvesWithoutAnImage()
     {
         TestWindow w;
-        w.effects()->updatePreviewTimer()->start();
-        w.effects()->runScheduledPreview();
-        QVERIFY(!w.effects()->updatePreviewTimer()->isActive());
-        w.effects()->previewDebounceTimer()->start();
-        w.effects()->restartPreviewAfterPan();
+        // Choosing an effect schedules a preview; with no picture the timer
+        // fires once and stops.
+        ClickEffect(w, 3, 1);
+        QVERIFY(w.effects()->updatePreviewTimer()->isActive());
+        QTRY_VERIFY_WITH_TIMEOUT(!w.effects()->updatePreviewTimer()->isActive(), 5000);
+        // Zooming the empty pane does nothing; dragging it leaves at most a
+        // preview timer that again stops by itself.
+        PreviewPane* pane = w.effects()->previewPane();
+        Wheel(pane, QPointF(100, 100), -120);
+        QCOMPARE(w.effects()->previewZoomFactor(), 1.0);
+        QTest::mousePress(pane, Qt::LeftButton, {}, QPoint(100, 100));
+        QMouseEvent e(QEvent::MouseMove, QPointF(50, 50), pane->mapToGlobal(QPointF(50, 50)), Qt::NoButton,
+                      Qt::LeftButton, {});
+        QApplication::sendEvent(pane, &e);
+        QTest::mouseRelease(pane, Qt::LeftButton, {}, QPoint(50, 50));
         QVERIFY(!w.effects()->previewDebounceTimer()->isActive());
-        QVERIFY(!w.effects()->updatePreviewTimer()->isActive());
+        QTRY_VERIFY_WITH_TIMEOUT(!w.effects()->updatePreviewTimer()->isActive(), 5000);
         QCOMPARE(ActiveEffectJobs(), 0);
         QVERIFY(w.messages.isEmpty());
     }

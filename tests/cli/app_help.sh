@@ -6,7 +6,8 @@ set -u
 cli=${1:?usage: $0 path/to/velumbra-cli}
 app="$(dirname "$cli")/velumbra"
 export QT_QPA_PLATFORM=offscreen
-[ -x "$app" ] || { echo "no desktop program beside $cli; skipped"; exit 0; }
+# A build without the desktop program reports this test as skipped (77).
+[ -x "$app" ] || { echo "no desktop program beside $cli; skipped"; exit 77; }
 failures=0
 for opt in --help -h; do
     out=$(timeout 20 "$app" $opt 2>/dev/null); rc=$?

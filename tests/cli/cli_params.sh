@@ -55,6 +55,7 @@ run apply --effect 101 --preview "$work/in.png" -o "$work/out.png"
 png=$(hexof "$work/out.png")
 [ "${png:66:42}" = "000000097048597300002e2300002e230178a53f76" ] || fail "out.png lacks the pHYs chunk after IHDR"
 [ "$(grep -o 70485973 <<<"$png" | wc -l)" -eq 1 ] || fail "out.png holds more than one pHYs chunk"
+# ImageMagick is one of the build's packages (scripts/install-deps.sh).
 if command -v identify >/dev/null; then
   for f in out.jpg out.png; do
     d=$(identify -units PixelsPerInch -format '%x %y' "$work/$f")
@@ -63,6 +64,8 @@ if command -v identify >/dev/null; then
       *) fail "$f: ImageMagick reads $d dpi, not 300" ;;
     esac
   done
+else
+  fail "ImageMagick's identify is not installed; the resolution was not checked"
 fi
 
 if [ "$failures" -ne 0 ]; then

@@ -98,16 +98,22 @@ QByteArray WithoutPngChunk(const QByteArray& png, const char* type)
     return out;
 }
 
-// Runs ImageMagick's reader when it is installed; empty otherwise.
+// The resolution ImageMagick's reader finds in a file, as "x y". ImageMagick
+// is part of the build's packages (scripts/install-deps.sh): without it the
+// check fails instead of passing unseen.
 QString IdentifyDensity(const QString& file)
 {
     const QString identify = QStandardPaths::findExecutable("identify");
-    if (identify.isEmpty())
+    if (identify.isEmpty()) {
+        ADD_FAILURE() << "ImageMagick's identify is not installed (scripts/install-deps.sh installs it)";
         return {};
+    }
     QProcess p;
     p.start(identify, {"-units", "PixelsPerInch", "-format", "%x %y", file});
-    if (!p.waitForFinished(20000))
+    if (!p.waitForFinished(20000) || p.exitCode() != 0) {
+        ADD_FAILURE() << "identify failed on " << file.toStdString() << ": " << p.readAllStandardError().toStdString();
         return {};
+    }
     return QString::fromLatin1(p.readAllStandardOutput()).trimmed();
 }
 
@@ -172,10 +178,8 @@ TEST(JpegResolution, EncodedFileIsMarkedAndStillReadable)
     WriteFile(file, marked);
     EXPECT_EQ(QImage(file).size(), QSize(64, 40));
     const QString density = IdentifyDensity(file);  // reads the Exif record over the APP0 one
-    if (!density.isEmpty()) {
-        EXPECT_NEAR(DensityOf(density, 0), 300, 0.01) << density.toStdString();
-        EXPECT_NEAR(DensityOf(density, 1), 300, 0.01);
-    }
+    EXPECT_NEAR(DensityOf(density, 0), 300, 0.01) << density.toStdString();
+    EXPECT_NEAR(DensityOf(density, 1), 300, 0.01);
 }
 
 TEST(JpegResolution, FileRoutinesLeaveOtherFilesAlone)
@@ -236,9 +240,7 @@ TEST(PngResolution, ChunkGoesRightAfterIhdr)
     EXPECT_EQ(back.dotsPerMeterX(), 11811);
     EXPECT_EQ(back.dotsPerMeterY(), 11811);
     const QString density = IdentifyDensity(file);
-    if (!density.isEmpty()) {
-        EXPECT_NEAR(DensityOf(density, 0), 300, 0.01) << density.toStdString();
-    }
+    EXPECT_NEAR(DensityOf(density, 0), 300, 0.01) << density.toStdString();
 }
 
 // ---------------------------------------------------------------------------
@@ -283,9 +285,7 @@ TEST(WriteImageFile, FormatAndMarkingFollowTheExtension)
         if (!QByteArray(c.name).endsWith("webp")) {
             EXPECT_EQ(back.dotsPerMeterX(), 11811);
             const QString density = IdentifyDensity(file);
-            if (!density.isEmpty()) {
-                EXPECT_NEAR(DensityOf(density, 0), 300, 0.01) << density.toStdString();
-            }
+            EXPECT_NEAR(DensityOf(density, 0), 300, 0.01) << density.toStdString();
         }
     }
     EXPECT_TRUE(WriteImageFile(picture, dir.filePath("out.xyz")).startsWith("Error saving image: "));

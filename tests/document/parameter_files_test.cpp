@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <csignal>
 #include <functional>
+#include <sys/resource.h>
 
 #include "document/parameter_files.h"
 
@@ -233,16 +236,37 @@ TEST(ParameterFiles, RefusedFilesChangeNothing)
     EXPECT_EQ(Differences(Defaults(), table), std::vector<std::string>{});
 }
 
+// The write over the existing file fails part-way: the test runs as root, so
+// the failure comes from a file-size limit (which binds root too), well below
+// the size of a parameter file.
 TEST(ParameterFiles, FailedSaveIsReportedAndKeepsTheOldFile)
 {
     QTemporaryDir dir;
     const QString file = dir.filePath("mine.vlb");
     WriteFile(file, "old");
-    const QString message = SaveParameters(file + "/inside.vlb", Defaults());
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const QString message = SaveParameters(file, Defaults());
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
     EXPECT_TRUE(message.startsWith("Error saving parameters: ")) << message.toStdString();
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), "old");
+    EXPECT_GT(message.size(), QString("Error saving parameters: ").size());
+    auto content = [&] {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)");
+    };
+    EXPECT_EQ(content(), "old");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"mine.vlb"});
+
+    // A folder that is really a file.
+    const QString underAFile = SaveParameters(file + "/inside.vlb", Defaults());
+    EXPECT_TRUE(underAFile.startsWith("Error saving parameters: ")) << underAFile.toStdString();
+    EXPECT_EQ(content(), "old");
 }
 
 // Values that are not whole numbers are still read as 0, and each is named

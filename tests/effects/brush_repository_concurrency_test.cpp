@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -14,10 +15,16 @@ using namespace velumbra;
 TEST(BrushRepositoryConcurrencyTest, WorkersCutTipsWhileTheSheetIsReplaced)
 {
     ResetRepositoryForTesting();
+    // Decode the sheets before the race (the test is about the slots), and
+    // learn how many tips each one yields when nothing else is going on.
     const BrushSheet sheets[] = {BrushSheet::Pastel, BrushSheet::Watercolor, BrushSheet::DefaultAllTips};
-    for (BrushSheet sheet : sheets)
-        SelectBrushSheet(sheet);  // decode the sheets before the race
-    WatercolorTexturePixels();  // decode before the race: the test is about the slots
+    std::set<size_t> wholeCuts;
+    for (BrushSheet sheet : sheets) {
+        SelectBrushSheet(sheet);
+        wholeCuts.insert(CutBrushTips(Brushes(), BrushCutMode::Filtered).size());
+    }
+    ASSERT_EQ(wholeCuts.size(), 3u) << "the sheets must be told apart by their tip counts";
+    WatercolorTexturePixels();
     std::atomic<bool> stop{false};
     std::atomic<int> bad{0}, cuts{0};
     std::vector<std::thread> workers;
@@ -26,9 +33,8 @@ TEST(BrushRepositoryConcurrencyTest, WorkersCutTipsWhileTheSheetIsReplaced)
             while (!stop.load()) {
                 const Image sheet = Brushes();
                 const auto tips = CutBrushTips(sheet, BrushCutMode::Filtered);
-                // Each built-in sheet yields 12, 20 or 40 tips; anything else is a torn read.
-                const size_t n = tips.size();
-                if (n != 12 && n != 20 && n != 40)
+                // A cut yields the tips of one whole sheet; anything else is a torn read.
+                if (!wholeCuts.contains(tips.size()))
                     bad.fetch_add(1);
                 if (!tips.empty())
                     (void)BrushTipAngle(tips.front());

@@ -5,9 +5,11 @@
 
 #include <QFile>
 #include <QFontDatabase>
+#include <algorithm>
 #include <cmath>
 
 #include "effects/painting/brush_repository.h"
+#include "support/fixtures.h"
 
 using namespace velumbra;
 
@@ -45,14 +47,19 @@ double RowStep(const Image& img, int y)
 
 TEST(EmbeddedPicturesTest, BrushSheetsHoldTheirTipsInAlphaOnly)
 {
+    // The filtered cut keeps the tips that have paint on their cell's centre
+    // column where it looks (from a quarter to three quarters down the cell).
     struct Case {
         const char* name;
         Image sheet;
-        int rows, tips, filtered;
+        int rows, tips;
+        std::vector<int> dropped;  // the tips the filtered cut leaves out
     } cases[] = {
-        {"DefaultBrushes", DefaultBrushes(), 6, 40, -1},
-        {"WatercolorBrushes", WatercolorBrushes(), 3, 21, 20},
-        {"PastelBrushes", PastelBrushes(), 2, 13, 12},
+        {"DefaultBrushes", DefaultBrushes(), 6, 40, {}},
+        // The tide-mark ring (tip 14) is hollow in the middle.
+        {"WatercolorBrushes", WatercolorBrushes(), 3, 21, {14}},
+        // Tip 9 lies wholly beside the centre column.
+        {"PastelBrushes", PastelBrushes(), 2, 13, {9}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -67,9 +74,15 @@ TEST(EmbeddedPicturesTest, BrushSheetsHoldTheirTipsInAlphaOnly)
             for (int x = 0; x < c.sheet.width() && black; ++x)
                 black = (c.sheet.constRow(y)[x] & 0x00FFFFFFu) == 0;
         EXPECT_TRUE(black);
-        if (c.filtered >= 0) {
-            EXPECT_EQ(int(CutBrushTips(c.sheet, BrushCutMode::Filtered).size()), c.filtered);
-        }
+        const auto counted = CutBrushTips(c.sheet, BrushCutMode::Counted, c.tips, nullptr);
+        std::vector<Image> kept;
+        for (int i = 0; i < c.tips; ++i)
+            if (std::find(c.dropped.begin(), c.dropped.end(), i) == c.dropped.end())
+                kept.push_back(counted[size_t(i)]);
+        const auto filtered = CutBrushTips(c.sheet, BrushCutMode::Filtered);
+        ASSERT_EQ(filtered.size(), kept.size());
+        for (size_t i = 0; i < kept.size(); ++i)
+            EXPECT_TRUE(test::SamePixels(filtered[i], kept[i])) << "filtered tip " << i;
     }
 }
 

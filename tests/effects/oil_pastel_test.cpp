@@ -65,7 +65,7 @@ TEST_F(OilPastelTest, PreviewPublishesAndCancelledRunKeepsIntermediate)
 {
     UseCustomBrushes(MakeBlobSheet());
     ExpectPreviewPublished(301);
-    ExpectCancelKeepsIntermediate(301, MakeScene(900, 700));
+    ExpectCancelStopsPromptlyAndKeepsIntermediate(301, MakeScene(900, 700));
 }
 
 TEST_F(OilPastelTest, PaintsOverTheShownPictureWhenEraseIsOff)

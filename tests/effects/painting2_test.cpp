@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-
 #include "effects/painting/painting_effects.h"
 #include "effects/painting/impasto_brushstrokes.h"
 #include "painting_fixtures.h"
@@ -156,26 +154,10 @@ TEST_F(Painting2Test, PreviewsPublish)
 TEST_F(Painting2Test, CancelStopsPromptlyAndKeepsTheLastPicture)
 {
     SetImpastoBandCount(3);
-    for (int effect : {303, 304, 305}) {
+    // Pictures large enough for a run of a few seconds.
+    const std::pair<int, QSize> cases[] = {{303, {1000, 750}}, {304, {800, 600}}, {305, {1000, 750}}};
+    for (const auto& [effect, size] : cases) {
         SCOPED_TRACE(effect);
-        const Image picture = MakeScene(1400, 1000);
-        RestartWithDocument(picture);
-        const EffectInfo* info = FindEffectInfo(effect);
-        ASSERT_NE(info, nullptr);
-        ProcessEffect(effect, info->defaults[0], info->defaults[1], info->defaults[2], info->defaults[3],
-                      info->defaults[4], false);
-        ASSERT_TRUE(PumpUntil([&] { return host->intermediateCount() >= 1 || ActiveEffectJobs() == 0; }, 60000));
-        ASSERT_GE(host->intermediateCount(), 1);
-        ASSERT_GT(ActiveEffectJobs(), 0) << "the run ended before it could be cancelled";
-        SetCancel(true);
-        // Every worker notices within one place or stroke; far below the run's length.
-        const auto t0 = std::chrono::steady_clock::now();
-        ASSERT_TRUE(WaitForEffectJobs(10000));
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
-        EXPECT_EQ(host->lastOutcome(), JobOutcome::Cancelled);
-        EXPECT_FALSE(IsEffectRunning());
-        ASSERT_FALSE(host->history().empty());
-        EXPECT_TRUE(host->history().back().display.sameObject(host->displayImage()));
-        EXPECT_FALSE(host->displayImage().sameObject(picture));
+        ExpectCancelStopsPromptlyAndKeepsIntermediate(effect, MakeScene(size.width(), size.height()));
     }
 }

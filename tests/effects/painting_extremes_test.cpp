@@ -4,12 +4,30 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "painting_fixtures.h"
 
 using namespace velumbra;
 using namespace velumbra::test;
 
 class PaintingExtremesTest : public PaintingRunnerTest {};
+
+namespace {
+
+//! The first pixel whose colour exceeds its alpha (not premultiplied), or none.
+std::optional<QPoint> InvalidPixel(const Image& img)
+{
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const Argb c = img.constRow(y)[x];
+            if (RedOf(c) > AlphaOf(c) || GreenOf(c) > AlphaOf(c) || BlueOf(c) > AlphaOf(c))
+                return QPoint(x, y);
+        }
+    return std::nullopt;
+}
+
+} // namespace
 
 TEST_F(PaintingExtremesTest, TinyPicturesAndSliderExtremes)
 {
@@ -24,9 +42,18 @@ TEST_F(PaintingExtremesTest, TinyPicturesAndSliderExtremes)
                 // Keep the heaviest combinations (100 iterations) to the tiniest pictures.
                 if (size.width() > 3 && (p[0] == 100 || p[2] == 100))
                     continue;
-                const Image src = MakeScene(size.width(), size.height());
-                const Image out = Run(effect, src, p, 1);
-                ASSERT_EQ(out.size(), size) << effect;
+                SCOPED_TRACE(testing::Message() << effect << " on " << size.width() << "x" << size.height() << " with "
+                                                << p[0] << "," << p[1] << "," << p[2] << "," << p[3] << "," << p[4]);
+                // An opaque picture gets an opaque painting on white paper.
+                const Image out = Run(effect, MakeScene(size.width(), size.height()), p, 1);
+                ASSERT_EQ(out.size(), size);
+                const auto invalid = InvalidPixel(out);
+                EXPECT_FALSE(invalid) << "not premultiplied at " << invalid->x() << "," << invalid->y();
+                EXPECT_EQ(FractionOf(out, 0x00000000u), 0.0) << "blank pixels";
+                // A transparent one stays transparent.
+                const Image clear = Run(effect, MakeSolid(size.width(), size.height(), 0x00000000u), p, 1);
+                ASSERT_EQ(clear.size(), size);
+                EXPECT_EQ(FractionOf(clear, 0x00000000u), 1.0);
             }
 }
 

@@ -166,19 +166,51 @@ protected:
         EXPECT_LT(FractionOf(host->lastPreview(), 0x00000000u), 0.5) << "the preview shows paint";
     }
 
-    //! Cancelling a full run after its first intermediate picture keeps that
-    //! picture on show and in the history, and frees the admission.
-    void ExpectCancelKeepsIntermediate(int effect, const Image& picture)
+    //! Cancelling a full run at its first intermediate picture: the run ends
+    //! within a quarter of the time an uncancelled run of the same picture
+    //! takes (measured first, on the same machine), its progress stops below
+    //! 100, the picture it last showed stays on show and in the history, and
+    //! the admission is free again. (The runner reports any run that ends with
+    //! Cancel set as cancelled, so only the time and the progress tell whether
+    //! the effect itself stopped.)
+    void ExpectCancelStopsPromptlyAndKeepsIntermediate(int effect, const Image& picture)
     {
-        host->setDocument(picture);
+        using Clock = std::chrono::steady_clock;
+        auto ms = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
         const EffectInfo* info = FindEffectInfo(effect);
         ASSERT_NE(info, nullptr);
-        ProcessEffect(effect, info->defaults[0], info->defaults[1], info->defaults[2], info->defaults[3],
-                      info->defaults[4], false);
-        ASSERT_TRUE(PumpUntil([&] { return host->intermediateCount() >= 1 || ActiveEffectJobs() == 0; }));
+        auto start = [&] {
+            ProcessEffect(effect, info->defaults[0], info->defaults[1], info->defaults[2], info->defaults[3],
+                          info->defaults[4], false);
+        };
+
+        RestartWithDocument(picture);
+        Clock::time_point t0 = Clock::now();
+        start();
+        ASSERT_TRUE(WaitForEffectJobs(120000));
+        const Clock::duration uncancelled = Clock::now() - t0;
+        ASSERT_EQ(host->lastOutcome(), JobOutcome::Published);
+
+        RestartWithDocument(picture);
+        t0 = Clock::now();
+        start();
+        ASSERT_TRUE(PumpUntil([&] { return host->intermediateCount() >= 1 || ActiveEffectJobs() == 0; }, 120000));
         ASSERT_GE(host->intermediateCount(), 1);
+        ASSERT_GT(ActiveEffectJobs(), 0) << "the run ended before it could be cancelled";
+        const Clock::duration untilCancel = Clock::now() - t0;
+        ASSERT_LT(untilCancel, uncancelled / 2) << "the first picture came too late to tell (" << ms(untilCancel)
+                                                << " of " << ms(uncancelled) << " ms)";
         SetCancel(true);
-        ASSERT_TRUE(WaitForEffectJobs(60000));
+        const Clock::time_point t1 = Clock::now();
+        ASSERT_TRUE(WaitForEffectJobs(120000));
+        const Clock::duration stopping = Clock::now() - t1;
+        EXPECT_LT(stopping, uncancelled / 4)
+            << "stopping took " << ms(stopping) << " ms; an uncancelled run takes " << ms(uncancelled) << " ms";
+        int highest = -1;
+        for (int v : host->progressValues())
+            if (v <= 100)
+                highest = std::max(highest, v);
+        EXPECT_LT(highest, 100) << "the progress went on to the end";
         EXPECT_EQ(host->lastOutcome(), JobOutcome::Cancelled);
         EXPECT_FALSE(IsEffectRunning());
         ASSERT_FALSE(host->history().empty());

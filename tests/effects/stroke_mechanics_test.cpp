@@ -118,14 +118,38 @@ TEST(LayStroke, ReplacesWithOpaqueSkipsTransparentAndStaysInsideCanvas)
             changed += canvas.row(y)[x] != 0xFF808080u;
     EXPECT_EQ(changed, 2);
 
-    // Strokes hanging over every edge write only inside.
-    for (QPoint at : {QPoint(0, 0), QPoint(5, 5), QPoint(-8, 3), QPoint(3, 30)}) {
-        canvas.clear(0);
-        scratch.clear();
-        for (int y = 1; y < scratch.side() - 1; ++y)
-            for (int x = 1; x < scratch.side() - 1; ++x)
-                s[y][x] = 0xFFFFFFFFu;
-        LayStroke(scratch.rows(), C, 1, scratch.side() - 2, rows.data(), 6, 6, at.x(), at.y());
+    // Strokes hanging over every edge write only inside. The canvas is a 6 × 6
+    // window in a larger surface whose guard border must stay untouched; the
+    // window's rows come from an array that also reaches into the guard rows.
+    // A stroke covers the window from at - (C - 1) to at + (side - 2 - C).
+    const int guard = scratch.side();
+    Surface framed(6 + 2 * guard, 6 + 2 * guard);
+    std::vector<Argb*> framedRows;
+    for (Argb* row : SurfaceRows(framed))
+        framedRows.push_back(row + guard);
+    Argb* const* window = framedRows.data() + guard;
+    scratch.clear();
+    for (int y = 1; y < scratch.side() - 1; ++y)
+        for (int x = 1; x < scratch.side() - 1; ++x)
+            s[y][x] = 0xFFFFFFFFu;
+    const int reachBefore = C - 1, reachAfter = scratch.side() - 2 - C;
+    for (QPoint at : {QPoint(0, 0), QPoint(5, 5), QPoint(-8, 3), QPoint(14, 2), QPoint(3, -8), QPoint(2, 14),
+                      QPoint(3, 30), QPoint(-20, -20), QPoint(-9, -9), QPoint(14, 14)}) {
+        SCOPED_TRACE(testing::Message() << "stroke at " << at.x() << "," << at.y());
+        framed.clear(0xFF808080u);
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 6; ++x)
+                window[y][x] = 0;
+        LayStroke(scratch.rows(), C, 1, scratch.side() - 2, window, 6, 6, at.x(), at.y());
+        for (int y = 0; y < framed.height(); ++y)
+            for (int x = 0; x < framed.width(); ++x) {
+                const int wx = x - guard, wy = y - guard;
+                const bool inside = wx >= 0 && wx < 6 && wy >= 0 && wy < 6;
+                const bool covered = inside && wx >= at.x() - reachBefore && wx <= at.x() + reachAfter
+                                     && wy >= at.y() - reachBefore && wy <= at.y() + reachAfter;
+                const Argb expected = covered ? 0xFFFFFFFFu : inside ? 0u : 0xFF808080u;
+                ASSERT_EQ(framed.row(y)[x], expected) << "window pixel " << wx << "," << wy;
+            }
     }
 }
 

@@ -63,7 +63,7 @@ TEST_F(WatercolorSplashesTest, PreviewPublishesAndCancelledRunKeepsIntermediate)
 {
     UseCustomBrushes(MakeBlobSheet());
     ExpectPreviewPublished(302);
-    ExpectCancelKeepsIntermediate(302, MakeScene(900, 700));
+    ExpectCancelStopsPromptlyAndKeepsIntermediate(302, MakeScene(900, 700));
 }
 
 TEST_F(WatercolorSplashesTest, ShowsEveryLevelThenTheResult)
@@ -73,8 +73,9 @@ TEST_F(WatercolorSplashesTest, ShowsEveryLevelThenTheResult)
     ProcessEffect(302, 2, 10, 50, 0, 80, false);  // P4 = 0: levels 0 … 10
     ASSERT_TRUE(WaitForEffectJobs(60000));
     ASSERT_EQ(host->lastOutcome(), JobOutcome::Published);
-    // The prepared canvas, 11 levels and the final picture.
-    EXPECT_GE(host->intermediateCount(), 12);
+    // The effect shows 13 pictures (the prepared canvas, 11 levels and the
+    // final picture); the runner then publishes the result as a 14th.
+    EXPECT_EQ(host->intermediateCount(), 14);
     ASSERT_FALSE(host->progressValues().empty());
     EXPECT_EQ(host->progressValues().front(), 1);
     EXPECT_EQ(host->progressValues().back(), 101);

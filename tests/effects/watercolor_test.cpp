@@ -182,5 +182,5 @@ TEST_F(WatercolorTest, TransparentSurroundingsStayTransparent)
 TEST_F(WatercolorTest, PreviewPublishesAndCancelledRunKeepsIntermediate)
 {
     ExpectPreviewPublished(300);
-    ExpectCancelKeepsIntermediate(300, MakeScene(1200, 900));
+    ExpectCancelStopsPromptlyAndKeepsIntermediate(300, MakeScene(1200, 900));
 }

@@ -21,10 +21,13 @@ constexpr int kFill = 9001;      // fills Dest with a colour from P1
 constexpr int kLoop = 9002;      // publishes pictures until cancelled
 constexpr int kThrow = 9003;     // raises an ordinary error
 constexpr int kCount = 9004;     // counts its calls
+constexpr int kGate = 9005;      // waits for the test, then works until cancelled
 
 std::atomic<int> gLoopStarted{0};
 std::atomic<int> gLoopPublished{0};
 std::atomic<int> gCountCalls{0};
+std::atomic<bool> gGateReached{false};
+std::atomic<bool> gGateOpen{false};
 
 void FillEffect(const Image& src, Surface& dest, int p1, int, int, int, int, bool)
 {
@@ -57,6 +60,21 @@ void CountEffect(const Image&, Surface& dest, int, int, int, int, int, bool)
     dest.clear(0xFF0000FFu);
 }
 
+//! Waits at its gate without looking at Cancel; once the gate opens it works
+//! for about two seconds, checking for cancellation all along, and then
+//! paints its result (blue).
+void GateEffect(const Image&, Surface& dest, int, int, int, int, int, bool)
+{
+    gGateReached = true;
+    while (!gGateOpen.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 1000; ++i) {
+        CheckCancellation();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    dest.clear(0xFF0000FFu);
+}
+
 class RunnerTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -66,13 +84,17 @@ protected:
         SetEffectProcForTesting(kLoop, LoopEffect);
         SetEffectProcForTesting(kThrow, ThrowEffect);
         SetEffectProcForTesting(kCount, CountEffect);
+        SetEffectProcForTesting(kGate, GateEffect);
         gLoopStarted = 0;
         gLoopPublished = 0;
         gCountCalls = 0;
+        gGateReached = false;
+        gGateOpen = false;
         host = std::make_unique<HeadlessEffectHost>();
     }
     void TearDown() override
     {
+        gGateOpen = true;
         SetCancel(true);
         BumpPreviewGeneration();
         EXPECT_TRUE(WaitForEffectJobs(10000));
@@ -137,6 +159,59 @@ TEST_F(RunnerTest, CancelledFullRunKeepsLastIntermediatePictureInHistory)
     EXPECT_TRUE(host->history().back().display.sameObject(shown));
     EXPECT_EQ(AlphaOf(test::PixelAt(shown, 0, 0)), 255);
     EXPECT_EQ(RedOf(test::PixelAt(shown, 0, 0)), 0);  // an intermediate picture, not the source ramp
+}
+
+// Escape must stop a full run whatever else starts meanwhile: neither the
+// run's own worker nor a preview starting beside it may clear the request.
+TEST_F(RunnerTest, EscapeDuringAFullRunIsNeverSwallowed)
+{
+    struct Case {
+        const char* name;
+        bool cancelBeforeTheWorkerStarts;
+        bool previewMeanwhile;
+    };
+    const Case cases[] = {
+        {"Escape right after the request", true, false},
+        {"a preview starts while the run is being cancelled", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gGateReached = false;
+        gGateOpen = false;
+        host.reset();
+        host = std::make_unique<HeadlessEffectHost>();
+        const Image picture = test::MakeRamp(64, 64);
+        host->setDocument(picture);
+        ProcessEffect(kGate, 0, 0, 0, 0, 0, false);
+        // Without processing events, the worker still waits to start.
+        if (!c.cancelBeforeTheWorkerStarts)
+            ASSERT_TRUE(PumpUntil([] { return gGateReached.load(); }));
+        SetCancel(true);
+        if (c.previewMeanwhile) {
+            ProcessEffect(kFill, 5, 0, 0, 0, 0, true);
+            ASSERT_TRUE(PumpUntil([&] { return host->jobsEnded() >= 1; }));  // the preview is over
+            EXPECT_TRUE(CancelRequested());
+        }
+        gGateOpen = true;
+        ASSERT_TRUE(WaitForEffectJobs(5000));
+        EXPECT_NE(host->lastOutcome(), JobOutcome::Published);
+        EXPECT_FALSE(IsEffectRunning());
+        EXPECT_TRUE(host->displayImage().sameObject(picture));
+        ResetRunnerStateForTesting();
+    }
+}
+
+// With no full run admitted, a preview clears a leftover request (the
+// preview debounce sets Cancel before it starts one) and publishes.
+TEST_F(RunnerTest, PreviewClearsALeftoverCancelWhenNoFullRunIsAdmitted)
+{
+    host->setDocument(test::MakeRamp(40, 40));
+    SetCancel(true);
+    ProcessEffect(kFill, 9, 0, 0, 0, 0, true);
+    ASSERT_TRUE(WaitForEffectJobs(5000));
+    EXPECT_FALSE(CancelRequested());
+    EXPECT_EQ(host->previewsPublished(), 1);
+    EXPECT_EQ(host->lastOutcome(), JobOutcome::Published);
 }
 
 TEST_F(RunnerTest, OnlyTheNewestOfTwoQuickPreviewsPublishes)
@@ -272,13 +347,52 @@ TEST_F(RunnerTest, ProcessEffectOnSurfaceRunsSynchronouslyAsFullRun)
     EXPECT_TRUE(host->history().empty());
 }
 
+namespace {
+
+//! Counts every call the runner makes into it, including calls after it was
+//! detached (which must never come).
+class CountingHost : public HeadlessEffectHost {
+public:
+    int calls = 0;  // the runner calls its host on the user-interface thread only
+
+    Image sourceImage() override { return ++calls, HeadlessEffectHost::sourceImage(); }
+    Image displayImage() override { return ++calls, HeadlessEffectHost::displayImage(); }
+    void setDisplayImage(const Image& image) override { ++calls, HeadlessEffectHost::setDisplayImage(image); }
+    void recordHistory(const Image& d, const Image& s) override { ++calls, HeadlessEffectHost::recordHistory(d, s); }
+    void redrawWorkspace() override { ++calls; }
+    void showMessage(const QString& text) override { ++calls, HeadlessEffectHost::showMessage(text); }
+    void setProgressBar(int value) override { ++calls, HeadlessEffectHost::setProgressBar(value); }
+    bool eraseBackground() override { return ++calls, HeadlessEffectHost::eraseBackground(); }
+    PreviewState previewState() override { return ++calls, HeadlessEffectHost::previewState(); }
+    void setPreviewStart(int x, int y) override { ++calls, HeadlessEffectHost::setPreviewStart(x, y); }
+    void publishPreview(const Image& r, int w, int h) override { ++calls, HeadlessEffectHost::publishPreview(r, w, h); }
+    void showPreviewSnapshot(const Image& s) override { ++calls, HeadlessEffectHost::showPreviewSnapshot(s); }
+    void effectJobEnded(int n, bool p, JobOutcome o) override { ++calls, HeadlessEffectHost::effectJobEnded(n, p, o); }
+};
+
+} // namespace
+
+// A host detaches itself when it is destroyed; the counting host detaches the
+// same way but stays alive, so any later call is seen instead of landing in
+// freed memory.
 TEST_F(RunnerTest, WorkerOutlivingItsHostNeverTouchesIt)
 {
-    host->setDocument(test::MakeRamp(32, 32));
+    host.reset();
+    CountingHost counting;
+    counting.setDocument(test::MakeRamp(32, 32));
     ProcessEffect(kLoop, 0, 0, 0, 0, 0, false);
-    ASSERT_TRUE(PumpUntil([] { return gLoopPublished.load() >= 2; }));
-    host.reset();  // the host goes away while the worker keeps publishing
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ProcessEffect(kLoop, 0, 0, 0, 0, 0, true);
+    ASSERT_TRUE(PumpUntil([&] { return gLoopPublished.load() >= 2 && counting.previewSnapshotCount() >= 1; }));
+    ASSERT_GT(counting.intermediateCount(), 0);
+    SetEffectHost(nullptr);  // what the host's destructor does
+    const int callsWhenDetached = counting.calls;
+    // The full run keeps publishing pictures and progress, the preview keeps
+    // sending snapshots; whatever was queued before is delivered now.
+    const int published = gLoopPublished.load();
+    ASSERT_TRUE(PumpUntil([&] { return gLoopPublished.load() >= published + 5; }));
     SetCancel(true);
+    BumpPreviewGeneration();
     EXPECT_TRUE(WaitForEffectJobs(5000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(counting.calls, callsWhenDetached);
 }

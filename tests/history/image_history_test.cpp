@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QImageWriter>
 #include <vector>
 
 #include "history/image_history.h"
@@ -168,6 +170,18 @@ TEST(ImageHistory, JpegStatesComeBackCloseToTheOriginal)
             for (int shift : {0, 8, 16})
                 err += std::abs(int((PixelAt(back, x, y) >> shift) & 0xFF) - int((PixelAt(scene, x, y) >> shift) & 0xFF));
     EXPECT_LT(err / (64 * 48 * 3), 4.0);
+
+    // The stored bytes are exactly Qt's JPEG of the picture at quality 92.
+    QByteArray expected;
+    QBuffer buffer(&expected);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(92);
+    ASSERT_TRUE(writer.write(scene.qimage()));
+    ImageHistory history;
+    history.Save(scene, scene);
+    EXPECT_EQ(history.SnapshotAt(0).DisplayData, expected);
+    EXPECT_EQ(history.SnapshotAt(0).SourceData, expected);
 }
 
 TEST(ImageHistory, RefusesMissingOrEmptyImages)
