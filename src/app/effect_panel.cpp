@@ -545,7 +545,19 @@ void EffectPanel::previewZoomReset() { setPreviewZoom(1.0); }
 
 Image EffectPanel::sourceImage() { return doc_.source(); }
 Image EffectPanel::displayImage() { return doc_.result(); }
-void EffectPanel::setDisplayImage(const Image& image) { doc_.setResult(image); }
+void EffectPanel::setDisplayImage(const Image& image)
+{
+    const QSize before = doc_.result().size();
+    doc_.setResult(image);
+    // A picture of another size (the brushstrokes frame's) is shown whole.
+    if (image && image.size() != before) {
+        view_->invalidateCache();
+        view_->CalculateBestFitAndCenter();
+        view_->UpdateDivider();
+    }
+}
+
+void EffectPanel::setSourceImage(const Image& image) { doc_.setPictures(doc_.result(), image); }
 void EffectPanel::recordHistory(const Image& display, const Image& source) { doc_.record(display, source); }
 void EffectPanel::redrawWorkspace() { view_->update(); }
 void EffectPanel::showMessage(const QString& text) { dialogs_.presentMessage(text); }

@@ -109,6 +109,7 @@ public:
     Image sourceImage() override;
     Image displayImage() override;
     void setDisplayImage(const Image& image) override;
+    void setSourceImage(const Image& image) override;
     void recordHistory(const Image& display, const Image& source) override;
     void redrawWorkspace() override;
     void showMessage(const QString& text) override;

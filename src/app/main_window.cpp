@@ -20,6 +20,7 @@
 
 #include "app/effect_panel.h"
 #include "app/full_screen_viewer.h"
+#include "app/gallery_strip.h"
 #include "app/left_panel.h"
 #include "app/menu_panel.h"
 #include "app/picture_document.h"
@@ -99,6 +100,24 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent)
     });
     connect(area_, &WorkspaceArea::fileDropped, this, [this](const QString& file) { loadImage(file); });
     connect(area_, &WorkspaceArea::pictureDropped, this, &MainWindow::dropPicture);
+    // The gallery: every recorded state adds its picture.
+    gallery_ = new GalleryStrip;
+    area_->setBottomStrip(gallery_);
+    document_->history().SetOnImageSaved([gallery = QPointer<GalleryStrip>(gallery_)](
+                                             const Image& display, const Image& source, bool sourceChange) {
+        // Direct on the window's thread, queued from any other.
+        QMetaObject::invokeMethod(gallery, [=] { if (gallery) gallery->addSnapshot(display, source, sourceChange); },
+                                  Qt::AutoConnection);
+    });
+    connect(gallery_, &GalleryStrip::restoreRequested, this, &MainWindow::restoreGalleryPicture);
+    connect(gallery_, &GalleryStrip::messageRequested, this, &MainWindow::presentMessage);
+    // The manual brush wants the room: the gallery closes; cropping hides it.
+    connect(tools_, &ToolPresenter::panelOpened, gallery_, [this] {
+        if (tools_->kind() == ToolKind::ManualBrush)
+            gallery_->setExpanded(false);
+        gallery_->setVisible(tools_->kind() != ToolKind::Crop);
+    });
+    connect(tools_, &ToolPresenter::panelClosed, gallery_, &QWidget::show);
     connect(area_->dropZone(), &DropZone::browseClicked, this, &MainWindow::openImageFile);
 
     connect(leftPanel_, &LeftPanel::toolChosen, this, [this](ToolKind kind) { openTool(kind); });
@@ -409,7 +428,7 @@ void MainWindow::saveImageFile()
                                         "JPEG Image|*.jpg;*.jpeg|PNG Image|*.png|WebP Image|*.webp|All Files|*.*", "jpg");
     if (file.isEmpty())
         return;
-    const QString problem = WriteImageFile(document_->result(), file);
+    const QString problem = WriteImageFile(document_->result(), file, CameraRecordOfFile(document_->fileName()));
     if (!problem.isEmpty())
         presentMessage(problem);
 }
@@ -471,6 +490,24 @@ void MainWindow::openTool(ToolKind kind, const Image& argument)
     if (kind == ToolKind::ManualBrush && effects_->selectedEffect() == -1)
         return;
     tools_->open(kind, argument);
+}
+
+GalleryStrip* MainWindow::gallery() const { return gallery_; }
+
+void MainWindow::restoreGalleryPicture(int index)
+{
+    const Image picture = gallery_ ? gallery_->picture(index) : Image();
+    if (picture.isNull() || IsEffectRunning())
+        return;
+    // The source stays when it fits, so that effects still start from the photograph.
+    const Image source = document_->source();
+    document_->setPictures(picture, source.isNull() || source.size() != picture.size() ? picture : Image());
+    WorkspaceView* view = area_->view();
+    view->invalidateCache();
+    view->CalculateBestFitAndCenter();
+    if (view->splitView())
+        view->setDividerX(view->panOffset().x() + picture.width() * view->zoomFactor() / 2);
+    view->update();
 }
 
 void MainWindow::dropPicture(const Image& picture)

@@ -3,6 +3,7 @@
 // the left panel, the workspace, the effect panel and the tool presenter,
 // and routes the keyboard, the menu and the toolbar to their commands.
 
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <memory>
@@ -20,6 +21,7 @@ namespace velumbra {
 class CoffeeDialog;
 class DropZone;
 class EffectPanel;
+class GalleryStrip;
 class LeftPanel;
 class MenuPanel;
 class PictureDocument;
@@ -60,6 +62,9 @@ public:
     void openTool(ToolKind kind, const Image& argument = Image());
     //! A picture dragged from the gallery and dropped on the workspace.
     void dropPicture(const Image& picture);
+    //! A gallery thumbnail was double-clicked: its picture becomes the result
+    //! (and the source when the sizes differ); no history step.
+    void restoreGalleryPicture(int index);
     //! Opens the first command-line argument when it names an existing file
     //! and does not begin with "-psn".
     bool openFromCommandLine(const QStringList& arguments);
@@ -76,6 +81,7 @@ public:
     WindowChrome* chrome() const { return chrome_; }
     ToolPresenter* tools() const { return tools_; }
     WorkspaceArea* workspaceArea() const { return area_; }
+    GalleryStrip* gallery() const;
     WorkspaceView* workspace() const;
     DropZone* dropZone() const;
     QLabel* zoomLabel() const { return zoomLabel_; }
@@ -113,6 +119,7 @@ private:
     WorkspaceArea* area_ = nullptr;
     EffectPanel* effects_ = nullptr;
     ToolPresenter* tools_ = nullptr;
+    QPointer<GalleryStrip> gallery_;
     MenuPanel* menu_ = nullptr;
     CoffeeDialog* coffee_ = nullptr;
     QLabel* zoomLabel_ = nullptr;

@@ -113,10 +113,8 @@ bool ToolPresenter::open(ToolKind kind, const Image& argument)
 {
     close();
     ToolPanel* panel = CreateToolPanel(kind, *this, argument);
-    if (!panel) {
-        dialogs_.presentMessage(toolName(kind) + " is not available in this build.");
-        return false;
-    }
+    if (!panel)
+        return false;  // the factory has told the user why
     present(kind, panel);
     return true;
 }

@@ -91,17 +91,17 @@ const std::vector<ApplyOption>& ApplyOptions()
              if (!p.isSet(QStringLiteral("params-file")))
                  return;
              const QString path = p.value(QStringLiteral("params-file"));
-             const QFileInfo info(path);
-             if (!info.isFile())
-                 Failure(QStringLiteral("cannot read '%1': %2")
-                             .arg(path, info.exists() ? QStringLiteral("not a file") : QStringLiteral("no such file")));
              // Entries the file does not mention keep the catalogue's defaults.
              ParameterTable table;
              InitializeParameters(table);
-             const QString message = LoadParameters(path, table);
-             if (!message.isEmpty())
-                 Failure(QStringLiteral("cannot read '%1': %2")
-                             .arg(path, message.mid(QStringLiteral("Error loading parameters: ").size())));
+             ParameterFileReport report;
+             if (const Status read = ReadParameterFile(path, table, &report); !read)
+                 Failure(QStringLiteral("cannot read '%1': %2").arg(Shown(path), read.error()));
+             if (report.sections == 0)
+                 Failure(QStringLiteral("'%1' holds no effect section ([Effect_N_M]); is it a parameter file?")
+                             .arg(Shown(path)));
+             for (const QString& warning : report.warnings)
+                 QTextStream(stderr) << "velumbra-cli: warning: '" << Shown(path) << "' " << warning << '\n';
              const EffectParameters* entry = ParamsEntry(table, r.effectNumber);
              for (int i = 0; i < 5; ++i)
                  r.params[size_t(i)] = entry->value(i + 1);
@@ -295,6 +295,7 @@ int RunApply(const QStringList& args)
         return ExitOk;
     }
 
+    RejectRepeatedOptions(parser, {QStringLiteral("brushes")});
     ApplyRequest request;
     for (const ApplyOption& o : ApplyOptions())
         o.read(parser, request);
@@ -314,7 +315,9 @@ int RunApply(const QStringList& args)
     if (!request.brushes.isEmpty()) {
         for (const QString& file : request.brushes)
             if (!QFileInfo(file).isFile())
-                Failure(QStringLiteral("cannot read brushes '%1': no such file").arg(file));
+                Failure(QStringLiteral("cannot read brushes '%1': %2")
+                            .arg(Shown(file), QFileInfo::exists(file) ? QStringLiteral("not a file")
+                                                                       : QStringLiteral("no such file")));
         const QString error = LoadCustomBrushes(request.brushes);
         if (!error.isEmpty())
             Failure(error);
@@ -340,7 +343,8 @@ int RunApply(const QStringList& args)
             case RunResult::Cancelled:
                 return std::nullopt;
             case RunResult::Failed:
-                Failure(QStringLiteral("the effect failed on '%1'").arg(item.label));
+                Failure(QStringLiteral("the effect failed on '%1'").arg(item.label) +
+                        (LastEffectFailure().isEmpty() ? QString() : QStringLiteral(": ") + LastEffectFailure()));
             case RunResult::Done:
                 break;
             }

@@ -7,10 +7,18 @@
 
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
 #include "engine/image.h"
+#include "engine/pixel.h"
+
+namespace velumbra {
+struct NamedPicture;
+}
+
+class QCommandLineParser;
 
 namespace velumbra::cli {
 
@@ -29,6 +37,12 @@ struct CliError {
 [[noreturn]] inline void UsageError(const QString& message) { throw CliError{ExitUsage, message}; }
 [[noreturn]] inline void Failure(const QString& message) { throw CliError{ExitFailure, message}; }
 
+//! A usage error when an option that takes a value was given more than once
+//! (the last would silently win); options named in `repeatable` may repeat.
+void RejectRepeatedOptions(const QCommandLineParser& parser, const QStringList& repeatable = {});
+//! A file name as messages show it (bytes the terminal cannot show as U+FFFD).
+QString Shown(const QString& fileName);
+
 struct Subcommand {
     const char* name;
     const char* summary;
@@ -40,6 +54,10 @@ const std::vector<Subcommand>& Subcommands();
 int RunList(const QStringList& args);
 int RunApply(const QStringList& args);
 int RunParams(const QStringList& args);
+int RunFrame(const QStringList& args);
+int RunTexture(const QStringList& args);
+int RunText(const QStringList& args);
+int RunCombine(const QStringList& args);
 int RunCrop(const QStringList& args);
 int RunResize(const QStringList& args);
 int RunPrint(const QStringList& args);
@@ -48,13 +66,30 @@ int RunPrint(const QStringList& args);
 
 //! The built-in sample picture (--sample).
 Image SamplePicture();
-//! Reads a picture file; Failure when it is missing or cannot be decoded.
-Image ReadPicture(const QString& path);
+//! Reads a picture file; Failure when it is missing, damaged or cannot be
+//! decoded. `exif`, when given, receives the camera's record of the photograph.
+Image ReadPicture(const QString& path, QByteArray* exif = nullptr);
 //! The lower-case file extensions the command line writes.
 bool IsWritableExtension(const QString& suffix);
-//! Writes through a temporary file renamed over `path` only once complete;
-//! Failure when that is not possible (an existing file then stays as it was).
-void WritePicture(const Image& image, const QString& path);
+//! Writes through a temporary file renamed over `path` only once complete,
+//! with the camera's record when one is given; Failure when that is not
+//! possible (an existing file then stays as it was).
+void WritePicture(const Image& image, const QString& path, const QByteArray& exif = {});
+
+// --- Options of the retouching commands --------------------------------------
+
+//! A whole number option within [min, max]; UsageError otherwise.
+int ParseIntOption(const QString& text, const QString& option, int min, int max);
+//! A decimal number option within [min, max]; UsageError otherwise.
+double ParseRealOption(const QString& text, const QString& option, double min, double max);
+//! A colour as RRGGBB or AARRGGBB hexadecimal digits, '#' allowed in front.
+Argb ParseColourOption(const QString& text, const QString& option);
+//! --seed's value, 0 … 4294967295.
+std::uint32_t ParseSeedOption(const QString& text);
+//! A picture chosen by its number (from 1) or name in an embedded list, or a
+//! picture file: `kind` names the list in messages ("frame", "texture").
+//! Failure when the file cannot be read, UsageError for an unknown number.
+Image ChooseNamedPicture(const std::vector<NamedPicture>& list, const QString& value, const QString& kind);
 
 // --- Terminal -----------------------------------------------------------------
 

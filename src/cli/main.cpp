@@ -3,16 +3,23 @@
 //   velumbra-cli list
 //   velumbra-cli apply --effect N|NAME [options] INPUT... (-o OUTPUT | --out-dir DIR)
 //   velumbra-cli params --write FILE.vlb
+//   velumbra-cli frame (--frame N|FILE | --brushstrokes) [options] INPUT... (-o OUTPUT | --out-dir DIR)
+//   velumbra-cli texture --texture N|FILE [options] INPUT... (-o OUTPUT | --out-dir DIR)
+//   velumbra-cli text --text STRING [options] INPUT... (-o OUTPUT | --out-dir DIR)
+//   velumbra-cli combine --with FILE [options] INPUT... (-o OUTPUT | --out-dir DIR)
 //   velumbra-cli crop --rect X,Y,W,H INPUT... (-o OUTPUT | --out-dir DIR)
 //   velumbra-cli resize (--size WxH | --width W | --height H | --percent P) INPUT... (-o OUTPUT | --out-dir DIR)
 //   velumbra-cli print INPUT [--printer NAME] [--landscape] [--scale fit|fill|original] [--dpi N] [--margin MM]
 
 #include <QGuiApplication>
+#include <QMutex>
+#include <QSet>
 #include <QTextStream>
 #include <cstdio>
 #include <exception>
 
 #include "cli/cli.h"
+#include "document/file_access.h"
 
 using namespace velumbra::cli;
 
@@ -24,6 +31,10 @@ const std::vector<Subcommand>& Subcommands()
         {"list", "List every effect with its number, name and parameters (label = default).", RunList},
         {"apply", "Apply an effect to pictures and write the results.", RunApply},
         {"params", "Write the default parameter file (--write FILE.vlb).", RunParams},
+        {"frame", "Put a frame, or the brushstrokes frame, around pictures.", RunFrame},
+        {"texture", "Emboss a paper, canvas or other texture into pictures.", RunTexture},
+        {"text", "Write a line of text onto pictures.", RunText},
+        {"combine", "Lay a second picture over pictures with a blend mode and amount.", RunCombine},
         {"crop", "Crop pictures to a rectangle (--rect X,Y,W,H).", RunCrop},
         {"resize", "Scale pictures, proportions kept (--size, --width, --height or --percent).", RunResize},
         {"print", "Print a picture on one page (--list-printers lists the printers).", RunPrint},
@@ -36,12 +47,35 @@ const std::vector<Subcommand>& Subcommands()
 namespace {
 
 //! Drops Qt's note about a missing XDG_RUNTIME_DIR (normal without a desktop
-//! session); everything else goes to stderr as usual.
+//! session). Everything else becomes one line of the program's own, and a
+//! message said once is not repeated: a decoder warns about every picture of
+//! an archive alike.
 void FilterQtMessages(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
     if (message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR")))
         return;
-    QTextStream(stderr) << qFormatLogMessage(type, context, message) << '\n';
+    static QSet<QString> said;
+    static QMutex lock;
+    {
+        const QMutexLocker locker(&lock);
+        if (type != QtFatalMsg) {
+            if (said.contains(message))
+                return;
+            said.insert(message);
+        }
+    }
+    const char* kind = type == QtFatalMsg || type == QtCriticalMsg ? "error" : type == QtInfoMsg ? "note" : "warning";
+    QTextStream(stderr) << "velumbra-cli: " << kind << ": " << message.trimmed() << '\n';
+}
+
+//! The arguments as the file system spells them: names that are not valid
+//! UTF-8 keep their bytes (see FileNameFromNative).
+QStringList NativeArguments(int argc, char** argv)
+{
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << velumbra::FileNameFromNative(QByteArray(argv[i]));
+    return args;
 }
 
 QString ProgramName() { return QStringLiteral("velumbra-cli"); }
@@ -73,7 +107,7 @@ int main(int argc, char** argv)
     QGuiApplication::setApplicationName(ProgramName());
     QGuiApplication::setApplicationVersion(QStringLiteral(VELUMBRA_VERSION));
 
-    const QStringList args = QGuiApplication::arguments();
+    const QStringList args = NativeArguments(argc, argv);
     try {
         if (args.size() < 2)
             UsageError(QStringLiteral("no command given (try '%1 --help')").arg(ProgramName()));

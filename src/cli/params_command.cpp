@@ -28,6 +28,7 @@ int RunParams(const QStringList& args)
                             << "'velumbra-cli apply --params-file' and the program's \"Load Parameters\" read.\n";
         return ExitOk;
     }
+    RejectRepeatedOptions(parser);
     if (!parser.positionalArguments().isEmpty())
         UsageError(QStringLiteral("'params' takes no arguments besides --write FILE"));
     if (!parser.isSet(write))
@@ -36,10 +37,8 @@ int RunParams(const QStringList& args)
     const QString path = parser.value(write);
     ParameterTable table;
     InitializeParameters(table);
-    const QString message = SaveParameters(path, table);
-    if (!message.isEmpty())
-        Failure(QStringLiteral("cannot write '%1': %2")
-                    .arg(path, message.mid(QStringLiteral("Error saving parameters: ").size())));
+    if (const Status written = WriteParameterFile(path, table); !written)
+        Failure(QStringLiteral("cannot write '%1': %2").arg(Shown(path), written.error()));
     return ExitOk;
 }
 

@@ -5,7 +5,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTextStream>
+#include <algorithm>
 #include <set>
+
+#include "document/file_access.h"
 
 namespace velumbra::cli {
 
@@ -15,6 +18,7 @@ const QString kSample = QStringLiteral("sample");
 const QString kOutput = QStringLiteral("output");
 const QString kOutDir = QStringLiteral("out-dir");
 const QString kFormat = QStringLiteral("format");
+const QString kStripMetadata = QStringLiteral("strip-metadata");
 
 } // namespace
 
@@ -30,16 +34,25 @@ void PictureBatch::addOptions(QCommandLineParser& parser)
     parser.addOption(QCommandLineOption(kFormat,
                                         QStringLiteral("File type written into --out-dir: png (default), jpg, jpeg or webp."),
                                         QStringLiteral("EXT")));
+    parser.addOption(QCommandLineOption(kStripMetadata,
+                                        QStringLiteral("Leave out the photograph's camera record (EXIF: camera, lens, "
+                                                       "exposure, date, place), which is otherwise kept.")));
     parser.addPositionalArgument(QStringLiteral("INPUT"), QStringLiteral("Pictures to process."),
                                  QStringLiteral("INPUT..."));
 }
 
 void PictureBatch::read(const QCommandLineParser& parser)
 {
+    for (const QString& name : {kOutput, kOutDir, kFormat})
+        if (parser.values(name).size() > 1)
+            UsageError(QStringLiteral("--%1 is given more than once").arg(name));
     inputs_ = parser.positionalArguments();
     sample_ = parser.isSet(kSample);
+    stripMetadata_ = parser.isSet(kStripMetadata);
     output_ = parser.value(kOutput);
     outDir_ = parser.value(kOutDir);
+    if (parser.isSet(kFormat) && parser.isSet(kOutput))
+        UsageError(QStringLiteral("--format is for --out-dir; with -o the file name's extension gives the type"));
     if (parser.isSet(kFormat)) {
         format_ = parser.value(kFormat).toLower();
         if (format_.startsWith(QLatin1Char('.')))
@@ -61,7 +74,7 @@ std::vector<BatchItem> PictureBatch::plan() const
     if (sample_)
         items.push_back({QString(), QStringLiteral("sample"), QString()});
     for (const QString& in : inputs_)
-        items.push_back({in, in, QString()});
+        items.push_back({in, Shown(in), QString()});
 
     if (!output_.isEmpty()) {
         if (items.size() > 1)
@@ -78,19 +91,32 @@ std::vector<BatchItem> PictureBatch::plan() const
         }
     }
 
+    // Names are compared where they lead: through links, aliases of folders
+    // and hard links alike.
+    std::vector<FileIdentity> readFiles;
+    std::set<QString> readNames;
+    for (const QString& in : inputs_) {
+        readFiles.push_back(IdentityOf(in));
+        readNames.insert(ResolvedOutputName(in));
+    }
+    std::vector<FileIdentity> protectedFiles;
+    std::set<QString> protectedNames;
+    for (const QString& file : protectedFiles_) {
+        protectedFiles.push_back(IdentityOf(file));
+        protectedNames.insert(ResolvedOutputName(file));
+    }
     std::set<QString> outputs;
     for (const BatchItem& item : items) {
-        const QString out = QFileInfo(item.outputPath).absoluteFilePath();
+        const QString out = ResolvedOutputName(item.outputPath);
         if (!outputs.insert(out).second)
-            UsageError(QStringLiteral("two inputs would both be written to '%1'").arg(item.outputPath));
-        for (const QString& in : inputs_)
-            if (QFileInfo(in).absoluteFilePath() == out)
-                UsageError(QStringLiteral("the output '%1' is one of the inputs; inputs are never overwritten")
-                               .arg(item.outputPath));
-        for (const QString& file : protectedFiles_)
-            if (QFileInfo(file).absoluteFilePath() == out)
-                UsageError(QStringLiteral("the output '%1' is a file this command reads; it is never overwritten")
-                               .arg(item.outputPath));
+            UsageError(QStringLiteral("two inputs would both be written to '%1'").arg(Shown(item.outputPath)));
+        const FileIdentity outId = IdentityOf(item.outputPath);
+        if (readNames.count(out) || std::find(readFiles.begin(), readFiles.end(), outId) != readFiles.end())
+            UsageError(QStringLiteral("the output '%1' is one of the inputs; inputs are never overwritten")
+                           .arg(Shown(item.outputPath)));
+        if (protectedNames.count(out) || std::find(protectedFiles.begin(), protectedFiles.end(), outId) != protectedFiles.end())
+            UsageError(QStringLiteral("the output '%1' is a file this command reads; it is never overwritten")
+                           .arg(Shown(item.outputPath)));
     }
     return items;
 }
@@ -98,19 +124,38 @@ std::vector<BatchItem> PictureBatch::plan() const
 int PictureBatch::run(const Process& process, InterruptWatch* interrupt) const
 {
     const std::vector<BatchItem> items = plan();
-    if (!outDir_.isEmpty() && !QDir().mkpath(outDir_))
-        Failure(QStringLiteral("cannot make the output folder '%1'").arg(outDir_));
+    if (!outDir_.isEmpty())
+        if (const Status made = MakeFolders(outDir_); !made)
+            Failure(QStringLiteral("cannot make the output folder '%1': %2").arg(Shown(outDir_), made.error()));
+    // Before any picture is worked on: an output that cannot be written
+    // would waste every effect run of the batch.
+    std::vector<QString> unwritable(items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+        const Status writable = CheckWritableFile(items[i].outputPath);
+        if (writable)
+            continue;
+        const QString message = QStringLiteral("cannot write '%1': %2").arg(Shown(items[i].outputPath), writable.error());
+        // A folder that cannot take any file stops the batch at once.
+        if (!output_.isEmpty() || !CheckWritableFile(QDir(outDir_).filePath(QStringLiteral(".velumbra-check"))))
+            Failure(message);
+        unwritable[i] = message;
+    }
 
     auto interrupted = [interrupt] { return interrupt && interrupt->interrupted(); };
     int status = ExitOk;
-    for (const BatchItem& item : items) {
+    for (size_t i = 0; i < items.size(); ++i) {
+        const BatchItem& item = items[i];
         if (interrupted())
             break;
         try {
-            const Image picture = item.inputPath.isEmpty() ? SamplePicture() : ReadPicture(item.inputPath);
+            if (!unwritable[i].isEmpty())
+                Failure(unwritable[i]);
+            QByteArray exif;
+            const Image picture = item.inputPath.isEmpty() ? SamplePicture()
+                                                            : ReadPicture(item.inputPath, stripMetadata_ ? nullptr : &exif);
             const std::optional<Image> result = process(picture, item);
             if (result && !interrupted())
-                WritePicture(*result, item.outputPath);
+                WritePicture(*result, item.outputPath, exif);
         } catch (const CliError& e) {
             // One picture failed: say so and go on with the others.
             QTextStream(stderr) << "velumbra-cli: " << e.message << '\n';

@@ -27,15 +27,18 @@ struct BatchItem {
 
 class PictureBatch {
 public:
-    //! Adds INPUT..., --sample, -o/--output, --out-dir and --format to the parser.
+    //! Adds INPUT..., --sample, -o/--output, --out-dir, --format and
+    //! --strip-metadata to the parser.
     static void addOptions(QCommandLineParser& parser);
     //! The part of a usage line these options take.
     static QString usageTail() { return QStringLiteral("INPUT... (-o OUTPUT | --out-dir DIR)"); }
 
-    //! Reads the options after parsing; throws CliError on a usage error.
+    //! Reads the options after parsing; throws CliError on a usage error
+    //! (also when one of these options is repeated, or --format comes with -o).
     void read(const QCommandLineParser& parser);
     //! A file the command reads besides the inputs (brushes, a parameter file,
-    //! a picture to blend): never to be written as an output.
+    //! a picture to blend): never to be written as an output, under whatever
+    //! name or link it is reached.
     void protectFile(const QString& path) { protectedFiles_ << path; }
 
     //! Where each result goes; throws CliError when the outputs are wrong.
@@ -45,9 +48,11 @@ public:
     //! run was cancelled (nothing is written then). Throws CliError to report
     //! a failure of this picture.
     using Process = std::function<std::optional<Image>(const Image& picture, const BatchItem& item)>;
-    //! Plans the outputs, makes the output folder, then reads, processes and
-    //! writes each picture in turn. A picture that fails is reported on stderr
-    //! and the others are still processed. Returns the exit status: the worst
+    //! Plans the outputs, makes the output folder and checks that the outputs
+    //! can be written (before any work), then reads, processes and writes each
+    //! picture in turn, keeping its camera record unless --strip-metadata. A
+    //! picture that fails is reported on stderr and the others are still
+    //! processed. Returns the exit status: the worst
     //! code met, or ExitInterrupted after Ctrl+C (when `interrupt` is given).
     int run(const Process& process, InterruptWatch* interrupt = nullptr) const;
 
@@ -60,6 +65,7 @@ private:
     QString output_;   //!< -o
     QString outDir_;   //!< --out-dir
     QString format_ = QStringLiteral("png");  //!< extension of files written into --out-dir
+    bool stripMetadata_ = false;
     QStringList protectedFiles_;
 };
 

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include "cli/cli.h"
+#include "document/file_access.h"
 #include "document/image_files.h"
 #include "effects/painting/brush_repository.h"
 
@@ -16,25 +17,16 @@ Image SamplePicture()
     return photo;
 }
 
-Image ReadPicture(const QString& path)
+Image ReadPicture(const QString& path, QByteArray* exif)
 {
-    const QFileInfo info(path);
-    if (!info.exists())
-        Failure(QStringLiteral("cannot read '%1': no such file").arg(path));
-    if (!info.isFile())
-        Failure(QStringLiteral("cannot read '%1': not a file").arg(path));
-    // The program's own reader: orientation, colour profile, size limit.
-    const LoadedPicture loaded = LoadPictureFile(path);
-    if (loaded.image.isNull()) {
-        QString why = loaded.error;
-        const QString loadingPrefix = QStringLiteral("Error loading image: ");
-        if (why.startsWith(loadingPrefix))
-            why = why.mid(loadingPrefix.size());
-        else
-            why = QStringLiteral("not a picture it can decode");
-        Failure(QStringLiteral("cannot read '%1': %2").arg(path, why));
-    }
-    return loaded.image;
+    // The program's own reader: formats by content, damage, orientation,
+    // colour profile, size limit.
+    Result<DecodedPicture> read = ReadPictureFile(path);
+    if (!read)
+        Failure(QStringLiteral("cannot read '%1': %2").arg(Shown(path), read.error()));
+    if (exif)
+        *exif = read->exif;
+    return read->image;
 }
 
 bool IsWritableExtension(const QString& suffix)
@@ -44,7 +36,7 @@ bool IsWritableExtension(const QString& suffix)
            s == QLatin1String("webp");
 }
 
-void WritePicture(const Image& image, const QString& path)
+void WritePicture(const Image& image, const QString& path, const QByteArray& exif)
 {
     Image out = image;
     if (QFileInfo(path).suffix().toLower().startsWith(QLatin1String("jp")) && !image.isOpaque()) {
@@ -55,13 +47,10 @@ void WritePicture(const Image& image, const QString& path)
         out = flat.snapshot();
     }
     // The program's writer: quality 80, ".jpg" and ".png" marked at 300 dpi,
-    // written through a temporary file.
-    const QString message = WriteImageFile(out, path);
-    if (!message.isEmpty()) {
-        const QString prefix = QStringLiteral("Error saving image: ");
-        Failure(QStringLiteral("cannot write '%1': %2")
-                    .arg(path, message.startsWith(prefix) ? message.mid(prefix.size()) : message));
-    }
+    // ordinary files only, written through a temporary file.
+    const Status written = WritePictureFile(out, path, exif);
+    if (!written)
+        Failure(QStringLiteral("cannot write '%1': %2").arg(Shown(path), written.error()));
 }
 
 } // namespace velumbra::cli

@@ -1,5 +1,8 @@
 #include "document/image_files.h"
 
+#include "document/file_access.h"
+#include "document/picture_metadata.h"
+
 #include <QBuffer>
 #include <QColorSpace>
 #include <QFile>
@@ -10,25 +13,16 @@
 #include <QSaveFile>
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <exception>
+#include <new>
 
 namespace velumbra {
 
 namespace {
 
-//! Qt's readers refuse to allocate more than 128 MB by default, which stops
-//! at about 32 megapixels. The largest picture we open, in the widest format a
-//! reader may produce (8 bytes per pixel), fits in 1 GiB.
-constexpr int kReaderAllocationLimitMiB = int(kMaxPicturePixels * 8 / (1024 * 1024));
-
 //! 300 dots per inch in pixels per metre, as PNG and QImage count.
 constexpr int kDotsPerMeter300 = 11811;
-
-void RaiseReaderAllocationLimit()
-{
-    if (QImageReader::allocationLimit() != 0 && QImageReader::allocationLimit() < kReaderAllocationLimitMiB)
-        QImageReader::setAllocationLimit(kReaderAllocationLimitMiB);
-}
 
 QString LowerSuffix(const QString& fileName) { return QFileInfo(fileName).suffix().toLower(); }
 
@@ -46,24 +40,10 @@ bool TooLarge(QSize size) { return size.isValid() && qint64(size.width()) * size
 //! target only when everything was written.
 bool WriteWholeFile(const QString& fileName, const QByteArray& bytes, QString* error)
 {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    if (file.write(bytes) != bytes.size()) {
-        if (error)
-            *error = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    const Status written = WriteFileAtomically(fileName, bytes);
+    if (!written && error)
+        *error = written.error();
+    return written.ok();
 }
 
 quint32 BigEndian32(const char* p)
@@ -112,40 +92,365 @@ Image ToStandardImage(QImage picture)
     return Image::FromQImage(picture);
 }
 
-LoadedPicture LoadPictureFile(const QString& fileName)
+QString NotAPictureReason() { return QStringLiteral("not a picture it can decode"); }
+
+QByteArray PictureFormatOfContent(const QByteArray& head)
 {
-    LoadedPicture result;
-    try {
-        QFile file(fileName);
-        if (!file.open(QIODevice::ReadOnly)) {
-            result.error = QStringLiteral("Error loading image: ") + file.errorString();
-            return result;
+    auto starts = [&](const char* magic, qsizetype length, qsizetype at = 0) {
+        return head.size() >= at + length && QByteArrayView(head.constData() + at, length) == QByteArrayView(magic, length);
+    };
+    if (starts("\xFF\xD8\xFF", 3))
+        return "jpeg";
+    if (starts("\x89PNG\r\n\x1A\n", 8))
+        return "png";
+    if (starts("GIF87a", 6) || starts("GIF89a", 6))
+        return "gif";
+    if (starts("II*\0", 4) || starts("MM\0*", 4))
+        return "tiff";
+    if (starts("RIFF", 4) && starts("WEBP", 4, 8))
+        return "webp";
+    // "BM", then a header size the format defines (core, info and its versions).
+    if (starts("BM", 2) && head.size() >= 18) {
+        const auto* u = reinterpret_cast<const uchar*>(head.constData());
+        const quint32 headerSize = quint32(u[14]) | quint32(u[15]) << 8 | quint32(u[16]) << 16 | quint32(u[17]) << 24;
+        if (headerSize == 12 || headerSize == 16 || headerSize == 40 || headerSize == 52 || headerSize == 56
+            || headerSize == 64 || headerSize == 108 || headerSize == 124)
+            return "bmp";
+    }
+    return {};
+}
+
+namespace {
+
+quint32 LittleEndian32(const uchar* u) { return quint32(u[0]) | quint32(u[1]) << 8 | quint32(u[2]) << 16 | quint32(u[3]) << 24; }
+int LittleEndian16(const uchar* u) { return int(u[0]) | int(u[1]) << 8; }
+
+Status Damaged(const QString& what) { return Status::failure(QStringLiteral("the file is damaged: ") + what); }
+Status Cut() { return Damaged(QStringLiteral("it ends before the picture is complete")); }
+
+Status CheckJpeg(const uchar* p, qsizetype n)
+{
+    qsizetype pos = 2;
+    for (;;) {
+        // Markers may be preceded by any number of fill bytes.
+        if (pos >= n)
+            return Cut();
+        if (p[pos] != 0xFF)
+            return Damaged(QStringLiteral("a JPEG segment is out of place"));
+        while (pos < n && p[pos] == 0xFF)
+            ++pos;
+        if (pos >= n)
+            return Cut();
+        const uchar marker = p[pos++];
+        if (marker == 0xD9)
+            return {};
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
+            continue;
+        if (n - pos < 2)
+            return Cut();
+        const int length = int(p[pos]) << 8 | p[pos + 1];
+        if (length < 2)
+            return Damaged(QStringLiteral("a JPEG segment has an impossible length"));
+        if (n - pos < length)
+            return Cut();
+        pos += length;
+        if (marker != 0xDA)
+            continue;
+        // Compressed data runs to the next marker that is not a stuffed 0xFF
+        // or a restart marker.
+        for (;;) {
+            const uchar* ff = static_cast<const uchar*>(std::memchr(p + pos, 0xFF, size_t(n - pos)));
+            if (!ff || ff + 1 >= p + n)
+                return Cut();
+            pos = ff - p;
+            const uchar next = ff[1];
+            if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) {
+                pos += 2;
+                continue;
+            }
+            if (next == 0xFF) {
+                ++pos;
+                continue;
+            }
+            break;
         }
-        RaiseReaderAllocationLimit();
-        QImageReader reader(&file);
+    }
+}
+
+Status CheckPng(const uchar* p, qsizetype n)
+{
+    qsizetype pos = 8;
+    while (n - pos >= 12) {
+        const quint32 length = quint32(p[pos]) << 24 | quint32(p[pos + 1]) << 16 | quint32(p[pos + 2]) << 8 | p[pos + 3];
+        if (length > 0x7FFFFFFFu)
+            return Damaged(QStringLiteral("a PNG chunk has an impossible length"));
+        if (qint64(length) > n - pos - 12)
+            return Cut();
+        // A critical chunk (upper-case first letter) must be intact; libpng
+        // would stop on it with a message of its own.
+        const char* type = reinterpret_cast<const char*>(p + pos + 4);
+        if (type[0] >= 'A' && type[0] <= 'Z'
+            && Crc32(type, 4 + qsizetype(length)) != BigEndian32(reinterpret_cast<const char*>(p + pos + 8 + length)))
+            return Damaged(QStringLiteral("the %1 chunk of the PNG is corrupt").arg(QLatin1String(type, 4)));
+        if (QByteArrayView(type, 4) == QByteArrayView("IEND"))
+            return {};
+        pos += 12 + qsizetype(length);
+    }
+    return Cut();
+}
+
+//! GIF: the data may end after the last picture without the trailer, which
+//! every viewer forgives; ending inside a block is damage.
+Status CheckGif(const uchar* p, qsizetype n)
+{
+    if (n < 13)
+        return Cut();
+    qsizetype pos = 13;
+    if (p[10] & 0x80)
+        pos += 3 * (qsizetype(1) << ((p[10] & 0x07) + 1));
+    auto skipSubBlocks = [&]() -> bool {
+        for (;;) {
+            if (pos >= n)
+                return false;
+            const int size = p[pos++];
+            if (size == 0)
+                return true;
+            pos += size;
+        }
+    };
+    bool sawPicture = false;
+    for (;;) {
+        if (pos >= n)
+            return sawPicture ? Status() : Cut();
+        const uchar block = p[pos++];
+        if (block == 0x3B)
+            return {};
+        if (block == 0x21) {
+            ++pos;  // the extension's label
+            if (!skipSubBlocks())
+                return Cut();
+        } else if (block == 0x2C) {
+            if (n - pos < 9)
+                return Cut();
+            const uchar flags = p[pos + 8];
+            pos += 9;
+            if (flags & 0x80)
+                pos += 3 * (qsizetype(1) << ((flags & 0x07) + 1));
+            ++pos;  // the LZW code size
+            if (!skipSubBlocks())
+                return Cut();
+            sawPicture = true;
+        } else {
+            // Bytes after the pictures that are not a block: nothing is missing.
+            return sawPicture ? Status() : Damaged(QStringLiteral("the GIF holds no picture"));
+        }
+    }
+}
+
+Status CheckBmp(const uchar* p, qsizetype n)
+{
+    if (n < 26)
+        return Cut();
+    const quint32 offset = LittleEndian32(p + 10);
+    const quint32 headerSize = LittleEndian32(p + 14);
+    qint64 width, height;
+    int bits, compression = 0;
+    if (headerSize == 12) {
+        width = LittleEndian16(p + 18);
+        height = LittleEndian16(p + 20);
+        bits = LittleEndian16(p + 24);
+    } else {
+        if (n < 34)
+            return Cut();
+        width = qint32(LittleEndian32(p + 18));
+        height = qint32(LittleEndian32(p + 22));
+        bits = LittleEndian16(p + 28);
+        compression = int(LittleEndian32(p + 30));
+    }
+    height = std::abs(height);
+    if (width <= 0 || height <= 0)
+        return Damaged(QStringLiteral("the BMP header gives no size"));
+    if (offset > quint64(n))
+        return Cut();
+    const qsizetype dataSize = n - qsizetype(offset);
+    if (compression == 0 || compression == 3 || compression == 6) {
+        const qint64 row = (width * bits + 31) / 32 * 4;
+        if (row > 0 && height > dataSize / row)  // height × row > dataSize, without overflow
+            return Cut();
+        return {};
+    }
+    if (compression != 1 && compression != 2)
+        return {};  // embedded JPEG or PNG: their decoders judge
+    // Run-length data: every row must be reached, or the end-of-picture code.
+    const uchar* d = p + offset;
+    qsizetype pos = 0;
+    qint64 rows = 0;
+    while (dataSize - pos >= 2) {
+        const int count = d[pos], code = d[pos + 1];
+        pos += 2;
+        if (count > 0)
+            continue;
+        if (code == 0) {
+            if (++rows >= height)
+                return {};
+        } else if (code == 1) {
+            return {};
+        } else if (code == 2) {
+            if (dataSize - pos < 2)
+                return Cut();
+            rows += d[pos + 1];
+            pos += 2;
+            if (rows >= height)
+                return {};
+        } else {
+            const qsizetype bytes = compression == 1 ? code : (code + 1) / 2;
+            pos += bytes + (bytes & 1);
+        }
+    }
+    return Cut();
+}
+
+//! TIFF keeps its directory anywhere in the file, often at the end: a file
+//! cut before it holds no picture at all. Cut strips are reported by libtiff.
+Status CheckTiff(const uchar* p, qsizetype n)
+{
+    if (n < 8)
+        return Cut();
+    const bool little = p[0] == 'I';
+    const quint32 directory = little ? LittleEndian32(p + 4)
+                                     : quint32(p[4]) << 24 | quint32(p[5]) << 16 | quint32(p[6]) << 8 | p[7];
+    return quint64(directory) + 2 > quint64(n) ? Cut() : Status();
+}
+
+Status CheckWebp(const uchar* p, qsizetype n)
+{
+    if (n < 12)
+        return Cut();
+    const quint64 size = quint64(LittleEndian32(p + 4)) + 8;
+    return quint64(n) < size ? Cut() : Status();
+}
+
+//! Decoder messages that mean pixels are missing or made up. Stray bytes
+//! between JPEG segments are common in cameras' files and harmless.
+bool IsDamageReport(const QString& message)
+{
+    if (message.contains(QLatin1String("extraneous bytes")))
+        return false;
+    static const char* const kinds[] = {"Premature end", "premature end", "Corrupt JPEG data", "Read error", "read error",
+                                        "Truncated", "truncated", "Not enough data", "CRC error"};
+    for (const char* kind : kinds)
+        if (message.contains(QLatin1String(kind)))
+            return true;
+    return false;
+}
+
+} // namespace
+
+Status CheckPictureComplete(const QByteArray& format, QByteArrayView data)
+{
+    const auto* p = reinterpret_cast<const uchar*>(data.data());
+    const qsizetype n = data.size();
+    if (format == "jpeg")
+        return n < 4 ? Cut() : CheckJpeg(p, n);
+    if (format == "png")
+        return CheckPng(p, n);
+    if (format == "gif")
+        return CheckGif(p, n);
+    if (format == "bmp")
+        return CheckBmp(p, n);
+    if (format == "webp")
+        return CheckWebp(p, n);
+    if (format == "tiff")
+        return CheckTiff(p, n);
+    return {};
+}
+
+Result<DecodedPicture> ReadPictureFile(const QString& fileName)
+{
+    try {
+        QFile file;
+        if (const Status opened = OpenForReading(file, fileName); !opened)
+            return opened;
+        const qint64 size = file.size();
+        if (size <= 0)
+            return Result<DecodedPicture>::failure(NotAPictureReason());
+        // The whole file, mapped: the structure check reads it all, the decoder most of it.
+        QByteArray bytes;
+        if (uchar* mapped = file.map(0, size))
+            bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), qsizetype(size));
+        else
+            bytes = file.readAll();
+        if (bytes.size() != size)
+            return Result<DecodedPicture>::failure(file.errorString());
+
+        const QByteArray format = PictureFormatOfContent(bytes.left(32));
+        if (format.isEmpty())
+            return Result<DecodedPicture>::failure(NotAPictureReason());
+
+        // Everything the decoders say about this file is weighed here: damage
+        // fails the read, the rest is no concern of the user's.
+        QStringList reports;
+        const DecoderMessageCapture capture(&reports);
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        RaiseDecoderAllocationLimit();
+        QImageReader reader(&buffer, format);
+        reader.setDecideFormatFromContent(false);
         reader.setAutoTransform(true);  // photographs stand the way they were taken
         const QSize announced = reader.size();
-        if (TooLarge(announced)) {
-            result.error = QStringLiteral("Error loading image: ") + TooLargeMessage(announced);
-            return result;
-        }
+        if (TooLarge(announced))
+            return Result<DecodedPicture>::failure(TooLargeMessage(announced));
+        if (const Status complete = CheckPictureComplete(format, bytes); !complete)
+            return complete;
+
         QImage decoded;
-        if (!reader.read(&decoded) || decoded.isNull()) {
-            result.error = QStringLiteral("Failed to load image: ") + fileName;
-            return result;
-        }
-        if (TooLarge(decoded.size())) {
-            result.error = QStringLiteral("Error loading image: ") + TooLargeMessage(decoded.size());
-            return result;
-        }
-        result.image = ToStandardImage(std::move(decoded));
-        if (result.image.isNull())
-            result.error = QStringLiteral("Error loading image: ") + QStringLiteral("not enough memory");
+        const bool read = reader.read(&decoded) && !decoded.isNull();
+        for (const QString& report : reports)
+            if (IsDamageReport(report))
+                return Damaged(report.trimmed());
+        if (!read)
+            return Result<DecodedPicture>::failure(NotAPictureReason());
+        if (TooLarge(decoded.size()))
+            return Result<DecodedPicture>::failure(TooLargeMessage(decoded.size()));
+        DecodedPicture picture;
+        picture.image = ToStandardImage(std::move(decoded));
+        if (picture.image.isNull())
+            return Result<DecodedPicture>::failure(QStringLiteral("not enough memory"));
+        picture.exif = ExifOfPicture(bytes, format);
+        return picture;
+    } catch (const std::bad_alloc&) {
+        return Result<DecodedPicture>::failure(QStringLiteral("not enough memory"));
     } catch (const std::exception& e) {
-        result.image = Image();
-        result.error = QStringLiteral("Error loading image: ") + QString::fromLocal8Bit(e.what());
+        return Result<DecodedPicture>::failure(QString::fromLocal8Bit(e.what()));
     }
-    return result;
+}
+
+QByteArray CameraRecordOfFile(const QString& fileName)
+{
+    if (fileName.isEmpty())
+        return {};
+    QFile file;
+    if (!OpenForReading(file, fileName))
+        return {};
+    const qint64 size = file.size();
+    uchar* mapped = size > 0 ? file.map(0, size) : nullptr;
+    const QByteArray bytes = mapped ? QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), qsizetype(size))
+                                    : file.readAll();
+    return ExifOfPicture(bytes, PictureFormatOfContent(bytes.left(32)));
+}
+
+LoadedPicture LoadPictureFile(const QString& fileName)
+{
+    LoadedPicture loaded;
+    Result<DecodedPicture> read = ReadPictureFile(fileName);
+    if (!read) {
+        loaded.error = read.error() == NotAPictureReason() ? QStringLiteral("Failed to load image: ") + fileName
+                                                           : QStringLiteral("Error loading image: ") + read.error();
+        return loaded;
+    }
+    loaded.image = read->image;
+    loaded.exif = read->exif;
+    return loaded;
 }
 
 bool IsAcceptedDropExtension(const QString& fileName)
@@ -377,11 +682,10 @@ bool InsertPngDPI300(const QString& fileName, QString* error)
     return MarkFileInPlace(fileName, &MarkPngAt300Dpi, error);
 }
 
-QString WriteImageFile(const Image& img, const QString& fileName)
+Status WritePictureFile(const Image& img, const QString& fileName, const QByteArray& exif)
 {
-    const QString prefix = QStringLiteral("Error saving image: ");
     if (img.isNull())
-        return prefix + QStringLiteral("there is no picture to save");
+        return Status::failure(QStringLiteral("there is no picture to save"));
     const QString suffix = LowerSuffix(fileName);
     QByteArray format;
     if (suffix == u"jpg" || suffix == u"jpeg")
@@ -391,8 +695,19 @@ QString WriteImageFile(const Image& img, const QString& fileName)
     else if (!suffix.isEmpty() && QImageWriter::supportedImageFormats().contains(suffix.toLatin1()))
         format = suffix.toLatin1();
     else
-        return prefix + QStringLiteral("unknown picture type \"%1\": use .jpg, .jpeg, .png or .webp")
-                            .arg(suffix.isEmpty() ? QString() : u'.' + suffix);
+        return Status::failure(QStringLiteral("unknown picture type \"%1\": use .jpg, .jpeg, .png or .webp")
+                                   .arg(suffix.isEmpty() ? QString() : u'.' + suffix));
+    // Limits of the formats themselves, which their encoders report only as "Unknown error".
+    constexpr int kMaxWebpSide = 16383, kMaxJpegSide = 65500;
+    if (format == "webp" && (img.width() > kMaxWebpSide || img.height() > kMaxWebpSide))
+        return Status::failure(QStringLiteral("a WebP picture is at most %1 × %1 pixels; this one is %2 × %3")
+                                   .arg(kMaxWebpSide).arg(img.width()).arg(img.height()));
+    if (format == "jpeg" && (img.width() > kMaxJpegSide || img.height() > kMaxJpegSide))
+        return Status::failure(QStringLiteral("a JPEG picture is at most %1 × %1 pixels; this one is %2 × %3")
+                                   .arg(kMaxJpegSide).arg(img.width()).arg(img.height()));
+    // Nothing is encoded for a place that cannot take the file.
+    if (const Status writable = CheckWritableFile(fileName); !writable)
+        return writable;
 
     try {
         QImage picture = img.qimage();
@@ -407,20 +722,32 @@ QString WriteImageFile(const Image& img, const QString& fileName)
             QImageWriter writer(&buffer, format);
             writer.setQuality(kSaveQuality);
             if (!writer.write(picture))
-                return prefix + writer.errorString();
+                return Status::failure(writer.error() == QImageWriter::UnknownError
+                                           ? QStringLiteral("the %1 encoder could not write the picture")
+                                                 .arg(QString::fromLatin1(format).toUpper())
+                                           : writer.errorString());
         }
-        if (suffix == u"jpg")
+        // The camera's record, turned upright and at 300 dpi, takes the place
+        // of the JPEG resolution segment (both are the Exif segment).
+        const QByteArray record = exif.isEmpty() ? QByteArray() : ExifForOutput(exif, img.size());
+        if (suffix == u"jpg" && record.isEmpty())
             encoded = MarkJpegAt300Dpi(encoded);
         else if (suffix == u"png")
             encoded = MarkPngAt300Dpi(encoded);
+        encoded = EmbedExif(encoded, format, record);
 
-        QString why;
-        if (!WriteWholeFile(fileName, encoded, &why))
-            return prefix + why;
+        return WriteFileAtomically(fileName, encoded);
+    } catch (const std::bad_alloc&) {
+        return Status::failure(QStringLiteral("not enough memory"));
     } catch (const std::exception& e) {
-        return prefix + QString::fromLocal8Bit(e.what());
+        return Status::failure(QString::fromLocal8Bit(e.what()));
     }
-    return {};
+}
+
+QString WriteImageFile(const Image& img, const QString& fileName, const QByteArray& exif)
+{
+    const Status written = WritePictureFile(img, fileName, exif);
+    return written ? QString() : QStringLiteral("Error saving image: ") + written.error();
 }
 
 } // namespace velumbra

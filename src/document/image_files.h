@@ -12,6 +12,8 @@
 #include <QStringList>
 
 #include "engine/image.h"
+#include "engine/picture_limits.h"
+#include "engine/result.h"
 
 class QMimeData;
 
@@ -20,21 +22,48 @@ namespace velumbra {
 // ---------------------------------------------------------------------------
 // Reading
 
-//! The largest picture that can be opened, in pixels (128 megapixels: every
-//! camera of 100 megapixels and a little more).
-constexpr qint64 kMaxPicturePixels = qint64(128) * 1024 * 1024;
-
-struct LoadedPicture {
-    Image image;    //!< a standard image; null when loading failed
-    QString error;  //!< the message to show when it failed, else empty
+//! A decoded picture and the camera's record that came with it.
+struct DecodedPicture {
+    Image image;      //!< a standard image
+    QByteArray exif;  //!< the file's EXIF block (TIFF header onwards); empty when it has none
 };
 
-//! Decodes a JPEG, PNG, BMP, GIF, TIFF or WebP file: the EXIF orientation is
-//! applied, an embedded colour profile is converted to sRGB, and the result is
-//! a standard image. Failures: "Failed to load image: " + file name when the
-//! file cannot be decoded, "Error loading image: " + reason when it cannot be
-//! read or is too large.
+//! The reason given for a file that is not a picture the program reads.
+QString NotAPictureReason();
+
+//! Decodes a JPEG, PNG, BMP, GIF, TIFF or WebP file, recognised by its
+//! contents whatever its name: the EXIF orientation is applied, an embedded
+//! colour profile is converted to sRGB, and the result is a standard image.
+//! A file that ends before its picture does, or whose decoder reports damage,
+//! fails ("the file is damaged: …"); so do pictures above kMaxPicturePixels,
+//! refused before their pixels are decoded. NotAPictureReason() for anything
+//! else it cannot decode.
+Result<DecodedPicture> ReadPictureFile(const QString& fileName);
+
+//! The camera's record of a picture file as ReadPictureFile gives it, read
+//! alone; empty when the file is missing or has none.
+QByteArray CameraRecordOfFile(const QString& fileName);
+
+//! What the window shows: the picture, or its message.
+struct LoadedPicture {
+    Image image;      //!< a standard image; null when loading failed
+    QString error;    //!< the message to show when it failed, else empty
+    QByteArray exif;  //!< see DecodedPicture; pass it to WriteImageFile to keep it
+};
+
+//! ReadPictureFile with the window's messages: "Failed to load image: " + file
+//! name when the file is not a picture, "Error loading image: " + reason when
+//! it cannot be read, is damaged or is too large.
 LoadedPicture LoadPictureFile(const QString& fileName);
+
+//! The format a file's first bytes announce: "jpeg", "png", "bmp", "gif",
+//! "tiff", "webp", or empty for anything else.
+QByteArray PictureFormatOfContent(const QByteArray& head);
+//! Whether the whole file of that format holds everything its structure
+//! announces (JPEG up to its end marker, PNG up to IEND, GIF's blocks, BMP's
+//! rows, WebP's RIFF size). Checked before decoding: a cut file fails with
+//! the reason, cheaply, whatever size it claims.
+Status CheckPictureComplete(const QByteArray& format, QByteArrayView data);
 
 //! A picture of any format as a standard image (premultiplied BGRA, sRGB).
 Image ToStandardImage(QImage picture);
@@ -83,10 +112,17 @@ constexpr int kSaveQuality = 80;
 //! Encodes the picture by the file name's extension (.jpg and .jpeg: JPEG,
 //! .png: PNG, .webp: WebP, any other format Qt writes by its extension),
 //! quality 80; ".jpg" files get the 300-dpi Exif segment and ".png" files the
-//! 300-dpi pHYs chunk. The file is written once, through a temporary file, so
-//! a failure leaves the previous file untouched. Returns an empty string on
-//! success, else "Error saving image: " + reason.
-QString WriteImageFile(const Image& img, const QString& fileName);
+//! 300-dpi pHYs chunk. Given the source photograph's EXIF block, JPEG, PNG and
+//! WebP files keep it (camera, lens, exposure, date, place), with Orientation
+//! set to 1 (the pixels already stand upright) and 300 dpi; without one the
+//! file is exactly as before. Only an ordinary file is written or replaced,
+//! once, through a temporary file, so a failure leaves the previous file
+//! untouched. The reason is the operating system's or the encoder's.
+Status WritePictureFile(const Image& img, const QString& fileName, const QByteArray& exif = {});
+
+//! WritePictureFile with the window's message: empty on success, else
+//! "Error saving image: " + reason.
+QString WriteImageFile(const Image& img, const QString& fileName, const QByteArray& exif = {});
 
 //! The 76-byte APP1 segment that records 300 × 300 dots per inch.
 QByteArray JpegResolutionSegment();

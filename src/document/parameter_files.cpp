@@ -1,7 +1,8 @@
 #include "document/parameter_files.h"
 
+#include "document/file_access.h"
+
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <algorithm>
 #include <optional>
@@ -93,31 +94,35 @@ QByteArray ParametersFileContent(const ParameterTable& params)
     return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
 }
 
-QString SaveParameters(const QString& fileName, const ParameterTable& params)
+Status WriteParameterFile(const QString& fileName, const ParameterTable& params)
 {
-    const QByteArray content = ParametersFileContent(params);
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit())
-        return QStringLiteral("Error saving parameters: ") + file.errorString();
-    return {};
+    return WriteFileAtomically(fileName, ParametersFileContent(params));
 }
 
-QString ApplyParameters(const QByteArray& content, ParameterTable& params)
+QString SaveParameters(const QString& fileName, const ParameterTable& params)
+{
+    const Status written = WriteParameterFile(fileName, params);
+    return written ? QString() : QStringLiteral("Error saving parameters: ") + written.error();
+}
+
+Status ParseParameters(const QByteArray& content, ParameterTable& params, ParameterFileReport* report)
 {
     if (content.size() > kMaxParametersFileBytes)
-        return QStringLiteral("the file is larger than 1 MiB and is not a parameter file");
+        return Status::failure(QStringLiteral("the file is larger than 1 MiB and is not a parameter file"));
     if (content.contains('\0'))
-        return QStringLiteral("the file is not a text file");
+        return Status::failure(QStringLiteral("the file is not a text file"));
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(content);
     if (decoder.hasError())
-        return QStringLiteral("the file is not UTF-8 text");
+        return Status::failure(QStringLiteral("the file is not UTF-8 text"));
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
 
     // Work on a copy: a refused file leaves the table as it was.
     ParameterTable result = params;
+    ParameterFileReport found;
     int i = -1, j = -1;
+    int lineNumber = 0;
     qsizetype start = 0;
     const qsizetype n = text.size();
     while (start <= n) {
@@ -127,6 +132,7 @@ QString ApplyParameters(const QByteArray& content, ParameterTable& params)
             ++end;
         const QStringView t = TrimBlanks(QStringView(text).mid(start, end - start));
         start = end + ((end + 1 < n && text[end] == u'\r' && text[end + 1] == u'\n') ? 2 : 1);
+        ++lineNumber;
 
         if (t.isEmpty() || t.startsWith(u'#'))
             continue;
@@ -140,6 +146,7 @@ QString ApplyParameters(const QByteArray& content, ParameterTable& params)
                         const bool inside = *row >= 0 && *row < kRows && *column >= 0 && *column < kColumns;
                         i = inside ? *row : -1;
                         j = inside ? *column : -1;
+                        found.sections += inside ? 1 : 0;
                     }
                 }
                 // Otherwise the section stays as it was.
@@ -154,31 +161,48 @@ QString ApplyParameters(const QByteArray& content, ParameterTable& params)
         const QStringView key = TrimBlanks(t.left(eq));
         const QStringView value = TrimBlanks(t.mid(eq + 1));
         EffectParameters& entry = result[i][j];
-        if (const int k = FieldNumber(key, u"Name"))
+        if (const int k = FieldNumber(key, u"Name")) {
             NameField(entry, k) = value.toString();
-        else if (const int k = FieldNumber(key, u"Value"))
+        } else if (const int k = FieldNumber(key, u"Value")) {
+            const std::optional<int> number = ParseInteger(value);
+            if (!number)
+                found.warnings << QStringLiteral("line %1: %2 \"%3\" is not a whole number; it is read as 0")
+                                      .arg(lineNumber)
+                                      .arg(key.toString(), value.toString());
             // A file must not feed an effect a value it was never designed for.
-            entry.setValue(k, std::clamp(ParseInteger(value).value_or(0), 0, 100));
+            entry.setValue(k, std::clamp(number.value_or(0), 0, 100));
+        }
     }
     params = std::move(result);
+    if (report)
+        *report = std::move(found);
     return {};
+}
+
+QString ApplyParameters(const QByteArray& content, ParameterTable& params)
+{
+    return ParseParameters(content, params).error();
+}
+
+Status ReadParameterFile(const QString& fileName, ParameterTable& params, ParameterFileReport* report)
+{
+    QFile file;
+    if (const Status opened = OpenForReading(file, fileName); !opened)
+        return opened;
+    if (file.size() > kMaxParametersFileBytes)
+        return Status::failure(QStringLiteral("the file is larger than 1 MiB and is not a parameter file"));
+    const QByteArray content = file.read(kMaxParametersFileBytes + 1);
+    if (file.error() != QFileDevice::NoError)
+        return Status::failure(file.errorString());
+    return ParseParameters(content, params, report);
 }
 
 QString LoadParameters(const QString& fileName, ParameterTable& params)
 {
-    QFile file(fileName);
-    if (!file.exists())
+    if (!QFile::exists(fileName))
         return {};
-    const QString prefix = QStringLiteral("Error loading parameters: ");
-    if (!file.open(QIODevice::ReadOnly))
-        return prefix + file.errorString();
-    if (file.size() > kMaxParametersFileBytes)
-        return prefix + QStringLiteral("the file is larger than 1 MiB and is not a parameter file");
-    const QByteArray content = file.read(kMaxParametersFileBytes + 1);
-    if (file.error() != QFileDevice::NoError)
-        return prefix + file.errorString();
-    const QString why = ApplyParameters(content, params);
-    return why.isEmpty() ? QString() : prefix + why;
+    const Status read = ReadParameterFile(fileName, params);
+    return read ? QString() : QStringLiteral("Error loading parameters: ") + read.error();
 }
 
 } // namespace velumbra

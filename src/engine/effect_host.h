@@ -37,6 +37,8 @@ public:
     virtual Image sourceImage() = 0;   //!< the loaded picture
     virtual Image displayImage() = 0;  //!< the picture the workspace shows
     virtual void setDisplayImage(const Image& image) = 0;
+    //! Replaces the source picture (runs whose result replaces both pictures).
+    virtual void setSourceImage(const Image& image) = 0;
     //! Records a history step of the two pictures.
     virtual void recordHistory(const Image& display, const Image& source) = 0;
     //! Redraws the workspace view.

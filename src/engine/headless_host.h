@@ -19,7 +19,6 @@ public:
 
     //! Loads a picture as both source and displayed image.
     void setDocument(const Image& image);
-    void setSourceImage(const Image& image) { source_ = image; }
     void setEraseBackground(bool erase) { erase_ = erase; }
     void setPreviewState(const PreviewState& s) { preview_ = s; }
 
@@ -47,6 +46,7 @@ public:
     Image sourceImage() override { return source_; }
     Image displayImage() override { return display_; }
     void setDisplayImage(const Image& image) override;
+    void setSourceImage(const Image& image) override { source_ = image; }
     void recordHistory(const Image& display, const Image& source) override;
     void redrawWorkspace() override {}
     void showMessage(const QString& text) override;

@@ -9,6 +9,7 @@
 // every source pixel contributes (a filtered resample, not a point sample), and
 // axis-aligned shrinking runs as two separable passes.
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -327,7 +328,7 @@ void SampleMitchellAffine(const DrawJob& job, int y, int xs, int xe, Argb* out)
         const int i = int(f.fu >> 32), j = int(f.fv >> 32);
         const int px = int((std::uint64_t(f.fu) >> kFixedShift) & (kPhases - 1));
         const int py = int((std::uint64_t(f.fv) >> kFixedShift) & (kPhases - 1));
-        if (unsigned(i - 1) < unsigned(w - 3) && unsigned(j - 1) < unsigned(h - 3)) {
+        if (unsigned(i - 1) < unsigned(std::max(w - 3, 0)) && unsigned(j - 1) < unsigned(std::max(h - 3, 0))) {
             out[x - xs] = Mitchell4x4(job.src.base + (j - 1) * stride + (i - 1) * 4, stride, px, py, t);
         } else {
             Argb block[4][4];
@@ -395,13 +396,13 @@ void SampleMitchellAffineAvx2(const DrawJob& job, int y, int xs, int xe, Argb* o
         const int py = int((std::uint64_t(f.fv) >> kFixedShift) & (kPhases - 1));
         {
             const int ia = int((f.fu + aheadU) >> 32), ja = int((f.fv + aheadV) >> 32);
-            if (unsigned(ia - 1) < unsigned(w - 3) && unsigned(ja - 1) < unsigned(h - 3)) {
+            if (unsigned(ia - 1) < unsigned(std::max(w - 3, 0)) && unsigned(ja - 1) < unsigned(std::max(h - 3, 0))) {
                 const char* a = reinterpret_cast<const char*>(job.src.base + (ja - 1) * stride + (ia - 1) * 4);
                 for (int r = 0; r < 4; ++r)
                     _mm_prefetch(a + r * stride, _MM_HINT_T0);
             }
         }
-        if (unsigned(i - 1) < unsigned(w - 3) && unsigned(j - 1) < unsigned(h - 3)) {
+        if (unsigned(i - 1) < unsigned(std::max(w - 3, 0)) && unsigned(j - 1) < unsigned(std::max(h - 3, 0))) {
             out[x - xs] = Mitchell4x4Avx2(job.src.base + (j - 1) * stride + (i - 1) * 4, stride, px, py, t);
         } else {
             Argb block[4][4];

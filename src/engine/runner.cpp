@@ -8,9 +8,11 @@
 #include <QThread>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -26,12 +28,32 @@ bool EffectsStopped = false;      // guarded by EffectLock
 std::atomic<std::uint32_t> LastUiUpdateTick{0};
 thread_local bool ThreadIsPreview = false;
 thread_local int ThreadGeneration = 0;
+// What a run that replaces both document pictures publishes.
+struct DocumentResult {
+    bool declared = false;
+    Image display, source;
+};
+thread_local DocumentResult ThreadDocumentResult;
 
 std::atomic<int> gCurrentEffectNumber{-1};
 std::atomic<bool> gCancel{false};
 std::atomic<int> gPreviewGeneration{0};
 std::atomic<bool> gManualBrushOpen{false};
 std::atomic<TickSource> gTickSource{nullptr};
+
+std::mutex gFailureLock;
+QString gLastFailure;
+
+//! Keeps why a job failed for whoever reports it.
+void RecordEffectFailure(int effectNumber, const char* what)
+{
+    const QString reason = std::strcmp(what, "std::bad_alloc") == 0 ? QStringLiteral("not enough memory")
+                                                                   : QString::fromLocal8Bit(what);
+    {
+        const std::lock_guard lock(gFailureLock);
+        gLastFailure = QStringLiteral("effect %1: %2").arg(effectNumber).arg(reason);
+    }
+}
 
 std::mutex gOverrideMutex;
 Image gBaseImageOverride;  // guarded by gOverrideMutex
@@ -132,6 +154,20 @@ void RecordCurrentAndFree(EffectHost& h, const Image& shownAtStart)
 {
     if (!h.displayImage().sameObject(shownAtStart))
         h.recordHistory(h.displayImage(), h.sourceImage());
+    gCurrentEffectNumber.store(-1);
+    h.redrawWorkspace();
+}
+
+//! A cancelled full run: records what the workspace shows, or, for a run that
+//! replaces both pictures, shows again the picture it started from (also when
+//! such a run fails).
+void EndCancelledRun(EffectHost& h, const EffectJob& job, bool replacesDocument)
+{
+    if (!replacesDocument) {
+        RecordCurrentAndFree(h, job.ShownAtStart);
+        return;
+    }
+    h.setDisplayImage(job.ShownAtStart);
     gCurrentEffectNumber.store(-1);
     h.redrawWorkspace();
 }
@@ -243,14 +279,20 @@ JobOutcome PublishPreview(EffectJob& job, const Surface& dest)
 //! it was cancelled; a cancelled one records what the workspace shows.
 JobOutcome PublishFullRun(EffectJob& job, const Surface& dest)
 {
+    // This thread's, read before the host's thread takes over.
+    const DocumentResult document = ThreadDocumentResult;
     if (gCancel.load()) {
-        WithHost([&](EffectHost& h) { RecordCurrentAndFree(h, job.ShownAtStart); });
+        WithHost([&](EffectHost& h) { EndCancelledRun(h, job, document.declared); });
         return JobOutcome::Cancelled;
     }
-    job.ResultImage = dest.snapshot();
+    job.ResultImage = document.declared ? document.display : dest.snapshot();
+    if (document.declared && (job.ResultImage.isNull() || document.source.isNull()))
+        throw std::runtime_error("the effect published no pictures");
     JobOutcome outcome = JobOutcome::Cancelled;
     WithHost([&](EffectHost& h) {
         if (!IsEffectCancelled()) {
+            if (document.declared)
+                h.setSourceImage(document.source);
             h.setDisplayImage(job.ResultImage);
             h.recordHistory(job.ResultImage, h.sourceImage());
             h.redrawWorkspace();
@@ -275,12 +317,25 @@ void ReportJobEnded(const EffectJob& job, JobOutcome outcome)
     }
 }
 
+//! A full run that failed: one that replaces the document shows the pictures
+//! it started from again; any other frees its admission.
+void EndFailedRun(EffectJob& job)
+{
+    if (job.Preview)
+        return;
+    if (ThreadDocumentResult.declared)
+        WithHost([&](EffectHost& h) { EndCancelledRun(h, job, true); });
+    else
+        RunOnUiThread([] { gCurrentEffectNumber.store(-1); });
+}
+
 //! A job from start to end, on its worker thread: source and destination,
 //! the effect's preparation, the effect, publishing, and the report to the host.
 void RunJob(EffectJob& job)
 {
     ThreadIsPreview = job.Preview;
     ThreadGeneration = job.MyGeneration;
+    ThreadDocumentResult = {};
     JobOutcome outcome = JobOutcome::NotRun;
     try {
         Surface dest;
@@ -295,17 +350,23 @@ void RunJob(EffectJob& job)
         }
     } catch (const EffectCancelled&) {
         outcome = job.Preview ? JobOutcome::Stale : JobOutcome::Cancelled;
+        const bool replaces = ThreadDocumentResult.declared;
         if (!job.Preview)
-            WithHost([&](EffectHost& h) { RecordCurrentAndFree(h, job.ShownAtStart); });
+            WithHost([&](EffectHost& h) { EndCancelledRun(h, job, replaces); });
+    } catch (const std::exception& e) {
+        outcome = JobOutcome::Failed;
+        RecordEffectFailure(job.Effect.number, e.what());
+        EndFailedRun(job);
     } catch (...) {
         outcome = JobOutcome::Failed;
-        if (!job.Preview)
-            RunOnUiThread([] { gCurrentEffectNumber.store(-1); });
+        RecordEffectFailure(job.Effect.number, "an unexpected error");
+        EndFailedRun(job);
     }
     ReportJobEnded(job, outcome);
     job.LocalSourceImage = {};
     job.ResultImage = {};
     job.ShownAtStart = {};
+    ThreadDocumentResult = {};
 }
 
 } // namespace
@@ -614,6 +675,14 @@ void ShowPreviewPicture(const Image& picture)
     WithHost([&](EffectHost& h) { h.showPreviewSnapshot(picture); });
 }
 
+void DeclareDocumentReplacingRun() { ThreadDocumentResult.declared = true; }
+
+void SetRunResultPictures(const Image& display, const Image& source)
+{
+    ThreadDocumentResult.display = display;
+    ThreadDocumentResult.source = source;
+}
+
 void SetManualBrushPanelOpen(bool open) { gManualBrushOpen.store(open); }
 bool IsManualBrushPanelOpen() { return gManualBrushOpen.load(); }
 
@@ -658,6 +727,12 @@ void ResetRunnerStateForTesting()
     SetBaseImageOverride({});
     std::lock_guard lock(EffectLock);
     EffectsStopped = false;
+}
+
+QString LastEffectFailure()
+{
+    const std::lock_guard lock(gFailureLock);
+    return gLastFailure;
 }
 
 } // namespace velumbra

@@ -72,6 +72,9 @@ void RunEffectOnSurface(const RunnableEffect& effect, const Image& source, Surfa
                         const std::array<int, 5>& params);
 //! Refuses every job that has not yet started its effect (main window destruction).
 void StopAllEffects();
+//! Why the last job that ended with JobOutcome::Failed failed (its exception's
+//! message, or "not enough memory"), as "effect N: reason".
+QString LastEffectFailure();
 
 // --- The protocol for effect procedures (any thread) -----------------------
 
@@ -118,6 +121,16 @@ Image HostDisplayImage();
 //! Shows a picture unscaled in the preview pane, on the user-interface thread,
 //! and waits (effects that publish their own preview states).
 void ShowPreviewPicture(const Image& picture);
+
+//! Effects whose result replaces the source picture too, at a size of its own
+//! (the brushstrokes frame adds its border to both), call this at their start
+//! on the run's thread. Their full run then publishes the two pictures handed
+//! to SetRunResultPictures instead of Dest, as one history step, and when it
+//! is cancelled it shows again the picture it started from and records
+//! nothing: a half-finished result over the old source is no state to keep.
+void DeclareDocumentReplacingRun();
+//! The pictures such a run publishes (on the run's thread, before returning).
+void SetRunResultPictures(const Image& display, const Image& source);
 
 //! Number of jobs whose threads have not ended yet.
 int ActiveEffectJobs();

@@ -72,21 +72,19 @@ private Q_SLOTS:
     void toolCommandsReachTheFactory_data()
     {
         QTest::addColumn<QString>("command");
-        QTest::addColumn<QString>("message");
-        QTest::newRow("Crop row") << "Crop" << "Crop is not available in this build.";
-        QTest::newRow("Resize row") << "Resize" << "Resize is not available in this build.";
-        QTest::newRow("Ctrl+R") << "Ctrl+R" << "Resize is not available in this build.";
-        QTest::newRow("Add text row") << "Add text" << "Add text is not available in this build.";
-        QTest::newRow("Add texture row") << "Add texture" << "Add texture is not available in this build.";
-        QTest::newRow("Add a frame row") << "Add a frame" << "Add a frame is not available in this build.";
-        QTest::newRow("Manual brush") << "Manual brush" << "Manual brush is not available in this build.";
-        QTest::newRow("Print toolbar") << "Print button" << "Print is not available in this build.";
-        QTest::newRow("Ctrl+P") << "Ctrl+P" << "Print is not available in this build.";
+        QTest::newRow("Crop row") << "Crop";
+        QTest::newRow("Resize row") << "Resize";
+        QTest::newRow("Ctrl+R") << "Ctrl+R";
+        QTest::newRow("Add text row") << "Add text";
+        QTest::newRow("Add texture row") << "Add texture";
+        QTest::newRow("Add a frame row") << "Add a frame";
+        QTest::newRow("Manual brush") << "Manual brush";
+        QTest::newRow("Print toolbar") << "Print button";
+        QTest::newRow("Ctrl+P") << "Ctrl+P";
     }
     void toolCommandsReachTheFactory()
     {
         QFETCH(QString, command);
-        QFETCH(QString, message);
         TestWindow w;
         auto run = [&] {
             if (command == "Ctrl+R")
@@ -107,11 +105,9 @@ private Q_SLOTS:
         QVERIFY(w.messages.isEmpty());  // no picture: the command does nothing
         QVERIFY(w.loadImage(WritePicture(dir_, 40, 30)));
         run();
-        // Either the tool's panel opened, or this build says it has none.
-        if (w.tools()->isOpen())
-            QVERIFY(w.messages.isEmpty());
-        else
-            QCOMPARE(w.messages, QStringList{message});
+        // Every command opens its tool's panel, without a message.
+        QVERIFY(w.tools()->isOpen());
+        QVERIFY(w.messages.isEmpty());
     }
 
     void modalPanelSitsOverAVeilThatSwallowsClicks()
@@ -210,7 +206,7 @@ private Q_SLOTS:
         // On a picture it opens the combine tool.
         drop();
         QCOMPARE(w.document()->history().Count(), 1);
-        QVERIFY(w.tools()->isOpen() || w.messages == QStringList{"Combine images is not available in this build."});
+        QVERIFY(w.tools()->isOpen());
         // A plain image drag from elsewhere is not a gallery picture.
         QMimeData plain;
         plain.setImageData(MakePicture(5, 5));

@@ -17,6 +17,8 @@
 #include <csignal>
 #include <sys/resource.h>
 
+#include <exiv2/exiv2.hpp>
+
 #include "document/image_files.h"
 #include "support/fixtures.h"
 
@@ -457,8 +459,8 @@ TEST(LoadPictureFile, RefusesDamagedMissingAndHugeFiles)
         {"huge.png", ihdr(20000, 20000), "Error loading image: the picture is 20000 × 20000 pixels"},
         {"huge.jpg", hugeJpeg, "Error loading image: the picture is 60000 × 60000 pixels"},
         {"wide.png", ihdr(2000000, 100), "*"},
-        {"cut.jpg", jpeg.left(jpeg.size() / 2), ""},
-        {"scrambled.jpg", jpeg.left(200) + QByteArray(jpeg.size() - 200, '\x5A'), ""},
+        {"cut.jpg", jpeg.left(jpeg.size() / 2), "Error loading image: the file is damaged"},
+        {"scrambled.jpg", jpeg.left(200) + QByteArray(jpeg.size() - 200, '\x5A'), "Error loading image: the file is damaged"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -481,6 +483,219 @@ TEST(LoadPictureFile, RefusesDamagedMissingAndHugeFiles)
     const LoadedPicture missing = LoadPictureFile(dir.filePath("missing.jpg"));
     EXPECT_TRUE(missing.image.isNull());
     EXPECT_TRUE(missing.error.startsWith("Error loading image: "));
+}
+
+namespace {
+
+//! A GIF of the picture's grey levels, interlaced or not, LZW-coded without
+//! compression (a clear code every 254 codes keeps the codes 9 bits wide).
+QByteArray EncodeGif(const QImage& picture, bool interlaced)
+{
+    const int w = picture.width(), h = picture.height();
+    QByteArray out("GIF89a");
+    auto le16 = [&](int v) { out += char(v & 0xFF); out += char(v >> 8); };
+    le16(w);
+    le16(h);
+    out += char(0xF7);  // a global table of 256 greys
+    out += '\0';
+    out += '\0';
+    for (int i = 0; i < 256; ++i)
+        out += QByteArray(3, char(i));
+    out += ',';
+    le16(0);
+    le16(0);
+    le16(w);
+    le16(h);
+    out += char(interlaced ? 0x40 : 0x00);
+    out += char(8);
+    std::vector<int> rows;
+    if (interlaced) {
+        for (auto [start, step] : {std::pair{0, 8}, {4, 8}, {2, 4}, {1, 2}})
+            for (int y = start; y < h; y += step)
+                rows.push_back(y);
+    } else {
+        for (int y = 0; y < h; ++y)
+            rows.push_back(y);
+    }
+    QByteArray bits;
+    quint32 acc = 0;
+    int count = 0, sinceClear = 0;
+    auto put = [&](int code) {
+        acc |= quint32(code) << count;
+        count += 9;
+        while (count >= 8) {
+            bits += char(acc & 0xFF);
+            acc >>= 8;
+            count -= 8;
+        }
+    };
+    put(256);
+    for (int y : rows)
+        for (int x = 0; x < w; ++x) {
+            if (++sinceClear == 254) {
+                put(256);
+                sinceClear = 0;
+            }
+            put(qGray(picture.pixel(x, y)));
+        }
+    put(257);
+    if (count > 0)
+        bits += char(acc & 0xFF);
+    for (qsizetype pos = 0; pos < bits.size(); pos += 255) {
+        const QByteArray block = bits.mid(pos, 255);
+        out += char(block.size());
+        out += block;
+    }
+    out += '\0';
+    out += ';';
+    return out;
+}
+
+QImage GreyRamp(int w, int h)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int g = (x * 5 + y * 3) % 256;
+            img.setPixel(x, y, qRgb(g, g, g));
+        }
+    return img;
+}
+
+} // namespace
+
+// A file cut short, or one whose header promises far more pixels than it
+// holds, never opens as a picture with made-up parts: it is reported damaged,
+// cheaply, before its pixels are decoded. Files are recognised by their
+// contents, whatever their names.
+TEST(ReadPictureFile, CutFilesAreDamagedAndFormatsAreKnownByContent)
+{
+    QTemporaryDir dir;
+    const QImage ramp = GreyRamp(96, 64);
+    const QByteArray gif = EncodeGif(ramp, true);
+    // A BMP header announcing 11000 × 11000 pixels of 24 bits and holding 100 bytes.
+    QByteArray bomb = Hex("424D" "9A000000" "00000000" "36000000" "28000000" "F82A0000" "F82A0000" "0100" "1800"
+                          "00000000" "00000000" "130B0000" "130B0000" "00000000" "00000000");
+    bomb += QByteArray(100, '\0');
+    ASSERT_EQ(bomb.size(), 154);
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        const char* error;  // empty: opens as a 96 × 64 picture
+    };
+    const std::vector<Case> cases = {
+        {"whole.gif", gif, ""},
+        {"whole.bmp", EncodeWithQt(ramp, "bmp"), ""},
+        {"png-named.jpg", EncodeWithQt(ramp, "png"), ""},
+        {"jpeg-named.png", EncodeWithQt(ramp, "jpeg"), ""},
+        {"with-trailing-bytes.jpg", EncodeWithQt(ramp, "jpeg") + "camera maker's extra", ""},
+        {"cut.jpg", EncodeWithQt(ramp, "jpeg").chopped(EncodeWithQt(ramp, "jpeg").size() / 2), "the file is damaged"},
+        {"no-end-marker.jpg", EncodeWithQt(ramp, "jpeg").chopped(2), "the file is damaged"},
+        {"cut.png", EncodeWithQt(ramp, "png").chopped(40), "the file is damaged"},
+        {"cut-interlaced.gif", gif.left(gif.size() / 2), "the file is damaged"},
+        {"cut.bmp", EncodeWithQt(ramp, "bmp").chopped(500), "the file is damaged"},
+        {"bomb.bmp", bomb, "the file is damaged"},
+        {"cut.webp", EncodeWithQt(ramp, "webp").chopped(30), "the file is damaged"},
+        {"cut.tiff", EncodeWithQt(ramp, "tiff").left(EncodeWithQt(ramp, "tiff").size() / 2), "the file is damaged"},
+        {"random.jpg", Hex("3A1F00D2C4B5E6F708192A3B4C5D6E7F8091A2B3C4D5E6F708192A3B4C5D6E7F80"), "not a picture"},
+        {"wbmp-like.jpg", QByteArray(2, '\0') + Hex("1010") + QByteArray(32, '\x55'), "not a picture"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = dir.filePath(c.name);
+        WriteFile(file, c.bytes);
+        const Result<DecodedPicture> read = ReadPictureFile(file);
+        if (*c.error == '\0') {
+            ASSERT_TRUE(read.ok()) << read.error().toStdString();
+            EXPECT_EQ(read->image.size(), QSize(96, 64));
+        } else {
+            EXPECT_FALSE(read.ok());
+            EXPECT_TRUE(read.error().startsWith(QLatin1String(c.error))) << read.error().toStdString();
+        }
+    }
+    // The interlaced GIF decodes to the very pixels it was made from.
+    const Result<DecodedPicture> whole = ReadPictureFile(dir.filePath("whole.gif"));
+    ASSERT_TRUE(whole.ok());
+    for (auto [x, y] : {std::pair{0, 0}, {95, 63}, {40, 7}, {13, 50}})
+        EXPECT_EQ(PixelAt(whole->image, x, y) & 0xFFu, quint32(qGray(ramp.pixel(x, y))));
+
+    // The window's wording: damage is an error loading the file, not a
+    // file it cannot decode.
+    EXPECT_TRUE(LoadPictureFile(dir.filePath("cut.png")).error.startsWith("Error loading image: the file is damaged"));
+    EXPECT_EQ(LoadPictureFile(dir.filePath("random.jpg")).error, "Failed to load image: " + dir.filePath("random.jpg"));
+}
+
+// The camera's record goes from the photograph into every JPEG, PNG and WebP
+// written from it, upright and at 300 dpi; pictures without one are written
+// exactly as before.
+TEST(WritePictureFile, KeepsTheCameraRecord)
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath("photo.jpg");
+    {
+        QImage lying = GreyRamp(64, 32);
+        WriteFile(source, EncodeWithQt(lying, "jpeg"));
+        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(QFile::encodeName(source).toStdString());
+        image->readMetadata();
+        Exiv2::ExifData& data = image->exifData();
+        data["Exif.Image.Make"] = "Velumbra Test Camera";
+        data["Exif.Image.Orientation"] = uint16_t(6);
+        data["Exif.Photo.DateTimeOriginal"] = "2024:05:01 10:20:30";
+        data["Exif.Photo.ExposureTime"] = Exiv2::URational(1, 250);
+        image->writeMetadata();
+    }
+    const Result<DecodedPicture> read = ReadPictureFile(source);
+    ASSERT_TRUE(read.ok()) << read.error().toStdString();
+    EXPECT_EQ(read->image.size(), QSize(32, 64));  // turned upright
+    ASSERT_FALSE(read->exif.isEmpty());
+    EXPECT_EQ(CameraRecordOfFile(source), read->exif);
+    EXPECT_EQ(LoadPictureFile(source).exif, read->exif);
+
+    for (const char* name : {"out.jpg", "out.jpeg", "out.png", "out.webp"}) {
+        SCOPED_TRACE(name);
+        const QString file = dir.filePath(name);
+        const Status written = WritePictureFile(read->image, file, read->exif);
+        ASSERT_TRUE(written.ok()) << written.error().toStdString();
+        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(QFile::encodeName(file).toStdString());
+        image->readMetadata();
+        const Exiv2::ExifData& data = image->exifData();
+        auto text = [&](const char* key) {
+            const auto it = data.findKey(Exiv2::ExifKey(key));
+            return it == data.end() ? std::string("<none>") : it->toString();
+        };
+        EXPECT_EQ(text("Exif.Image.Make"), "Velumbra Test Camera");
+        EXPECT_EQ(text("Exif.Photo.DateTimeOriginal"), "2024:05:01 10:20:30");
+        EXPECT_EQ(text("Exif.Photo.ExposureTime"), "1/250");
+        EXPECT_EQ(text("Exif.Image.Orientation"), "1");
+        EXPECT_EQ(text("Exif.Image.XResolution"), "300/1");
+        EXPECT_EQ(text("Exif.Image.ResolutionUnit"), "2");
+        // Read back, the picture stands as written.
+        const Result<DecodedPicture> back = ReadPictureFile(file);
+        ASSERT_TRUE(back.ok()) << back.error().toStdString();
+        EXPECT_EQ(back->image.size(), QSize(32, 64));
+    }
+
+    // No record: the same bytes as a picture written without one.
+    const Image plain = MakeScene(16, 16);
+    for (const char* name : {"a.jpg", "a.png", "a.webp"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(WritePictureFile(plain, dir.filePath(QString("with-") + name), QByteArray()).ok());
+        ASSERT_EQ(WriteImageFile(plain, dir.filePath(QString("without-") + name)), QString());
+        EXPECT_EQ(ReadFile(dir.filePath(QString("with-") + name)), ReadFile(dir.filePath(QString("without-") + name)));
+    }
+    const Result<DecodedPicture> noRecord = ReadPictureFile(dir.filePath("with-a.png"));
+    ASSERT_TRUE(noRecord.ok());
+    EXPECT_TRUE(noRecord->exif.isEmpty());
+}
+
+TEST(WritePictureFile, FormatLimitsAreExplained)
+{
+    QTemporaryDir dir;
+    const Status wide = WritePictureFile(Image::FromQImage(QImage(16384, 2, QImage::Format_ARGB32_Premultiplied)),
+                                         dir.filePath("wide.webp"));
+    EXPECT_FALSE(wide.ok());
+    EXPECT_TRUE(wide.error().contains("16383")) << wide.error().toStdString();
+    EXPECT_FALSE(QFile::exists(dir.filePath("wide.webp")));
 }
 
 // Qt refuses pictures above 128 MB by default (about 32 megapixels); camera

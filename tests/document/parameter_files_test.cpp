@@ -244,3 +244,36 @@ TEST(ParameterFiles, FailedSaveIsReportedAndKeepsTheOldFile)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), "old");
 }
+
+// Values that are not whole numbers are still read as 0, and each is named
+// with its line; the sections read are counted, so a file that is no
+// parameter file at all can be told from one that sets nothing.
+TEST(ParameterFiles, ReportsValuesReadAsZeroAndCountsSections)
+{
+    struct Case {
+        const char* what;
+        QByteArray text;
+        int sections;
+        QStringList warnings;
+    };
+    const std::vector<Case> cases = {
+        {"whole numbers only", "[Effect_3_0]\nValue1=70\nValue2=-5\n", 1, {}},
+        {"a fraction and NaN", "# comment\n[Effect_3_0]\nValue1=70.5\r\nValue2=NaN\n[Effect_4_1]\nValue5=\n", 2,
+         {"line 3: Value1 \"70.5\" is not a whole number; it is read as 0",
+          "line 4: Value2 \"NaN\" is not a whole number; it is read as 0",
+          "line 6: Value5 \"\" is not a whole number; it is read as 0"}},
+        {"outside the table", "[Effect_10_0]\nValue1=x\n[Effect_0_20]\n", 0, {}},
+        {"no sections", "Value1=1\nsomething else\n", 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ParameterTable table = Defaults();
+        ParameterFileReport report;
+        ASSERT_TRUE(ParseParameters(c.text, table, &report).ok());
+        EXPECT_EQ(report.sections, c.sections);
+        EXPECT_EQ(report.warnings, c.warnings);
+    }
+    ParameterTable table = Defaults();
+    ASSERT_TRUE(ParseParameters("[Effect_3_0]\nValue1=70.5\n", table).ok());
+    EXPECT_EQ(table[3][0].Value1, 0);
+}

@@ -6,6 +6,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QImageReader>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <cmath>
@@ -409,4 +410,40 @@ TEST_F(BrushRepositoryTest, RunnerSelectsTheSheetBeforeTheEffectAndResetBringsIt
     EXPECT_TRUE(gSheetSeenByEffect.sameObject(WatercolorBrushes()));
     SetEffectProcForTesting(302, nullptr);
     gSheetSeenByEffect = Image();
+}
+
+// One load decodes at most MaxBrushLoadPixels in all: an archive of many
+// large tips is refused with the reason, before the pixels past the budget are
+// decoded, and changes nothing.
+TEST_F(BrushRepositoryTest, OneLoadHasOneBudgetOfPixels)
+{
+    // 64 MP declared each, and cut short: counted, never decoded.
+    const QByteArray claimsLarge = PngClaiming(PngBytes(Picture(4, 4)), 8000, 8000).chopped(12);
+    const int withinBudget = int(MaxBrushLoadPixels / (8000LL * 8000));
+    std::vector<std::pair<QString, QByteArray>> entries;
+    for (int i = 0; i <= withinBudget; ++i)
+        entries.push_back({QStringLiteral("tip%1.png").arg(i), claimsLarge});
+    const Image before = Brushes();
+    const QString zip = WriteZip("many.zip", entries);
+    EXPECT_THROW(LoadBrushesToRepository({zip}), BrushLoadError);
+    const QString message = LoadCustomBrushes({zip});
+    EXPECT_TRUE(message.contains(QStringLiteral("megapixels"))) << message.toStdString();
+    EXPECT_TRUE(Brushes().sameObject(before));
+    EXPECT_FALSE(CustomBrushesOn());
+
+    // Within the budget, nothing is refused for it (these pictures are cut,
+    // so none is placed either).
+    entries.pop_back();
+    EXPECT_NO_THROW(LoadBrushesToRepository({WriteZip("fewer.zip", entries)}));
+}
+
+// A tip larger than the decoders' default allocation (about 32 megapixels)
+// loads: brush loading raises the limit like every other reader.
+TEST_F(BrushRepositoryTest, TipsAboveTheDecodersDefaultLimitLoad)
+{
+    QImageReader::setAllocationLimit(128);
+    QImage big(6000, 6000, QImage::Format_ARGB32);
+    big.fill(Qt::transparent);
+    QPainter(&big).fillRect(2000, 0, 2000, 6000, Qt::black);
+    EXPECT_EQ(LoadBrushesToRepository({WritePng("big.png", big)}), 1);
 }

@@ -10,6 +10,9 @@
 #include <mutex>
 #include <zip.h>
 
+#include "document/image_files.h"
+#include "engine/picture_limits.h"
+
 namespace velumbra {
 
 namespace {
@@ -124,8 +127,10 @@ bool HasExtension(const QString& name, const char* ext)
 
 //! Decodes one PNG held in memory, refusing pictures whose declared size
 //! exceeds the limits before any pixel memory is allocated.
-QImage DecodeBrushPicture(const QByteArray& bytes)
+QImage DecodeBrushPicture(const QByteArray& bytes, qint64& budget)
 {
+    if (PictureFormatOfContent(bytes.left(32)) != "png")
+        return {};
     QBuffer buffer;
     buffer.setData(bytes);
     if (!buffer.open(QIODevice::ReadOnly))
@@ -137,6 +142,19 @@ QImage DecodeBrushPicture(const QByteArray& bytes)
         declared.width() > MaxBrushPictureSide || declared.height() > MaxBrushPictureSide ||
         qint64(declared.width()) * declared.height() > MaxBrushPicturePixels)
         return {};
+    // Decoding time and memory grow with the pixels, however small the file.
+    budget -= qint64(declared.width()) * declared.height();
+    if (budget < 0)
+        throw BrushLoadError(QStringLiteral("The brush pictures hold more than %1 megapixels in all; tips are drawn "
+                                            "at %2 × %2 pixels, so smaller pictures paint the same")
+                                 .arg(MaxBrushLoadPixels / (1024 * 1024))
+                                 .arg(BrushCellSize)
+                                 .toStdString());
+    // A cut or corrupt file is skipped before the decoder sees it (and
+    // writes its complaint to the terminal, once for every such tip).
+    if (!CheckPictureComplete("png", bytes))
+        return {};
+    RaiseDecoderAllocationLimit();
     QImage img = reader.read();
     if (img.isNull() || img.width() > MaxBrushPictureSide || img.height() > MaxBrushPictureSide)
         return {};
@@ -201,7 +219,7 @@ bool ReadZipEntry(zip_t* archive, zip_uint64_t index, QByteArray* out)
 //! names is refused outright).
 constexpr zip_int64_t MaxArchiveEntries = 65536;
 
-void CollectFromArchive(const QString& path, std::vector<QImage>& cells)
+void CollectFromArchive(const QString& path, std::vector<QImage>& cells, qint64& budget)
 {
     int error = 0;
     zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
@@ -214,9 +232,10 @@ void CollectFromArchive(const QString& path, std::vector<QImage>& cells)
                                  .arg(QFileInfo(path).fileName(), why)
                                  .toStdString());
     }
+    // Closed however this ends, a refusal for the pixel budget included.
+    const std::unique_ptr<zip_t, void (*)(zip_t*)> closer(archive, zip_discard);
     const zip_int64_t count = zip_get_num_entries(archive, 0);
     if (count > MaxArchiveEntries) {
-        zip_discard(archive);
         throw BrushLoadError(QStringLiteral("Cannot open the brush archive \"%1\": it holds %2 entries (at most %3)")
                                  .arg(QFileInfo(path).fileName())
                                  .arg(count)
@@ -230,14 +249,13 @@ void CollectFromArchive(const QString& path, std::vector<QImage>& cells)
         QByteArray bytes;
         if (!ReadZipEntry(archive, zip_uint64_t(i), &bytes))
             continue;
-        const QImage img = DecodeBrushPicture(bytes);
+        const QImage img = DecodeBrushPicture(bytes, budget);
         if (!img.isNull())
             cells.push_back(PlaceInCell(img));
     }
-    zip_discard(archive);
 }
 
-void CollectFromPng(const QString& path, std::vector<QImage>& cells)
+void CollectFromPng(const QString& path, std::vector<QImage>& cells, qint64& budget)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() > MaxBrushEntryBytes)
@@ -245,7 +263,7 @@ void CollectFromPng(const QString& path, std::vector<QImage>& cells)
     const QByteArray bytes = file.read(MaxBrushEntryBytes + 1);
     if (bytes.size() > MaxBrushEntryBytes)
         return;
-    const QImage img = DecodeBrushPicture(bytes);
+    const QImage img = DecodeBrushPicture(bytes, budget);
     if (!img.isNull())
         cells.push_back(PlaceInCell(img));
 }
@@ -418,13 +436,14 @@ int LoadBrushesToRepository(const QStringList& FileNames)
     if (FileNames.isEmpty())
         return 0;
     std::vector<QImage> cells;
+    qint64 budget = MaxBrushLoadPixels;
     for (const QString& path : FileNames) {
         if (int(cells.size()) >= MaxCustomBrushes)
             break;
         if (HasExtension(path, ".zip"))
-            CollectFromArchive(path, cells);
+            CollectFromArchive(path, cells, budget);
         else if (HasExtension(path, ".png"))
-            CollectFromPng(path, cells);
+            CollectFromPng(path, cells, budget);
     }
     const int n = int(cells.size());
     if (n == 0)

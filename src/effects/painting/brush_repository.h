@@ -111,13 +111,16 @@ constexpr int MaxCustomBrushes = 256;                     //!< pictures placed a
 constexpr qint64 MaxBrushEntryBytes = 64LL * 1024 * 1024; //!< per file or archive entry
 constexpr int MaxBrushPictureSide = 16384;                //!< declared width or height
 constexpr qint64 MaxBrushPicturePixels = 16384LL * 4096;  //!< declared width × height (256 MiB decoded)
+//! Declared pixels of all the pictures of one load together: decoding stays
+//! within seconds (a picture past the budget fails the whole load).
+constexpr qint64 MaxBrushLoadPixels = 512LL * 1024 * 1024;
 
 //! Builds a custom sheet into Brushes from PNG files and ZIP archives of PNG
 //! files (other files are ignored, undecodable or oversized pictures skipped)
 //! and returns the number of tips placed; 0 leaves Brushes unchanged. Each
 //! picture is centred in its cell, scaled to fit with its aspect kept, nearest
 //! neighbour. Throws BrushLoadError, before changing anything, when an archive
-//! cannot be opened.
+//! cannot be opened or the pictures exceed MaxBrushLoadPixels.
 int LoadBrushesToRepository(const QStringList& FileNames);
 
 //! What the "Load custom brushes" button does with chosen files: loads them

@@ -109,9 +109,10 @@ private:
 //! The tools the window's commands open.
 enum class ToolKind { Crop, Resize, ManualBrush, Combine, Frame, Texture, Text, Print };
 
-//! Makes the panel for a tool, or null when this build has no panel for it
-//! (the window then says so instead of doing nothing). `argument` carries a
-//! tool's input where it has one (the picture to blend for Combine).
+//! Makes the panel for a tool, or null when the tool cannot start now; it
+//! has then told the user why through the host (Combine without a picture
+//! to blend). `argument` carries a tool's input where it has one (the
+//! picture to blend for Combine).
 ToolPanel* CreateToolPanel(ToolKind kind, ToolHost& host, const Image& argument = Image());
 
 } // namespace velumbra
