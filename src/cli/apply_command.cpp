@@ -13,6 +13,7 @@
 #include <QTextStream>
 #include <QTimer>
 #include <array>
+#include <cstring>
 #include <optional>
 
 #include "cli/cli.h"
@@ -35,6 +36,8 @@ struct ApplyRequest {
     std::array<int, 5> params{};
     std::optional<std::uint32_t> seed;
     bool preview = false;
+    bool paintOver = false;  //!< "Erase background" off
+    QString over;            //!< --over: the picture the strokes are laid on
     QStringList brushes;  //!< --brushes: PNG files and ZIP archives of PNG files
     //! Steps run on each picture's host before its effect starts.
     std::vector<std::function<void(HeadlessEffectHost&)>> prepareHost;
@@ -141,6 +144,24 @@ const std::vector<ApplyOption>& ApplyOptions()
              if (!HonoursEraseBackground(r.effectNumber))
                  QTextStream(stderr) << "velumbra-cli: note: --paint-over changes nothing for effect "
                                      << r.effectNumber << '\n';
+             r.paintOver = true;
+             r.prepareHost.push_back([](HeadlessEffectHost& host) { host.setEraseBackground(false); });
+         }},
+        {QCommandLineOption(QStringLiteral("over"),
+                            QStringLiteral("Paint over PICTURE, a picture of the input's size such as an earlier "
+                                           "effect's result, as the program does with \"Erase background\" off "
+                                           "(implies --paint-over)."),
+                            QStringLiteral("PICTURE")),
+         [](const QCommandLineParser& p, ApplyRequest& r) {
+             if (!p.isSet(QStringLiteral("over")))
+                 return;
+             if (!HonoursEraseBackground(r.effectNumber))
+                 UsageError(QStringLiteral("--over applies to effects %1, which can paint over a picture")
+                                .arg(EffectNumberList([](const EffectInfo& e) { return e.honoursEraseBackground; })));
+             r.over = p.value(QStringLiteral("over"));
+             if (r.paintOver)
+                 return;  // --paint-over has turned the switch off already
+             r.paintOver = true;
              r.prepareHost.push_back([](HeadlessEffectHost& host) { host.setEraseBackground(false); });
          }},
         {QCommandLineOption(QStringLiteral("preview"),
@@ -168,7 +189,8 @@ QString ApplyUsage(const QCommandLineParser& parser)
     QString help = parser.helpText();
     help = help.mid(help.indexOf(QLatin1Char('\n')) + 1);  // drop Qt's own usage line
     return QStringLiteral("Usage: velumbra-cli apply --effect N|NAME [--params-file FILE.vlb] [--params a,b,c,d,e]\n"
-                          "                          [--seed S] [--preview] [--paint-over] [--brushes FILE]... [--sample]\n"
+                          "                          [--seed S] [--preview] [--paint-over] [--over PICTURE]\n"
+                          "                          [--brushes FILE]... [--sample]\n"
                           "                          ") +
            PictureBatch::usageTail() +
            QStringLiteral("\n\n"
@@ -178,17 +200,32 @@ QString ApplyUsage(const QCommandLineParser& parser)
            help;
 }
 
+//! Whether two pictures have the same size and the same pixels.
+bool SamePicture(const Image& a, const Image& b)
+{
+    if (a.size() != b.size())
+        return false;
+    if (a.sameObject(b))
+        return true;
+    for (int y = 0; y < a.height(); ++y)
+        if (std::memcmp(a.constRow(y), b.constRow(y), size_t(a.width()) * sizeof(Argb)) != 0)
+            return false;
+    return true;
+}
+
 enum class RunResult { Done, Cancelled, Failed };
 
 //! Runs the effect on one picture through the runner and waits for the job.
-RunResult RunEffect(const ApplyRequest& r, const Image& picture, const QString& label, InterruptWatch& interrupt,
-                    Image& result)
+RunResult RunEffect(const ApplyRequest& r, const Image& picture, const Image& over, const QString& label,
+                    InterruptWatch& interrupt, Image& result)
 {
     HeadlessEffectHost host;
     host.setDocument(picture);
     host.setPreviewState(PreviewState{1.0, QSize(PreviewSize, PreviewSize), 0, 0});
     for (const auto& step : r.prepareHost)
         step(host);
+    if (!over.isNull())
+        host.setDisplayImage(over);  // the picture on show, which the strokes are laid on
 
     ProgressBar bar(QStringLiteral("%1  %2").arg(GetEffectName(r.effectNumber), label));
     host.onProgress = [&bar](int v) { bar.update(v); };
@@ -229,6 +266,8 @@ RunResult RunEffect(const ApplyRequest& r, const Image& picture, const QString& 
     WaitForEffectJobs(60000);
     bar.finish();
     SetCancel(false);
+    for (const QString& message : host.messages())  // what the window would show in a message box
+        QTextStream(stderr) << "velumbra-cli: warning: " << message << '\n';
 
     if (interrupt.interrupted() || outcome == JobOutcome::Cancelled || outcome == JobOutcome::Stale)
         return RunResult::Cancelled;
@@ -284,11 +323,23 @@ int RunApply(const QStringList& args)
             Failure(error);
     }
 
+    Image over;
+    if (!request.over.isEmpty())
+        over = ReadPicture(request.over);
+
     InterruptWatch interrupt;
     return batch.run(
         [&](const Image& picture, const BatchItem& item) -> std::optional<Image> {
+            if (!over.isNull() && over.size() != picture.size())
+                Failure(QStringLiteral("'%1' is %2 × %3 but '%4' is %5 × %6: --over needs a picture of the input's size")
+                            .arg(request.over)
+                            .arg(over.width())
+                            .arg(over.height())
+                            .arg(item.label)
+                            .arg(picture.width())
+                            .arg(picture.height()));
             Image result;
-            switch (RunEffect(request, picture, item.label, interrupt, result)) {
+            switch (RunEffect(request, picture, over, item.label, interrupt, result)) {
             case RunResult::Cancelled:
                 return std::nullopt;
             case RunResult::Failed:
@@ -297,6 +348,16 @@ int RunApply(const QStringList& args)
             case RunResult::Done:
                 break;
             }
+            // Painting over the input itself judges every stroke against the
+            // picture it would be laid on: none is laid.
+            const Image& canvas = over.isNull() ? picture : over;
+            if (SamePicture(result, canvas))
+                QTextStream(stderr) << "velumbra-cli: warning: effect " << request.effectNumber
+                                    << " changed nothing on '" << item.label << "'"
+                                    << (over.isNull() && request.paintOver ? " (it painted over the input itself; "
+                                                                                  "give the picture to paint on with --over)"
+                                                                                : "")
+                                    << '\n';
             return result;
         },
         &interrupt);

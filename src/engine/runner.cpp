@@ -1,4 +1,5 @@
 #include "engine/runner.h"
+#include "engine/host_message.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -675,6 +676,11 @@ Image HostDisplayImage()
     Image img;
     WithHost([&](EffectHost& h) { img = h.displayImage(); });
     return img;
+}
+
+void ShowHostMessage(const QString& text)
+{
+    WithHost([&](EffectHost& h) { h.showMessage(text); });
 }
 
 void ShowPreviewPicture(const Image& picture)

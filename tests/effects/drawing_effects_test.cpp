@@ -142,6 +142,31 @@ TEST_F(DrawingEffectsTest, EachEffectRunsThroughTheRunnerOnAWorker)
         }
 }
 
+TEST_F(DrawingEffectsTest, PreviewsNeverShowAnEmptyPictureMidRun)
+{
+    // A host that counts the preview states published without any content.
+    struct BlankWatch : HeadlessEffectHost {
+        int blank = 0;
+        void showPreviewSnapshot(const Image& snapshot) override
+        {
+            bool empty = true;
+            ForEachPixel(snapshot, [&](int, int, Argb c) { empty = empty && AlphaOf(c) == 0; });
+            blank += empty;
+            HeadlessEffectHost::showPreviewSnapshot(snapshot);
+        }
+    };
+    const Image scene = MakeScene(300, 420);  // several bands of rows
+    for (int effect : {100, 200}) {
+        host.reset();
+        auto watch = std::make_unique<BlankWatch>();
+        BlankWatch* w = watch.get();
+        host = std::move(watch);
+        Params p = Defaults(effect);
+        RunEffect(FindEffectProc(effect), scene, p, true);
+        EXPECT_EQ(w->blank, 0) << effect;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Pencil Sketch 1. These cases use the flat fallback grain (grey 128), either
 // explicitly or through a texture too small to use, unless they say otherwise.
@@ -171,16 +196,19 @@ Image PencilSketch1Reference(const Image& src, const Params& p, const Image& tex
     const float a = float(30 * PiOver180);
     const int RW = Ceil(W * std::fabs(std::cos(double(a))) + H * std::fabs(std::sin(double(a))));
     const int RH = Ceil(W * std::fabs(std::sin(double(a))) + H * std::fabs(std::cos(double(a))));
-    Surface turned(RW, RH);
+    // A transparent margin of one pixel round the turned picture: the rim
+    // pixels are drawn like the others.
+    const int SW = RW + 2, SH = RH + 2;
+    Surface turned(SW, SH);
     QTransform t;
-    t.translate(RW / 2.0, RH / 2.0);
+    t.translate(SW / 2.0, SH / 2.0);
     t.rotateRadians(double(a));
     t.translate(-W / 2.0, -H / 2.0);
     DrawImageTransformed(turned, src, t, Sampling::Mitchell);
     const PixelBuffer S = turned.snapshot().readAll(AlphaType::Unpremultiplied);
     PixelBuffer Out(size_t(RW * RH), 0);
     auto px = [&](int x, int y) {
-        const Argb c = S[size_t(y * RW + x)];
+        const Argb c = S[size_t(y * SW + x)];
         return AlphaOf(c) < 10 ? 0xFFFFFFFFu : c;
     };
     auto diff = [](Argb a, Argb b) {
@@ -190,10 +218,10 @@ Image PencilSketch1Reference(const Image& src, const Params& p, const Image& tex
     auto clampByte = [](int v) { return std::clamp(v, 0, 255); };
     int TexRow = 0;
     bool Flag = false;
-    for (int y = 1; y <= RH - 2; ++y) {
+    for (int y = 1; y <= SH - 2; ++y) {
         TexRow = y % (TexH - 2) + 1;
-        for (int x = 1; x <= RW - 2; ++x) {
-            const Argb C = S[size_t(y * RW + x)];
+        for (int x = 1; x <= SW - 2; ++x) {
+            const Argb C = S[size_t(y * SW + x)];
             if (AlphaOf(C) < 10)
                 continue;
             const Argb w = px(x - 1, y);
@@ -249,6 +277,54 @@ TEST_F(DrawingEffectsTest, PencilSketch1MatchesThePlainRowLoop)
         for (const Image* src : {&scene, &alpha})
             EXPECT_TRUE(SamePixels(RunPencil1(*src, p, texture), PencilSketch1Reference(*src, p, texture)))
                 << p[0] << " " << p[1] << " " << p[2] << " " << p[3] << " " << p[4];
+}
+
+TEST_F(DrawingEffectsTest, PencilDrawingsReachEveryEdgeOfThePicture)
+{
+    // An opaque picture stays opaque up to its last column and row, and the
+    // rim is drawn in the tones of the rows and columns next to it: no
+    // transparent line, no white border, no dark frame inside it.
+    const Image dark = MakeSolid(90, 70, 0xFF505050u);
+    auto meanGrey = [](const Image& img, int x0, int y0, int x1, int y1) {
+        double sum = 0;
+        int n = 0;
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x, ++n)
+                sum += RedOf(PixelAt(img, x, y));
+        return sum / n;
+    };
+    struct Case {
+        const char* name;
+        Image out;
+        unsigned minAlpha;  // Pencil 1 turns the picture and back: its rim is softened alike on every side
+    };
+    const Case cases[] = {{"pencil 1", RunPencil1(MakeScene(90, 70), Defaults(100)), 128},
+                          {"pencil 3", RunEffect(PencilSketch3, dark, Defaults(102)), 255}};
+    for (const Case& c : cases) {
+        const int w = c.out.width(), h = c.out.height();
+        for (int x = 0; x < w; ++x) {
+            EXPECT_GE(AlphaOf(PixelAt(c.out, x, 0)), c.minAlpha) << c.name << " top " << x;
+            EXPECT_GE(AlphaOf(PixelAt(c.out, x, h - 1)), c.minAlpha) << c.name << " bottom " << x;
+        }
+        for (int y = 0; y < h; ++y) {
+            EXPECT_GE(AlphaOf(PixelAt(c.out, 0, y)), c.minAlpha) << c.name << " left " << y;
+            EXPECT_GE(AlphaOf(PixelAt(c.out, w - 1, y)), c.minAlpha) << c.name << " right " << y;
+        }
+    }
+    // Pencil 3 on an even tone: each rim row and column and the one inside it
+    // are as dark as the picture's middle, within a band.
+    const Image& p3 = cases[1].out;
+    const int w = p3.width(), h = p3.height();
+    const double middle = meanGrey(p3, 10, 10, w - 11, h - 11);
+    const struct {
+        const char* name;
+        int x0, y0, x1, y1;
+    } strips[] = {{"top", 2, 0, w - 3, 0},         {"row 1", 2, 1, w - 3, 1},
+                  {"bottom", 2, h - 1, w - 3, h - 1}, {"row h-2", 2, h - 2, w - 3, h - 2},
+                  {"left", 0, 2, 0, h - 3},        {"column 1", 1, 2, 1, h - 3},
+                  {"right", w - 1, 2, w - 1, h - 3}, {"column w-2", w - 2, 2, w - 2, h - 3}};
+    for (const auto& s : strips)
+        EXPECT_NEAR(meanGrey(p3, s.x0, s.y0, s.x1, s.y1), middle, 40) << s.name << " middle " << middle;
 }
 
 TEST_F(DrawingEffectsTest, PencilSketch1OnePixelSourceIsTransparent)
@@ -465,19 +541,33 @@ Image SimplifyReference(const Image& passes12, const Image& src, int P3, bool pr
             O[size_t(y * W + x)] = RedOf(PixelAt(passes12, x, y));
     std::vector<int> scratch = O;
     const int iterations = preview ? 3 : 15;
+    // Past N = 127 the limits stay at their meeting point and the window grows.
+    const int r = N <= 127 ? 3 : 3 + Round((N - 127) * 2.0 / 128), span = 2 * r + 1;
+    long blackLimit = 160L * N, whiteLimit = 160L * (255 - N);
+    if (N > 127) {
+        long weight = 0;
+        for (int dy = -r; dy <= r; ++dy)
+            for (int dx = -r; dx <= r; ++dx)
+                weight += span - std::abs(dx) - std::abs(dy);
+        blackLimit = 2L * 160 * 127 * weight / 175;
+        whiteLimit = 2L * 160 * 128 * weight / 175;
+    } else {
+        blackLimit *= 2;
+        whiteLimit *= 2;
+    }
     for (int it = 1; it <= iterations; ++it) {
         int changed = 0;
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x) {
                 long V = 0;
-                for (int dy = -3; dy <= 3; ++dy)
-                    for (int dx = -3; dx <= 3; ++dx)
-                        V += (7 - std::abs(dx) - std::abs(dy)) * scratch[size_t(cl(y + dy, H) * W + cl(x + dx, W))];
+                for (int dy = -r; dy <= r; ++dy)
+                    for (int dx = -r; dx <= r; ++dx)
+                        V += (span - std::abs(dx) - std::abs(dy)) * scratch[size_t(cl(y + dy, H) * W + cl(x + dx, W))];
                 const int c = scratch[size_t(y * W + x)];
-                if (c > 128 && V <= 160L * N) {
+                if (c > 128 && 2 * V <= blackLimit) {
                     O[size_t(y * W + x)] = 0;
                     ++changed;
-                } else if (c <= 128 && V >= 160L * (255 - N)) {
+                } else if (c <= 128 && 2 * V >= whiteLimit) {
                     O[size_t(y * W + x)] = 255;
                     ++changed;
                 }
@@ -505,7 +595,7 @@ Image SimplifyReference(const Image& passes12, const Image& src, int P3, bool pr
 TEST_F(DrawingEffectsTest, BlackAndWhiteSimplificationFollowsTheWeightedWhiteMass)
 {
     const Image scene = MakeScene(57, 43);  // opaque: passes 1 and 2 give every pixel's colour
-    for (int p3 : {10, 35, 60, 100})
+    for (int p3 : {10, 35, 49, 50, 60, 100})
         for (bool preview : {false, true}) {
             const Image passes12 = ThresholdAndEdgeReference(scene, 60, 50, 40);
             ASSERT_TRUE(SamePixels(RunEffect(BlackAndWhite, scene, {60, 50, p3, 40, 0}, preview),
@@ -538,6 +628,60 @@ TEST_F(DrawingEffectsTest, BlackAndWhiteLevelOfDetail50IsX127)
     struct Case { int p1; Argb expected; };
     for (Case c : {Case{50, 0xFF000000u}, Case{51, 0xFFFFFFFFu}})
         EXPECT_EQ(PixelAt(RunEffect(BlackAndWhite, grey, {c.p1, 0, 0, 50, 0}), 6, 6), c.expected) << c.p1;
+}
+
+TEST_F(DrawingEffectsTest, BlackAndWhiteUpperSimplificationSmoothsWithoutBreakingThePicture)
+{
+    // A dark disc on a mid-grey ground, both grainy: a photograph's subject.
+    QImage photo(160, 120, QImage::Format_ARGB32);
+    std::uint32_t grain = 12345;
+    for (int y = 0; y < photo.height(); ++y)
+        for (int x = 0; x < photo.width(); ++x) {
+            grain = grain * 1103515245u + 12345u;
+            const int noise = int((grain >> 16) % 61) - 30;
+            const bool disc = (x - 80) * (x - 80) + (y - 60) * (y - 60) < 35 * 35;
+            const int g = std::clamp((disc ? 60 : 150) + noise, 0, 255);
+            photo.setPixel(x, y, qRgb(g, g, g));
+        }
+    const Image src = Image::FromQImage(photo);
+    struct Figures {
+        int isolated = 0;    // pixels unlike all eight neighbours
+        int boundary = 0;    // neighbouring pairs of different colour
+        double discDark = 0, groundDark = 0;
+    };
+    auto measure = [](const Image& out) {
+        Figures f;
+        int disc = 0, ground = 0;
+        auto dark = [&](int x, int y) { return PixelAt(out, x, y) == 0xFF000000u; };
+        for (int y = 1; y < out.height() - 1; ++y)
+            for (int x = 1; x < out.width() - 1; ++x) {
+                int unlike = 0;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx)
+                        unlike += dark(x + dx, y + dy) != dark(x, y);
+                f.isolated += unlike == 8;
+                f.boundary += (dark(x + 1, y) != dark(x, y)) + (dark(x, y + 1) != dark(x, y));
+                const int d2 = (x - 80) * (x - 80) + (y - 60) * (y - 60);
+                if (d2 < 30 * 30)
+                    f.discDark += dark(x, y), ++disc;
+                else if (d2 > 40 * 40)
+                    f.groundDark += dark(x, y), ++ground;
+            }
+        f.discDark /= disc;
+        f.groundDark /= ground;
+        return f;
+    };
+    Figures previous;
+    for (int p3 : {50, 60, 75, 90, 100}) {
+        const Figures f = measure(RunEffect(BlackAndWhite, src, {50, 50, p3, 50, 0}));
+        EXPECT_GT(f.discDark, 0.9) << "P3 " << p3 << ": the subject stays black";
+        EXPECT_LT(f.groundDark, 0.1) << "P3 " << p3 << ": the ground stays white";
+        if (p3 > 50) {
+            EXPECT_LE(f.isolated, previous.isolated) << "P3 " << p3;
+            EXPECT_LE(f.boundary, previous.boundary) << "P3 " << p3 << ": no rings, no specks";
+        }
+        previous = f;
+    }
 }
 
 TEST_F(DrawingEffectsTest, BlackAndWhiteSimplificationRemovesSpecksAndOneRowPicturesWork)
@@ -673,6 +817,39 @@ TEST_F(DrawingEffectsTest, FeltTipDrawsStrokesAndContoursOnAPhotograph)
     });
     EXPECT_GT(tinted, 80 * 60 / 2);
     EXPECT_GT(dark, 20);
+}
+
+TEST_F(DrawingEffectsTest, FeltTipDensityAndWidthSlidersWorkOverTheirWholeRange)
+{
+    const Image src = MakeScene(160, 120);
+    auto run = [&](int density, int width) {
+        RandSeed(5);
+        return RunEffect(FeltTipPen, src, {density, 70, 30, width, 0});  // no contour pass
+    };
+    auto meanGrey = [](const Image& img) {
+        double sum = 0;
+        ForEachPixel(img, [&](int, int, Argb c) { sum += (RedOf(c) + GreenOf(c) + BlueOf(c)) / 3.0; });
+        return sum / (double(img.width()) * img.height());
+    };
+    // More density adds strokes up to the top of the slider, but the layers of
+    // ink never pile up into a black picture.
+    double previous = 255;
+    for (int density : {65, 76, 85, 100}) {
+        const Image out = run(density, 5);
+        const double grey = meanGrey(out);
+        EXPECT_LE(grey, previous + 0.5) << density << ": more density, at least as much ink";
+        EXPECT_GT(grey, 110) << density << ": still a drawing, not a dark mass";
+        if (density > 76)
+            EXPECT_FALSE(SamePixels(out, run(density - 9, 5))) << density << ": the slider still does something";
+        previous = grey;
+    }
+    // Every width from 0 to 8 draws its own stroke, thin to thick.
+    previous = 256;
+    for (int width = 0; width <= 8; ++width) {
+        const double grey = meanGrey(run(65, width));
+        EXPECT_LT(grey, previous) << "width " << width;
+        previous = grey;
+    }
 }
 
 TEST_F(DrawingEffectsTest, FeltTipWithBackgroundKeptMultipliesOntoTheCurrentPicture)

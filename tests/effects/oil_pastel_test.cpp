@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "effects/painting/painting_effects.h"
+#include "effects/painting/stroke_mechanics.h"
 #include "painting_fixtures.h"
 
 using namespace velumbra;
@@ -35,11 +36,14 @@ TEST_F(OilPastelTest, LoadedBrushesShapeTheStrokes)
     UseCustomBrushes(MakeSolidSheet());
     const Image solid = Run(301, src, kQuick, 7);
     EXPECT_GT(FractionOf(thin, 0xFFFFFFFFu), FractionOf(solid, 0xFFFFFFFFu) + 0.2);
-    // A sheet whose only tip misses the centre column leaves nothing to paint with.
+    // A sheet whose only tip misses the centre column: the built-in tips
+    // paint instead of leaving the paper blank, and the user is told.
     const Image corner = MakeCornerSheet();
     UseCustomBrushes(corner);
-    EXPECT_EQ(FractionOf(Run(301, src, kQuick, 7), 0xFFFFFFFFu), 1.0);
-    EXPECT_TRUE(Brushes().sameObject(corner));
+    EXPECT_LT(FractionOf(Run(301, src, kQuick, 7), 0xFFFFFFFFu), 0.3);
+    ASSERT_EQ(host->messages().size(), 1u);
+    EXPECT_EQ(host->messages().front(), NoUsableCustomTipsMessage());
+    EXPECT_TRUE(Brushes().sameObject(corner));  // the custom sheet stays the user's choice
 }
 
 TEST_F(OilPastelTest, TransparentSurroundingsStayTransparentAndSmallSourcesAreLeftAlone)

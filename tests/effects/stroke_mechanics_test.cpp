@@ -5,10 +5,12 @@
 
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
 #include "effects/painting/stroke_mechanics.h"
+#include "engine/gradient.h"
 #include "engine/headless_host.h"
 #include "engine/runner.h"
 #include "support/fixtures.h"
@@ -378,4 +380,44 @@ TEST(PrepareCanvasHeadless, WithoutHostTheRunSourceDecides)
     EXPECT_EQ(dest.row(0)[0], 0u);
     EXPECT_TRUE(PrepareCanvas(dest, test::MakeSolid(4, 4, 0xFF000000u)));
     EXPECT_EQ(dest.row(0)[0], 0xFFFFFFFFu);
+}
+
+TEST(DirectionMapTest, LargePicturesGiveDirectionsOfTheirStructureNotOfTheirGrain)
+{
+    // A dark disc on a light ground, both with a coarse pixel grain, reduced
+    // 8 times as the painting effects reduce a large photograph for their
+    // stroke directions. Cells on the disc's rim must point across the rim.
+    const int w = 2048, h = 1536, gw = 256, gh = 192;
+    const double cx = w / 2.0, cy = h / 2.0, radius = 500;
+    QImage photo(w, h, QImage::Format_ARGB32_Premultiplied);
+    std::uint32_t grain = 99;
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(photo.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            grain = grain * 1664525u + 1013904223u;
+            const int noise = int(grain >> 24) - 128;  // −128 … 127
+            const bool inside = std::hypot(x + 0.5 - cx, y + 0.5 - cy) < radius;
+            const int g = std::clamp((inside ? 70 : 190) + noise * 6 / 10, 0, 255);
+            row[x] = qRgb(g, g, g);
+        }
+    }
+    const PixelBuffer small = ScaleLinearNearestMip(Image::FromQImage(photo), gw, gh);
+    ASSERT_EQ(small.size(), size_t(gw) * size_t(gh));
+    auto red = [&](int x, int y) { return int(RedOf(small[size_t(y) * size_t(gw) + size_t(x)])); };
+    const std::vector<GradientInfo> map = GradientMap(gw, gh, red);
+    int rim = 0, astray = 0;
+    for (int y = 1; y < gh - 1; ++y)
+        for (int x = 1; x < gw - 1; ++x) {
+            const double dx = (x + 0.5) * w / gw - cx, dy = (y + 0.5) * h / gh - cy;
+            if (std::abs(std::hypot(dx, dy) - radius) > 8)
+                continue;
+            ++rim;
+            // The gradient runs along the radius, one way or the other.
+            double off = std::fmod(std::abs(double(map[size_t(y) * size_t(gw) + size_t(x)].Angle) - std::atan2(dy, dx)),
+                                   std::numbers::pi);
+            off = std::min(off, std::numbers::pi - off);
+            astray += off > std::numbers::pi / 6;
+        }
+    ASSERT_GT(rim, 300);
+    EXPECT_LT(double(astray) / rim, 0.05) << astray << " of " << rim << " rim cells point more than 30° astray";
 }

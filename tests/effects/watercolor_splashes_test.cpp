@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "effects/painting/painting_effects.h"
+#include "effects/painting/stroke_mechanics.h"
 #include "painting_fixtures.h"
 
 using namespace velumbra;
@@ -25,17 +26,20 @@ TEST_F(WatercolorSplashesTest, SameSeedSamePixelsAndPaintsTowardThePhotograph)
 
 TEST_F(WatercolorSplashesTest, LoadedBrushesAreTheOnesPainted)
 {
-    // Different custom sheets give different pictures from one seed, and a
-    // sheet whose only tip misses the centre column leaves nothing to paint with.
+    // Different custom sheets give different pictures from one seed.
     const Image src = MakeScene(160, 120);
     UseCustomBrushes(MakeThinSheet());
     const Image thin = Run(302, src, kSmall, 7);
     UseCustomBrushes(MakeSolidSheet());
     const Image solid = Run(302, src, kSmall, 7);
     EXPECT_FALSE(SamePixels(thin, solid));
+    // A sheet whose only tip misses the centre column: the built-in tips
+    // paint instead of leaving the paper blank, and the user is told.
     const Image corner = MakeCornerSheet();
     UseCustomBrushes(corner);
-    EXPECT_EQ(FractionOf(Run(302, src, kSmall, 7), 0xFFFFFFFFu), 1.0);
+    EXPECT_LT(FractionOf(Run(302, src, kSmall, 7), 0xFFFFFFFFu), 0.5);
+    ASSERT_EQ(host->messages().size(), 1u);
+    EXPECT_EQ(host->messages().front(), NoUsableCustomTipsMessage());
     EXPECT_TRUE(Brushes().sameObject(corner));  // the run did not put the built-in sheet back
 }
 

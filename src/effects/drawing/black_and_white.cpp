@@ -8,6 +8,7 @@
 // window pixel by pixel.
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <vector>
 
@@ -134,7 +135,6 @@ void BlackAndWhite(const Image& Source, Surface& Dest, int P1, int P2, int P3, i
         }
     }, 16);
     std::vector<std::uint16_t> tmp, sums;
-    static const int ones[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
     BoxSum(lum.data(), W, H, 1, tmp, sums);
     std::vector<std::uint8_t> B(n);
     ParallelForRange(0, H, [&](int y0, int y1) {
@@ -155,12 +155,12 @@ void BlackAndWhite(const Image& Source, Surface& Dest, int P1, int P2, int P3, i
     // O: 255 white, 0 black (one byte per pixel until the picture is assembled).
     std::vector<std::uint8_t> O(n);
     const int k = std::max(H / 20, 1);
-    auto reportRow = [&](int y, int value) {
+    // The destination gets its picture only at the end: a preview shows
+    // nothing before then (publishing it would flash an empty pane).
+    auto reportRow = [&](int, int value) {
         CheckCancellation();
         if (!Preview)
             SafeUpdateProgress(value);
-        else
-            SafeUpdatePreview(&Dest);
     };
     //! Runs rowFn over all rows in bands of k, reporting at the first row of each band.
     auto inBands = [&](int progressBase, auto&& rowFn) {
@@ -205,15 +205,33 @@ void BlackAndWhite(const Image& Source, Surface& Dest, int P1, int P2, int P3, i
     if (P3 > 0 && !IsEffectCancelled()) {
         std::vector<std::uint8_t> scratch = O;
         const int iterations = Preview ? 3 : 15;
-        // The weights 7 − |dx| − |dy| split into (7 − 2|dx|) + (7 − 2|dy|),
+        // Up to the middle of the slider the limits move toward each other
+        // over a window of radius 3. Past the point where they meet they would
+        // overlap, and pixels between them would flip at every round (specks
+        // and rings); there the limits stay where they meet (a weighted
+        // majority) and the window grows instead, up to radius 5, so that the
+        // upper half simplifies further.
+        constexpr int kMeetingN = 127;
+        const int radius = N <= kMeetingN ? 3 : 3 + Round((N - kMeetingN) * 2.0 / (255 - kMeetingN));
+        const int span = 2 * radius + 1;
+        // The weights span − |dx| − |dy| split into (span − 2|dx|) + (span − 2|dy|),
         // halved: 2V = Σ_y triangle_x + Σ_y triangle_y · box_x.
-        static const int tri[7] = {1, 3, 5, 7, 5, 3, 1};
+        std::vector<int> tri(size_t(span), 0), box(size_t(span), 1);
+        for (int d = -radius; d <= radius; ++d)
+            tri[size_t(d + radius)] = span - 2 * std::abs(d);
         std::vector<int> part1, part2, partTmp;
-        const int blackLimit = 2 * 160 * N, whiteLimit = 2 * 160 * (255 - N);
+        int blackLimit = 2 * 160 * N, whiteLimit = 2 * 160 * (255 - N);
+        if (N > kMeetingN) {
+            // The same fractions of the window's whole weight as at kMeetingN
+            // with radius 3 (whole weight 175).
+            const qint64 weight = qint64(span) * span * span - 2LL * span * radius * (radius + 1);
+            blackLimit = int(2LL * 160 * kMeetingN * weight / 175);
+            whiteLimit = int(2LL * 160 * (255 - kMeetingN) * weight / 175);
+        }
         for (int iteration = 1; iteration <= iterations; ++iteration) {
             CheckCancellation();
-            SeparableSum(scratch.data(), W, H, 3, tri, ones, partTmp, part1);
-            SeparableSum(scratch.data(), W, H, 3, ones, tri, partTmp, part2);
+            SeparableSum(scratch.data(), W, H, radius, tri.data(), box.data(), partTmp, part1);
+            SeparableSum(scratch.data(), W, H, radius, box.data(), tri.data(), partTmp, part2);
             std::atomic<qint64> changed{0};
             ParallelForRange(0, H, [&](int a, int b) {
                 qint64 local = 0;

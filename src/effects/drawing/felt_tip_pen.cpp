@@ -22,6 +22,10 @@ namespace velumbra {
 
 namespace {
 
+//! The densest grid of marker strokes, reached at kDensestStepFrom.
+constexpr int kDensestStep = 4;
+constexpr int kDensestStepFrom = 76;
+
 inline int Luma(Argb c) { return (30 * RedOf(c) + 59 * GreenOf(c) + 11 * BlueOf(c)) / 100; }
 
 //! Pushes the strongest channel up and the weakest down when the colour has
@@ -60,10 +64,20 @@ void FeltTipPen(const Image& Source, Surface& Dest, int P1, int P2, int P3, int 
     P3 = Clamp(P3, 0, 100);
     P4 = Clamp(P4, 0, 100);
     P5 = Clamp(P5, 0, 100);
-    const int step = std::max(Round((20 - 0.19 * P1) / 1.5), 1);      // grid step s
+    // Grid step s. Below 4 pixels the strokes of a grid point overlap those of
+    // its neighbours many times over: every multiplied layer darkens the
+    // paper until it is black, and the time grows with the square of the
+    // density. The top of the slider keeps the step of 4 and fills it
+    // instead: bright places, which get fewer strokes, get more, up to a
+    // stroke at every grid point at 100.
+    const int step = std::max(Round((20 - 0.19 * P1) / 1.5), kDensestStep);
+    const double fill = std::clamp((P1 - kDensestStepFrom) / (100.0 - kDensestStepFrom), 0.0, 1.0);
     const int markerAlpha = Round(P2 / 100.0 * 255);
     const int baseLength = std::max(P3, 2);
+    // Widths under 1.75 pixels (values below 7) go from 0.5 to 1.7 pixels in
+    // steps of 0.2; from 7 on, a quarter of the value, varied a little.
     const double baseWidth = Clamp(float(P4) / 4.0f, 1.0f, 25.0f);
+    const double thinWidth = P4 < 7 ? 0.5 + 0.2 * P4 : 0.0;
     const int edgeThreshold = std::max(100 - P5, 5);                    // e
     const int contourRepeats = std::max(Round(P5 / 20.0), 1);          // n
     const bool contourPass = P5 > 2;
@@ -165,7 +179,7 @@ void FeltTipPen(const Image& Source, Surface& Dest, int P1, int P2, int P3, int 
             const int l = Luma(c);
             if (l > 250)
                 continue;
-            if (RandomReal() > 1 - l / 400.0)  // darker places get strokes more often
+            if (RandomReal() > 1 - l / 400.0 * (1 - fill))  // darker places get strokes more often
                 continue;
             const Argb boosted = ChromaBoost(c);
             const Argb colour = MakeColor(unsigned(markerAlpha), std::min(RedOf(boosted) + 20, 255),
@@ -201,7 +215,8 @@ void FeltTipPen(const Image& Source, Surface& Dest, int P1, int P2, int P3, int 
             if (f + b <= 1)
                 f = b = 2;
 
-            const double width = std::max(1.5, baseWidth * (RandomReal() * 0.4 + 0.8));
+            const double spread = RandomReal() * 0.4 + 0.8;
+            const double width = thinWidth > 0 ? thinWidth : std::max(1.5, baseWidth * spread);
             const double jx = (RandomReal() - 0.5) * step * 0.5;
             const double jy = (RandomReal() - 0.5) * step * 0.5;
             painter.save();

@@ -296,10 +296,15 @@ void PencilSketch1WithTexture(const Image& Source, Surface& Dest, int P1, int P2
     const int RW = Ceil(W * c + H * s), RH = Ceil(W * s + H * c);
     // The turned picture, read back as straight colour in place (the
     // conversion is spread over the cores); the drawing goes to Out.
-    Surface Src(RW, RH);
+    // The turned picture gets a transparent margin of one pixel, so that the
+    // pixels on the rim of the drawing have all the neighbours they read: the
+    // drawing of pixel (x, y) of the margined picture is pixel (x − 1, y − 1)
+    // of Out, and every pixel of Out is drawn.
+    const int SW = RW + 2, SH = RH + 2;
+    Surface Src(SW, SH);
     {
         QTransform t;
-        t.translate(RW / 2.0, RH / 2.0);
+        t.translate(SW / 2.0, SH / 2.0);
         t.rotateRadians(double(a));
         t.translate(-W / 2.0, -H / 2.0);
         DrawTurned(Src, Source, t);
@@ -307,10 +312,10 @@ void PencilSketch1WithTexture(const Image& Source, Surface& Dest, int P1, int P2
     Surface Out(RW, RH);
     if (Src.isNull() || Out.isNull())
         return;
-    ParallelForRange(0, RH, [&](int y0, int y1) {
+    ParallelForRange(0, SH, [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
             Argb* r = Src.row(y);
-            for (int x = 0; x < RW; ++x)
+            for (int x = 0; x < SW; ++x)
                 if (const unsigned alpha = AlphaOf(r[x]); alpha != 255)  // opaque pixels stay as they are
                     r[x] = alpha == 0 ? 0 : Unpremultiply(r[x]);
         }
@@ -376,16 +381,16 @@ void PencilSketch1WithTexture(const Image& Source, Surface& Dest, int P1, int P2
         return n.D1 < EdgeThreshold && n.D2 < EdgeThreshold ? kSmooth : kEdge;
     };
 
-    const int inner = RW - 2;  // pixels x = 1 … RW − 2 of a row
+    const int inner = SW - 2;  // pixels x = 1 … SW − 2 of a margined row
     // Bands of rows ending at the report rows. While the draws of one band are
     // made, the colours of the band before and the classification of the band
     // after are computed on the other cores; the draws themselves stay in
     // row order, so the pixels are those of the plain row loop.
     std::vector<int> bandStarts;
-    for (int band = 1; band <= RH - 2; band = std::min((band / kRowsPerReport + 1) * kRowsPerReport, RH - 1))
+    for (int band = 1; band <= SH - 2; band = std::min((band / kRowsPerReport + 1) * kRowsPerReport, SH - 1))
         bandStarts.push_back(band);
     const int bandCount = int(bandStarts.size());
-    bandStarts.push_back(RH - 1);
+    bandStarts.push_back(SH - 1);
     std::vector<std::uint8_t> kindsOf[3];
     std::vector<std::uint16_t> edgeSumsOf[3];  // D1 + D2 of every pixel
     std::vector<std::uint32_t> drawsOf[2];     // smooth pixels: grain row, flag << 30, column bit << 31
@@ -405,13 +410,13 @@ void PencilSketch1WithTexture(const Image& Source, Surface& Dest, int P1, int P2
                 int x = 1;
 #ifdef VELUMBRA_HAS_AVX2_VARIANTS
                 if (useAvx2)
-                    x = ClassifyEight(srcPixels + size_t(y) * srcStride, srcStride, RW - 2, EdgeThreshold, k, e);
+                    x = ClassifyEight(srcPixels + size_t(y) * srcStride, srcStride, SW - 2, EdgeThreshold, k, e);
 #endif
 #if defined(__SSE2__)
                 if (x == 1)
-                    x = ClassifyFour(srcPixels + size_t(y) * srcStride, srcStride, RW - 2, EdgeThreshold, k, e);
+                    x = ClassifyFour(srcPixels + size_t(y) * srcStride, srcStride, SW - 2, EdgeThreshold, k, e);
 #endif
-                for (; x <= RW - 2; ++x) {
+                for (; x <= SW - 2; ++x) {
                     const Neighbourhood n = examine(x, y);
                     k[x] = kindOf(n);
                     e[x] = std::uint16_t(n.D1 + n.D2);
@@ -428,8 +433,8 @@ void PencilSketch1WithTexture(const Image& Source, Surface& Dest, int P1, int P2
             TexRow = y % texRowSpan + 1;
             const std::uint8_t* k = bandKinds.data() + size_t(y - band) * size_t(inner) - 1;
             std::uint32_t* d = bandDraws.data() + size_t(y - band) * size_t(inner) - 1;
-            for (int x = 1; x <= RW - 2; ++x) {
-                if (x + 7 <= RW - 2 && NothingOfEight(k + x)) {  // the empty corners, eight at a time
+            for (int x = 1; x <= SW - 2; ++x) {
+                if (x + 7 <= SW - 2 && NothingOfEight(k + x)) {  // the empty corners, eight at a time
                     x += 7;
                     continue;
                 }
@@ -462,15 +467,15 @@ void PencilSketch1WithTexture(const Image& Source, Surface& Dest, int P1, int P2
                 const std::uint16_t* e = bandEdgeSums.data() + size_t(y - band) * size_t(inner) - 1;
                 const Argb* here = srcPixels + size_t(y) * srcStride;
                 Argb* out = Out.row(y - 1);
-                for (int x = 1; x <= RW - 2; ++x) {
-                    if (x + 7 <= RW - 2 && NothingOfEight(k + x)) {  // Out is already transparent there
+                for (int x = 1; x <= SW - 2; ++x) {
+                    if (x + 7 <= SW - 2 && NothingOfEight(k + x)) {  // Out is already transparent there
                         x += 7;
                         continue;
                     }
 #ifdef VELUMBRA_HAS_AVX2_VARIANTS
                     // Eight opaque pixels at a time where they are all drawn;
                     // the rest pixel by pixel.
-                    if (useAvx2 && x + 7 <= RW - 2 && ColourEight(here + x, k + x, e + x, d + x, colour, out + x - 1)) {
+                    if (useAvx2 && x + 7 <= SW - 2 && ColourEight(here + x, k + x, e + x, d + x, colour, out + x - 1)) {
                         x += 7;
                         continue;
                     }
@@ -524,12 +529,10 @@ void PencilSketch1WithTexture(const Image& Source, Surface& Dest, int P1, int P2
     if (bandCount > 0)
         classifyBand(0);
     for (int index = 0; index < bandCount; ++index) {
-        if (const int y = bandStarts[size_t(index)]; y % kRowsPerReport == 0) {
-            if (Preview)
-                SafeUpdatePreview(&Dest);
-            else
-                SafeUpdateProgress(Round(y * 90.0 / RH + 5));
-        }
+        // The destination gets the drawing only once it is turned back: a
+        // preview shows nothing before then (it would flash an empty pane).
+        if (const int y = bandStarts[size_t(index)]; y % kRowsPerReport == 0 && !Preview)
+            SafeUpdateProgress(Round(y * 90.0 / RH + 5));
         ParallelFor(0, 2, [&](int job) {
             if (job == 0) {
                 drawBand(index);

@@ -313,7 +313,7 @@ void PencilSketch3(const Image& Source, Surface& Dest, int P1, int P2, int P3, i
                 int best = 768;
                 for (int j = 0; j < kWobbleOffsets; ++j) {
                     const int qx = RoundInLoop(px + wobbleCos[size_t(j)]), qy = RoundInLoop(py + wobbleSin[size_t(j)]);
-                    if (qx >= 1 && qx <= w - 2 && qy >= 1 && qy <= h - 2) {
+                    if (qx >= 0 && qx <= w - 1 && qy >= 0 && qy <= h - 1) {
                         const int v = photoSum(qx, qy);
                         if (v < best + darkTolerance) {
                             best = v;
@@ -343,14 +343,10 @@ void PencilSketch3(const Image& Source, Surface& Dest, int P1, int P2, int P3, i
             p *= decay;
             if (p < 0.01)
                 break;
-            if (x < 1)
-                x = 1, px = 1;
-            if (y < 1)
-                y = 1, py = 1;
-            if (x >= w - 1)
-                x = w - 2, px = w - 2;
-            if (y >= h - 1)
-                y = h - 2, py = h - 2;
+            // A stroke that runs off the paper ends there: held at the rim,
+            // it would pile its darkening up into a line along the border.
+            if (x < 0 || y < 0 || x > w - 1 || y > h - 1)
+                break;
         }
     }
 

@@ -407,12 +407,21 @@ void ImpastoBrushstrokes(const Image& Source, Surface& Dest, int P1, int P2, int
     s.GradW = std::min(s.WorkW, 256);
     s.GradH = std::max(1, Round(double(s.WorkH) * s.GradW / s.WorkW));
     {
-        Surface small(s.GradW, s.GradH);
-        DrawImageRect(small, workSrc.snapshot(), QRectF(0, 0, s.WorkW, s.WorkH), QRectF(0, 0, s.GradW, s.GradH),
-                      Sampling::Linear);
+        // From a reduction of 2 on, the map is taken from the mipmap level
+        // nearest to it: bilinear samples alone would skip most of the
+        // picture's pixels, and the strokes would follow aliased directions.
+        PixelBuffer small;
+        if (s.WorkW >= 2 * s.GradW) {
+            small = ScaleLinearNearestMip(workSrc.snapshot(), s.GradW, s.GradH);
+        } else {
+            Surface direct(s.GradW, s.GradH);
+            DrawImageRect(direct, workSrc.snapshot(), QRectF(0, 0, s.WorkW, s.WorkH), QRectF(0, 0, s.GradW, s.GradH),
+                          Sampling::Linear);
+            small = direct.snapshot().readAll();
+        }
         std::vector<int> lum(size_t(s.GradW) * size_t(s.GradH));
         for (int y = 0; y < s.GradH; ++y) {
-            const Argb* row = small.row(y);
+            const Argb* row = small.data() + size_t(y) * size_t(s.GradW);
             for (int x = 0; x < s.GradW; ++x) {
                 const Argb p = row[x];
                 lum[size_t(y) * s.GradW + x] =

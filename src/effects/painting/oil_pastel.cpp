@@ -1,5 +1,5 @@
 // Effect 301, Oil Pastel (random strokes, best of N): randomly turned pastel-tip stamps in 1001 steps from
-// large to small. Each step looks for places where the canvas still differs
+// large to small, more of them per step on pictures over a megapixel. Each step looks for places where the canvas still differs
 // most from the photograph, tries a few tips and angles there, and lays the
 // candidate that brings the canvas closest to the photograph when it improves
 // it enough. Large strokes get an embossed relief.
@@ -13,11 +13,15 @@
 #include "effects/painting/painting_effects.h"
 #include "effects/painting/stroke_mechanics.h"
 #include "engine/random.h"
+#include "engine/host_message.h"
 #include "engine/runner.h"
 
 namespace velumbra {
 
 namespace {
+
+//! The area, in pixels, that the steps cover completely at their base count.
+constexpr double kCoveredArea = 1000000.0;
 
 //! Colour distance between source and canvas summed over a stroke's scratch
 //! area (every σ-th row and column), before minus after laying the stroke.
@@ -113,6 +117,13 @@ void OilPastel(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P
 
     std::vector<Image> PrecomputedBrushes;
     RunOnUiThread([&] { PrecomputedBrushes = CutBrushTips(Brushes(), BrushCutMode::Filtered); });
+    if (PrecomputedBrushes.empty()) {
+        // Custom tips that all miss the sample points would leave the paper
+        // blank: paint with the built-in tips instead, and say so.
+        RunOnUiThread([&] { PrecomputedBrushes = CutBrushTips(PastelBrushes(), BrushCutMode::Filtered); });
+        if (!Preview)
+            ShowHostMessage(NoUsableCustomTipsMessage());
+    }
     std::vector<TipAlpha> tips;
     tips.reserve(PrecomputedBrushes.size());
     for (const Image& t : PrecomputedBrushes)
@@ -121,6 +132,10 @@ void OilPastel(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P
 
     const std::vector<const Argb*> src = ImageRows(Source);
     const std::vector<Argb*> canvas = SurfaceRows(Dest);
+
+    // The strokes keep their size in pixels, so a picture larger than about
+    // a megapixel needs proportionally more of them to be covered.
+    const double areaScale = std::max(1.0, double(W) * H / kCoveredArea);
 
     for (int a = 1000; a >= 0; --a) {
         CheckCancellation();
@@ -169,7 +184,8 @@ void OilPastel(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P
             return DoClear ? t : t / 2;
         }();
 
-        for (int r = 0; r <= reps; ++r) {
+        const int rounds = Round((reps + 1) * areaScale);
+        for (int r = 0; r < rounds; ++r) {
             if (Preview && rho < 1.0 && RandomReal() > 2 * rho)
                 continue;
             for (int x = 0; x <= extra; ++x) {

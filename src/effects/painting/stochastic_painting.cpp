@@ -187,9 +187,18 @@ void StochasticPainting(const Image& Source, Surface& Dest, int P1, int P2, int 
     const int GW = std::min(W, 256), GH = std::max(1, Round(double(H) * GW / W));
     std::vector<GradientInfo> grad;
     {
-        Surface small(GW, GH);
-        DrawImageRect(small, source, QRectF(source.rect()), QRectF(0, 0, GW, GH), Sampling::Linear);
-        auto r = [&](int x, int y) { return int((small.row(y)[x] >> 16) & 0xFF); };
+        // From a reduction of 2 on, the map is taken from the mipmap level
+        // nearest to it: bilinear samples alone would skip most of the
+        // picture's pixels, and the strokes would follow aliased directions.
+        PixelBuffer small;
+        if (W >= 2 * GW) {
+            small = ScaleLinearNearestMip(source, GW, GH);
+        } else {
+            Surface direct(GW, GH);
+            DrawImageRect(direct, source, QRectF(source.rect()), QRectF(0, 0, GW, GH), Sampling::Linear);
+            small = direct.snapshot().readAll();
+        }
+        auto r = [&](int x, int y) { return int((small[size_t(y) * size_t(GW) + size_t(x)] >> 16) & 0xFF); };
         grad = GradientMap(GW, GH, r, TwoPi / 4);  // strokes run along the edges
     }
 

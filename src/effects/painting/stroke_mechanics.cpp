@@ -275,4 +275,61 @@ void LayStroke(Argb* const* scratchRows, int centre, int a0, int a1, Argb* const
     }
 }
 
+QString NoUsableCustomTipsMessage()
+{
+    return QStringLiteral("None of the custom brushes has paint at the middle of its picture, where brush tips "
+                          "are sampled; the effect painted with its built-in brushes instead.");
+}
+
+PixelBuffer ScaleLinearNearestMip(const Image& source, int gw, int gh)
+{
+    int w = source.width(), h = source.height();
+    PixelBuffer level = source.readAll();
+    const double reduction = std::max(double(w) / gw, double(h) / gh);
+    const int levels = reduction > 1.0 ? int(std::lround(std::log2(reduction))) : 0;
+    for (int l = 0; l < levels && (w > 1 || h > 1); ++l) {
+        const int nw = std::max(1, w / 2), nh = std::max(1, h / 2);
+        PixelBuffer next(size_t(nw) * size_t(nh));
+        for (int y = 0; y < nh; ++y) {
+            const Argb* r0 = level.data() + size_t(std::min(2 * y, h - 1)) * size_t(w);
+            const Argb* r1 = level.data() + size_t(std::min(2 * y + 1, h - 1)) * size_t(w);
+            for (int x = 0; x < nw; ++x) {
+                const int x0 = std::min(2 * x, w - 1), x1 = std::min(2 * x + 1, w - 1);
+                Argb out = 0;
+                for (int sh = 0; sh < 32; sh += 8) {
+                    const unsigned sum = ((r0[x0] >> sh) & 0xFF) + ((r0[x1] >> sh) & 0xFF) + ((r1[x0] >> sh) & 0xFF)
+                                         + ((r1[x1] >> sh) & 0xFF);
+                    out |= Argb((sum + 2) >> 2) << sh;
+                }
+                next[size_t(y) * size_t(nw) + size_t(x)] = out;
+            }
+        }
+        level.swap(next);
+        w = nw;
+        h = nh;
+    }
+    PixelBuffer out(size_t(gw) * size_t(gh));
+    const double sx = double(w) / gw, sy = double(h) / gh;
+    for (int y = 0; y < gh; ++y) {
+        const double v = std::clamp((y + 0.5) * sy - 0.5, 0.0, double(h - 1));
+        const int y0 = int(v), y1 = std::min(y0 + 1, h - 1);
+        const double fy = v - y0;
+        for (int x = 0; x < gw; ++x) {
+            const double u = std::clamp((x + 0.5) * sx - 0.5, 0.0, double(w - 1));
+            const int x0 = int(u), x1 = std::min(x0 + 1, w - 1);
+            const double fx = u - x0;
+            const Argb p00 = level[size_t(y0) * w + x0], p01 = level[size_t(y0) * w + x1];
+            const Argb p10 = level[size_t(y1) * w + x0], p11 = level[size_t(y1) * w + x1];
+            Argb px = 0;
+            for (int sh = 0; sh < 32; sh += 8) {
+                const double top = ((p00 >> sh) & 0xFF) * (1 - fx) + ((p01 >> sh) & 0xFF) * fx;
+                const double bot = ((p10 >> sh) & 0xFF) * (1 - fx) + ((p11 >> sh) & 0xFF) * fx;
+                px |= Argb(std::lround(top * (1 - fy) + bot * fy)) << sh;
+            }
+            out[size_t(y) * gw + x] = px;
+        }
+    }
+    return out;
+}
+
 } // namespace velumbra

@@ -145,4 +145,14 @@ void Relief(Argb* const* rows, int centre, int strokeSize, int a0, int a1, int s
 void LayStroke(Argb* const* scratchRows, int centre, int a0, int a1, Argb* const* canvasRows,
                int canvasW, int canvasH, int px, int py);
 
+//! The source scaled to gw × gh for direction and colour maps: bilinear on
+//! the mipmap level nearest to the reduction (levels halve with 2 × 2
+//! averages), so that detail finer than the map's cells averages out instead
+//! of aliasing.
+PixelBuffer ScaleLinearNearestMip(const Image& source, int gw, int gh);
+
+//! What an effect tells the user when none of the custom brushes has paint at
+//! the points where the tips are sampled, and it paints with its built-in tips.
+QString NoUsableCustomTipsMessage();
+
 } // namespace velumbra
