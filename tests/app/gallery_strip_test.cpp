@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
+#include <cstdlib>
 
 #include "app/gallery_strip.h"
 
@@ -111,7 +112,12 @@ private Q_SLOTS:
         QTest::mouseDClick(s->thumbnail(2), Qt::LeftButton);
         QCOMPARE(restore.count(), 1);
         QCOMPARE(restore.at(0).at(0).toInt(), 2);
-        QCOMPARE(s->picture(2).constRow(0)[0], 0xFF110000u);
+        // The store may already hold the picture as its JPEG (as the history
+        // does), which shifts a flat colour by a level or two.
+        const auto nearRed = [](QRgb c) {
+            return qAlpha(c) == 255 && std::abs(qRed(c) - 0x11) <= 3 && qGreen(c) <= 3 && qBlue(c) <= 3;
+        };
+        QVERIFY(nearRed(s->picture(2).constRow(0)[0]));
 
         QEnterEvent enter(QPointF(50, 50), QPointF(50, 50), QPointF(50, 50));
         QCoreApplication::sendEvent(s->thumbnail(1), &enter);
@@ -126,7 +132,8 @@ private Q_SLOTS:
         std::unique_ptr<QMimeData> data(MakeGalleryMimeData(s->store(), 2));
         QCOMPARE(DraggedGalleryIndex(data.get()), 2);
         QVERIFY(data->hasImage());
-        QCOMPARE(qvariant_cast<QImage>(data->imageData()).pixel(3, 3), 0xFF110000u);
+        const QRgb dragged = qvariant_cast<QImage>(data->imageData()).pixel(3, 3);
+        QVERIFY2(nearRed(dragged), qPrintable(QString::number(dragged, 16)));
         QMimeData files;
         files.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/x.png"))});
         QCOMPARE(DraggedGalleryIndex(&files), -1);
