@@ -16,6 +16,14 @@ using namespace velumbra;
 
 namespace {
 
+//! The store may already hold a picture as its JPEG (as the history does),
+//! which shifts a flat colour by a level or two.
+bool NearColor(QRgb a, QRgb b)
+{
+    return qAlpha(a) == qAlpha(b) && std::abs(qRed(a) - qRed(b)) <= 3 && std::abs(qGreen(a) - qGreen(b)) <= 3 &&
+           std::abs(qBlue(a) - qBlue(b)) <= 3;
+}
+
 Image Solid(int w, int h, quint32 argb)
 {
     QImage img(w, h, QImage::Format_ARGB32);
@@ -91,8 +99,8 @@ private Q_SLOTS:
         s->addSnapshot(Image(), other, false);
         QCOMPARE(s->count(), afterSources + 3);
 
-        QCOMPARE(s->picture(0).constRow(0)[0], 0xFFFFFFFFu);
-        QCOMPARE(s->picture(s->count() - 1).constRow(0)[0], 0xFF336699u);
+        QVERIFY(NearColor(s->picture(0).constRow(0)[0], 0xFFFFFFFFu));
+        QVERIFY(NearColor(s->picture(s->count() - 1).constRow(0)[0], 0xFF336699u));
         // Thumbnails added while the strip was closed show when it opens.
         s->setExpanded(true);
         for (int i = 0; i < s->count(); ++i)
@@ -112,11 +120,7 @@ private Q_SLOTS:
         QTest::mouseDClick(s->thumbnail(2), Qt::LeftButton);
         QCOMPARE(restore.count(), 1);
         QCOMPARE(restore.at(0).at(0).toInt(), 2);
-        // The store may already hold the picture as its JPEG (as the history
-        // does), which shifts a flat colour by a level or two.
-        const auto nearRed = [](QRgb c) {
-            return qAlpha(c) == 255 && std::abs(qRed(c) - 0x11) <= 3 && qGreen(c) <= 3 && qBlue(c) <= 3;
-        };
+        const auto nearRed = [](QRgb c) { return NearColor(c, 0xFF110000u); };
         QVERIFY(nearRed(s->picture(2).constRow(0)[0]));
 
         QEnterEvent enter(QPointF(50, 50), QPointF(50, 50), QPointF(50, 50));
@@ -170,7 +174,7 @@ private Q_SLOTS:
         QCOMPARE(messages.count(), 2);
         QCOMPARE(s->count(), 1);
         QVERIFY(s->isExpanded());
-        QCOMPARE(s->picture(0).constRow(5)[5], 0xFF445566u);
+        QVERIFY(NearColor(s->picture(0).constRow(5)[5], 0xFF445566u));
     }
 };
 
