@@ -36,7 +36,7 @@ test: build
 # A report from inside Qt (not built with the sanitizer) can appear under heavy
 # load, so a test fails only when it fails twice in a row.
 tsan: deps
-	CXX=clang++-14 cmake -S . -B $(TSAN_BUILD) -G Ninja -DVELUMBRA_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	CXX=clang++-14 cmake -S . -B $(TSAN_BUILD) -G Ninja -DVELUMBRA_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target velumbra_thread_tests
 	cd $(TSAN_BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) -L threads --repeat until-pass:2
 
