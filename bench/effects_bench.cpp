@@ -43,7 +43,7 @@ void FullRun(benchmark::State& state, int effect, QSize size)
     for (auto _ : state) {
         RandSeed(1);
         Surface dest(src.width(), src.height());
-        ProcessEffectOnSurface(src, dest, effect, p[0], p[1], p[2], p[3], p[4]);
+        ProcessEffectOnSurface(effect, EffectInput::FullRun(src, p), dest);
         benchmark::DoNotOptimize(dest.pixels());
     }
     state.counters["MP"] = double(size.width()) * size.height() / 1e6;
@@ -53,12 +53,13 @@ void FullRun(benchmark::State& state, int effect, QSize size)
 void TimePreview(benchmark::State& state, EffectProc proc, const std::array<int, 5>& p, const Image& region,
                  const Image& document)
 {
-    HeadlessEffectHost host;
-    host.setDocument(document);
     for (auto _ : state) {
         RandSeed(1);
         Surface dest(region.width(), region.height());
-        proc(region, dest, p[0], p[1], p[2], p[3], p[4], true);
+        EffectInput input = EffectInput::FullRun(region, p);
+        input.preview = true;
+        input.wholeSize = document.size();
+        proc(input, dest);
         benchmark::DoNotOptimize(dest.pixels());
     }
 }

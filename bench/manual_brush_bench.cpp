@@ -49,7 +49,7 @@ void BrushStrokeOn24MP(benchmark::State& state, int effect)
     stroke.mask = StrokeMask(Canvas, 100);
     stroke.pan = CanvasPan();
     stroke.effectNumber = effect;
-    stroke.parameters = {p[0], p[1], p[2], p[3], p[4]};
+    stroke.parameters = p;
     const QRect work = BrushWorkRect(MaskBounds(stroke.mask), 1.0, stroke.pan, picture.size());
     for (auto _ : state) {
         RandSeed(1);
@@ -73,7 +73,7 @@ void EffectOnPatch(benchmark::State& state, int effect)
         RandSeed(1);
         Surface dest(patch.width(), patch.height());
         dest.drawImage(patch);
-        ProcessEffectOnSurface(patch, dest, effect, p[0], p[1], p[2], p[3], p[4]);
+        ProcessEffectOnSurface(effect, EffectInput::FullRun(patch, p), dest);
         benchmark::DoNotOptimize(dest.pixels());
     }
     state.counters["patch_px"] = double(work.width()) * work.height();

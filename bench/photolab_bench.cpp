@@ -62,7 +62,7 @@ void RunEffectOn(benchmark::State& state, const Image& src)
     const auto& p = info->defaults;
     for (auto _ : state) {
         Surface dest(src.width(), src.height());
-        proc(src, dest, p[0], p[1], p[2], p[3], p[4], false);
+        proc(EffectInput::FullRun(src, p), dest);
         benchmark::DoNotOptimize(dest.pixels());
     }
 }

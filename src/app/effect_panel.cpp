@@ -398,7 +398,7 @@ void EffectPanel::hideParamFileIcons()
 void EffectPanel::runEffect(bool preview)
 {
     const std::array<int, 5> v = sliderValues();
-    ProcessEffect(selectedEffect_, v[0], v[1], v[2], v[3], v[4], preview);
+    ProcessEffect(selectedEffect_, v, preview);
 }
 
 void EffectPanel::applyEffect() { runEffect(false); }
@@ -442,7 +442,7 @@ void EffectPanel::restartPreviewAfterPan()
 void EffectPanel::cleanUp()
 {
     if (CurrentEffectNumber() == -1 && !IsManualBrushPanelOpen() && progress_->isVisible())
-        UpdateProgressBar(101);
+        HideProgressBar();
     // The parameter-file icons fade out two ticks after the pointer left the heading.
     if (paramIconTicks_ >= 0 && ++paramIconTicks_ >= 2) {
         paramIconTicks_ = -1;

@@ -256,7 +256,7 @@ RunResult RunEffect(const ApplyRequest& r, const Image& picture, const Image& ov
         SetSeedLocked(true);
     }
     SetCancel(false);
-    ProcessEffect(r.effectNumber, r.params[0], r.params[1], r.params[2], r.params[3], r.params[4], r.preview);
+    ProcessEffect(r.effectNumber, r.params, r.preview);
     if (interrupt.interrupted())
         cancel();
     if (!ended)

@@ -244,19 +244,22 @@ RunnableEffect RunnableEffectFor(int effectNumber)
     if (!effect.procedure && row)
         effect.procedure = row->procedure;
     if (row && row->brushSheet != BrushSheet::None)
-        effect.prepare = [sheet = row->brushSheet] { SelectBrushSheet(sheet); };
+        effect.prepare = [sheet = row->brushSheet](EffectInput& input) {
+            SelectBrushSheet(sheet);
+            input.brushSheet = Brushes();
+            input.brushCount = GlobalBrushCount();
+        };
     return effect;
 }
 
-void ProcessEffect(int EffectNumber, int P1, int P2, int P3, int P4, int P5, bool Preview)
+void ProcessEffect(int effectNumber, const EffectParams& params, bool preview)
 {
-    StartEffect(RunnableEffectFor(EffectNumber), {P1, P2, P3, P4, P5}, Preview);
+    StartEffect(RunnableEffectFor(effectNumber), params, preview);
 }
 
-void ProcessEffectOnSurface(const Image& Source, Surface& Dest, int EffectNumber, int P1, int P2, int P3, int P4,
-                            int P5)
+void ProcessEffectOnSurface(int effectNumber, const EffectInput& input, Surface& dest)
 {
-    RunEffectOnSurface(RunnableEffectFor(EffectNumber), Source, Dest, {P1, P2, P3, P4, P5});
+    RunEffectOnSurface(RunnableEffectFor(effectNumber), input, dest);
 }
 
 void SetEffectProcForTesting(int effectNumber, EffectProc proc)

@@ -7,10 +7,11 @@
 // effects.
 //
 // Adding an effect: write its procedure in a file of its own under src/effects
-// (the signature is EffectProc, engine/runner.h), add one row to the table in
-// effect_table.cpp, and add a test. Its number says where it is listed: the
-// hundreds are the list (1 pencil, 2 drawing, 3 painting, 4 photo lab), and
-// within a list rows appear in number order.
+// (the signature is EffectProc, engine/runner.h: it gets its inputs in one
+// EffectInput and leaves ending the run to the runner), add one row to the
+// table in effect_table.cpp, and add a test. Its number says where it is
+// listed: the hundreds are the list (1 pencil, 2 drawing, 3 painting, 4 photo
+// lab), and within a list rows appear in number order.
 
 #include <QString>
 #include <array>
@@ -92,11 +93,10 @@ constexpr int BrushstrokesFrameEffectNumber = 900;
 RunnableEffect RunnableEffectFor(int effectNumber);
 
 //! Starts effect n through the runner (user-interface thread).
-void ProcessEffect(int EffectNumber, int P1, int P2, int P3, int P4, int P5, bool Preview);
-//! Runs effect n synchronously on the calling thread onto Dest, as a full run
-//! (nothing for an unknown number).
-void ProcessEffectOnSurface(const Image& Source, Surface& Dest, int EffectNumber, int P1, int P2, int P3,
-                            int P4, int P5);
+void ProcessEffect(int effectNumber, const EffectParams& params, bool preview);
+//! Runs effect n synchronously on the calling thread onto dest, as a full run
+//! (nothing for an unknown number). EffectInput::FullRun makes the usual input.
+void ProcessEffectOnSurface(int effectNumber, const EffectInput& input, Surface& dest);
 
 //! Tests run their own procedures under a number: overrides the table for n
 //! (nullptr removes the override).

@@ -5,6 +5,8 @@
 #include <QColorSpace>
 #include <QPainter>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 namespace velumbra {
 
@@ -301,6 +303,89 @@ void Surface::drawImage(const Image& img, int x, int y)
         return;
     QPainter p(&img_);
     p.drawImage(x, y, img.qimage());
+}
+
+// ---------------------------------------------------------------------------
+
+struct SnapshotPool::Shared {
+    std::mutex lock;
+    std::vector<Image::Data*> free;  // guarded by lock; owned
+    size_t kept = 2;
+    ~Shared()
+    {
+        for (Image::Data* d : free)
+            delete d;
+    }
+};
+
+SnapshotPool::SnapshotPool(int buffersKept) : shared_(std::make_shared<Shared>())
+{
+    shared_->kept = size_t(std::max(0, buffersKept));
+}
+
+SnapshotPool::~SnapshotPool() = default;
+
+void SnapshotPool::trim()
+{
+    std::vector<Image::Data*> freed;
+    {
+        const std::lock_guard lock(shared_->lock);
+        freed.swap(shared_->free);
+    }
+    for (Image::Data* d : freed)
+        delete d;
+}
+
+Image SnapshotPool::snapshot(const Surface& surface)
+{
+    const QImage& src = surface.qimage();
+    if (src.isNull())
+        return {};
+    Image::Data* d = nullptr;
+    std::vector<Image::Data*> unfit;
+    {
+        const std::lock_guard lock(shared_->lock);
+        while (!shared_->free.empty() && !d) {
+            Image::Data* c = shared_->free.back();
+            shared_->free.pop_back();
+            if (c->img.size() == src.size() && c->img.format() == src.format())
+                d = c;
+            else
+                unfit.push_back(c);
+        }
+    }
+    for (Image::Data* c : unfit)
+        delete c;
+    if (d) {
+        // A new picture in a reused buffer: a new identity for every cache.
+        d->id = gNextImageId.fetch_add(1, std::memory_order_relaxed);
+        d->opaque.store(-1, std::memory_order_relaxed);
+    } else {
+        d = new Image::Data;
+        d->img = QImage(src.size(), src.format());
+        if (d->img.isNull()) {
+            delete d;
+            return {};
+        }
+    }
+    const qsizetype rowBytes = std::min(src.bytesPerLine(), d->img.bytesPerLine());
+    for (int y = 0; y < src.height(); ++y)
+        std::memcpy(d->img.scanLine(y), src.constScanLine(y), size_t(rowBytes));
+
+    // The last handle to go gives the buffer back, while the pool lives.
+    std::weak_ptr<Shared> home = shared_;
+    auto giveBack = [home](const Image::Data* data) {
+        auto* mutableData = const_cast<Image::Data*>(data);
+        if (auto pool = home.lock()) {
+            const std::lock_guard lock(pool->lock);
+            if (pool->free.size() < pool->kept) {
+                pool->free.push_back(mutableData);
+                return;
+            }
+        }
+        delete mutableData;
+    };
+    return Image(std::shared_ptr<const Image::Data>(d, giveBack));
 }
 
 } // namespace velumbra

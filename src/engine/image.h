@@ -68,6 +68,7 @@ private:
     explicit Image(std::shared_ptr<const Data> d) : d_(std::move(d)) {}
     std::shared_ptr<const Data> d_;
     friend class Surface;
+    friend class SnapshotPool;
 };
 
 class Surface {
@@ -116,6 +117,27 @@ public:
 private:
     QImage img_;
     bool wrapped_ = false;
+};
+
+//! Snapshots of surfaces that reuse the buffers of earlier snapshots once
+//! every handle to them is gone. A run that shows many intermediate pictures
+//! copies into buffers that are already mapped instead of allocating (and
+//! faulting in) a fresh full-size buffer each time. Each snapshot is a new
+//! image (its own uniqueId). Thread-safe; handles may outlive the pool.
+class SnapshotPool {
+public:
+    explicit SnapshotPool(int buffersKept = 2);
+    ~SnapshotPool();
+    SnapshotPool(const SnapshotPool&) = delete;
+    SnapshotPool& operator=(const SnapshotPool&) = delete;
+
+    Image snapshot(const Surface& surface);
+    //! Frees the buffers no handle holds.
+    void trim();
+
+private:
+    struct Shared;
+    std::shared_ptr<Shared> shared_;
 };
 
 } // namespace velumbra

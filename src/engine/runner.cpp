@@ -6,6 +6,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace velumbra {
@@ -34,7 +36,6 @@ struct DocumentResult {
     Image display, source;
 };
 thread_local DocumentResult ThreadDocumentResult;
-thread_local QPoint ThreadPreviewOrigin;
 
 std::atomic<int> gCurrentEffectNumber{-1};
 std::atomic<bool> gCancel{false};
@@ -56,8 +57,29 @@ void RecordEffectFailure(int effectNumber, const char* what)
     }
 }
 
-std::mutex gOverrideMutex;
-Image gBaseImageOverride;  // guarded by gOverrideMutex
+// The intermediate picture waiting to be shown.
+struct PendingIntermediate {
+    std::mutex lock;
+    Image picture;        // guarded by lock
+    bool queued = false;  // a call to show it is queued; guarded by lock
+};
+PendingIntermediate gIntermediate;
+
+//! Forgets a waiting picture (a new full run starts; a queued call may have
+//! been dropped with a host that went away).
+void ForgetPendingIntermediate()
+{
+    const std::lock_guard lock(gIntermediate.lock);
+    gIntermediate.picture = {};
+    gIntermediate.queued = false;
+}
+
+// The buffers of full runs' intermediate pictures.
+SnapshotPool& IntermediatePictures()
+{
+    static SnapshotPool pool;
+    return pool;
+}
 
 QString gRunningEffectName;  // the admitted full run's name; guarded by EffectLock
 
@@ -125,10 +147,9 @@ void QueueWithHost(F f)
 
 struct EffectJob {
     RunnableEffect Effect;
-    std::array<int, 5> Params{};
     bool Preview = false;
     int MyGeneration = 0;
-    Image LocalSourceImage;
+    EffectInput Input;  //!< params and preview set at the start, the rest on the worker
     double ZoomFactor = 1.0;
     int DisplayWidth = 0, DisplayHeight = 0;
     Image ResultImage;
@@ -141,6 +162,9 @@ bool JobIsValid(const EffectJob& job)
         return job.MyGeneration == gPreviewGeneration.load(std::memory_order_relaxed) && !IsEffectCancelled();
     return !IsEffectCancelled();
 }
+
+//! What the host's progress bar takes as "hidden" (any value outside 0 … 100).
+constexpr int ProgressBarHidden = -1;
 
 std::uint32_t SteadyTick()
 {
@@ -178,7 +202,7 @@ void EndCancelledRun(EffectHost& h, const EffectJob& job, bool replacesDocument)
 //! to preview or the preview went stale meanwhile.
 bool CutPreviewRegion(EffectJob& job, Surface& dest)
 {
-    const int sw = job.LocalSourceImage.width(), sh = job.LocalSourceImage.height();
+    const int sw = job.Input.source.width(), sh = job.Input.source.height();
     int startX = 0, startY = 0;
     bool haveHost = false;
     WithHost([&](EffectHost& h) {
@@ -215,17 +239,20 @@ bool CutPreviewRegion(EffectJob& job, Surface& dest)
         h = sh - startY;
     if (w < 1 || h < 1)
         return false;
-    ThreadPreviewOrigin = QPoint(startX, startY);
-    job.LocalSourceImage = job.LocalSourceImage.subset(QRect(startX, startY, w, h));
-    if (job.LocalSourceImage.isNull() || !JobIsValid(job))
+    const QRect region(startX, startY, w, h);
+    job.Input.origin = region.topLeft();
+    job.Input.source = job.Input.source.subset(region);
+    if (!job.Input.paintOver.isNull())
+        job.Input.paintOver = job.Input.paintOver.subset(region);
+    if (job.Input.source.isNull() || !JobIsValid(job))
         return false;
     dest = Surface(w, h);
     return true;
 }
 
-//! Reads the document's source and makes the destination: the whole source
-//! for a full run, the pane's region for a preview. False when there is
-//! nothing to run on or the run is no longer wanted.
+//! Gathers the effect's input from the document and makes the destination:
+//! the whole source for a full run, the pane's region for a preview. False
+//! when there is nothing to run on or the run is no longer wanted.
 bool PrepareSourceAndDestination(EffectJob& job, Surface& dest)
 {
     // A full run cleared Cancel when it was admitted; a preview clears a
@@ -236,17 +263,22 @@ bool PrepareSourceAndDestination(EffectJob& job, Surface& dest)
             if (gCurrentEffectNumber.load() == -1)
                 gCancel.store(false);
         });
+    EffectInput& in = job.Input;
     WithHost([&](EffectHost& h) {
-        job.LocalSourceImage = h.sourceImage();
+        in.source = h.sourceImage();
         job.ShownAtStart = h.displayImage();
+        in.eraseBackground = h.eraseBackground();
+        in.paintOver = job.ShownAtStart;
     });
-    if (job.LocalSourceImage.isNull() || !JobIsValid(job))
+    if (in.source.isNull() || !JobIsValid(job))
         return false;
+    in.wholeSize = in.source.size();
+    in.wholeIsOpaque = in.source.isOpaque();
     if (job.Preview) {
         if (!CutPreviewRegion(job, dest))
             return false;
     } else {
-        dest = Surface(job.LocalSourceImage.width(), job.LocalSourceImage.height());
+        dest = Surface(in.source.width(), in.source.height());
     }
     return !dest.isNull() && JobIsValid(job);
 }
@@ -319,10 +351,17 @@ void ReportJobEnded(const EffectJob& job, JobOutcome outcome)
         WithHost([&](EffectHost& h) {
             int expected = job.Effect.number;
             gCurrentEffectNumber.compare_exchange_strong(expected, -1);
+            h.setProgressBar(ProgressBarHidden);
             h.effectJobEnded(job.Effect.number, false, outcome);
         });
+        IntermediatePictures().trim();
     } else {
-        QueueWithHost([n = job.Effect.number, outcome](EffectHost& h) { h.effectJobEnded(n, true, outcome); });
+        // A preview ending beside a full run leaves that run's bar alone.
+        QueueWithHost([n = job.Effect.number, outcome](EffectHost& h) {
+            if (gCurrentEffectNumber.load() == -1)
+                h.setProgressBar(ProgressBarHidden);
+            h.effectJobEnded(n, true, outcome);
+        });
     }
 }
 
@@ -338,23 +377,28 @@ void EndFailedRun(EffectJob& job)
         RunOnUiThread([] { gCurrentEffectNumber.store(-1); });
 }
 
+//! The effect's preparation on the user-interface thread (it selects the
+//! brush sheet and puts it into the input).
+void PrepareEffect(const RunnableEffect& effect, EffectInput& input)
+{
+    if (effect.prepare)
+        RunOnUiThread([&] { effect.prepare(input); });
+}
+
 //! A job from start to end, on its worker thread: source and destination,
 //! the effect's preparation, the effect, publishing, and the report to the host.
 void RunJob(EffectJob& job)
 {
     ThreadIsPreview = job.Preview;
-    ThreadPreviewOrigin = QPoint();
     ThreadGeneration = job.MyGeneration;
     ThreadDocumentResult = {};
     JobOutcome outcome = JobOutcome::NotRun;
     try {
         Surface dest;
         if (PrepareSourceAndDestination(job, dest) && job.Effect.procedure) {
-            if (job.Effect.prepare)
-                RunOnUiThread([&] { job.Effect.prepare(); });
+            PrepareEffect(job.Effect, job.Input);
             if (StillAdmitted(job)) {
-                const auto& p = job.Params;
-                job.Effect.procedure(job.LocalSourceImage, dest, p[0], p[1], p[2], p[3], p[4], job.Preview);
+                job.Effect.procedure(job.Input, dest);
                 outcome = job.Preview ? PublishPreview(job, dest) : PublishFullRun(job, dest);
             }
         }
@@ -373,7 +417,7 @@ void RunJob(EffectJob& job)
         EndFailedRun(job);
     }
     ReportJobEnded(job, outcome);
-    job.LocalSourceImage = {};
+    job.Input = {};
     job.ResultImage = {};
     job.ShownAtStart = {};
     ThreadDocumentResult = {};
@@ -474,15 +518,16 @@ void QueueOnUiThread(std::function<void()> fn)
 // ---------------------------------------------------------------------------
 // Starting runs.
 
-void StartEffect(const RunnableEffect& effect, const std::array<int, 5>& params, bool preview)
+void StartEffect(const RunnableEffect& effect, const EffectParams& params, bool preview)
 {
     EffectHost* host = HostOnUi();
     if (!host)
         return;
     auto job = std::make_shared<EffectJob>();
     job->Effect = effect;
-    job->Params = params;
     job->Preview = preview;
+    job->Input.params = params;
+    job->Input.preview = preview;
 
     if (host->displayImage().isNull()) {
         host->showMessage(QStringLiteral("No image loaded"));
@@ -500,6 +545,7 @@ void StartEffect(const RunnableEffect& effect, const std::array<int, 5>& params,
         // Cleared here, not when the worker starts: an Escape pressed right
         // after the request already counts.
         gCancel.store(false);
+        ForgetPendingIntermediate();
     }
     job->MyGeneration = preview ? BumpPreviewGeneration() : 0;
     {
@@ -517,15 +563,36 @@ void StartEffect(const RunnableEffect& effect, const std::array<int, 5>& params,
     }).detach();
 }
 
-void RunEffectOnSurface(const RunnableEffect& effect, const Image& source, Surface& dest,
-                        const std::array<int, 5>& params)
+void RunEffectOnSurface(const RunnableEffect& effect, EffectInput input, Surface& dest)
 {
     ThreadIsPreview = false;
     if (!effect.procedure)
         return;
-    if (effect.prepare)
-        RunOnUiThread(effect.prepare);
-    effect.procedure(source, dest, params[0], params[1], params[2], params[3], params[4], false);
+    input.preview = false;
+    if (input.wholeSize.isEmpty()) {
+        input.wholeSize = input.source.size();
+        input.wholeIsOpaque = input.source.isNull() || input.source.isOpaque();
+    }
+    PrepareEffect(effect, input);
+    effect.procedure(input, dest);
+}
+
+void EffectInput::drawPaintOver(Surface& dest) const
+{
+    if (paintOver.isNull())
+        return;
+    dest.clear(0);
+    dest.drawImage(paintOver);
+}
+
+EffectInput EffectInput::FullRun(const Image& picture, const EffectParams& params)
+{
+    EffectInput in;
+    in.source = picture;
+    in.params = params;
+    in.wholeSize = picture.size();
+    in.wholeIsOpaque = picture.isNull() || picture.isOpaque();
+    return in;
 }
 
 void StopAllEffects()
@@ -557,10 +624,8 @@ bool IsEffectCancelled()
 
 void CheckCancellation()
 {
-    if (IsEffectCancelled()) {
-        UpdateProgressBar(101);
+    if (IsEffectCancelled())
         throw EffectCancelled{};
-    }
 }
 
 void SafeUpdateProgress(int Value)
@@ -573,10 +638,8 @@ void SafeUpdateProgress(int Value)
         }
         return;
     }
-    if (IsEffectCancelled()) {
-        UpdateProgressBar(101);
+    if (IsEffectCancelled())
         throw EffectCancelled{};
-    }
     if (std::uint32_t(now - LastUiUpdateTick.load(std::memory_order_relaxed)) > 50) {
         LastUiUpdateTick.store(now, std::memory_order_relaxed);
         UpdateProgressBar(Value);
@@ -612,23 +675,65 @@ void ShowIntermediateResult(const Image& image, int Progress)
         UpdateProgressBar(Progress);
 }
 
-void UpdateProgressBar(int Value)
+namespace {
+void SetHostProgressBar(int value)
 {
-    // A preview that ends or goes stale hides the bar, but it must not free the
-    // admission of a full run that is still working beside it.
-    const bool fromPreview = ThreadIsPreview;
-    auto apply = [Value, fromPreview] {
-        if (Value < 0 || Value > 100) {
-            if (!fromPreview)
-                gCurrentEffectNumber.store(-1);
-        }
+    auto apply = [value] {
         if (EffectHost* h = HostOnUi())
-            h->setProgressBar(Value);
+            h->setProgressBar(value);
     };
     if (IsUiThread())
         apply();
     else
         QueueOnUiThread(apply);
+}
+} // namespace
+
+void UpdateProgressBar(int Value) { SetHostProgressBar(std::clamp(Value, 0, 100)); }
+
+void HideProgressBar() { SetHostProgressBar(ProgressBarHidden); }
+
+void PublishIntermediate(const Surface& picture, int progress)
+{
+    if (picture.isNull() || gManualBrushOpen.load(std::memory_order_relaxed))
+        return;
+    PublishIntermediate(IntermediatePictures().snapshot(picture), progress);
+}
+
+void PublishIntermediate(const Image& picture, int progress)
+{
+    if (picture.isNull() || ThreadIsPreview || !HasEffectHost())
+        return;
+    // The newest picture waits in one slot, and one call to show it is queued
+    // at a time: a slow redraw makes the workspace skip pictures rather than
+    // let full-size copies pile up in the event queue.
+    if (progress >= 0)
+        UpdateProgressBar(progress);
+    if (IsUiThread()) {  // a run on the user-interface thread itself
+        ShowIntermediateResult(picture, -1);
+        return;
+    }
+    bool queue = false;
+    {
+        const std::lock_guard lock(gIntermediate.lock);
+        gIntermediate.picture = picture;
+        queue = !std::exchange(gIntermediate.queued, true);
+    }
+    if (!queue)
+        return;
+    QueueOnUiThread([] {
+        Image shown;
+        {
+            const std::lock_guard lock(gIntermediate.lock);
+            shown = std::move(gIntermediate.picture);
+            gIntermediate.picture = {};
+            gIntermediate.queued = false;
+        }
+        // Pictures still waiting when the run is cancelled stay off the
+        // workspace: the cancelled run records what it showed until then.
+        if (!shown.isNull() && !CancelRequested())
+            ShowIntermediateResult(shown, -1);
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -641,42 +746,7 @@ bool CancelRequested() { return gCancel.load(); }
 int PreviewGeneration() { return gPreviewGeneration.load(); }
 int BumpPreviewGeneration() { return gPreviewGeneration.fetch_add(1) + 1; }
 
-Image BaseImageOverride()
-{
-    std::lock_guard lock(gOverrideMutex);
-    return gBaseImageOverride;
-}
-
-void SetBaseImageOverride(const Image& image)
-{
-    std::lock_guard lock(gOverrideMutex);
-    gBaseImageOverride = image;
-}
-
-QPoint PreviewOrigin() { return ThreadPreviewOrigin; }
-
-bool EraseBackgroundEnabled()
-{
-    bool erase = true;
-    WithHost([&](EffectHost& h) { erase = h.eraseBackground(); });
-    return erase;
-}
-
 bool HasEffectHost() { return CurrentLink() != nullptr; }
-
-Image HostSourceImage()
-{
-    Image img;
-    WithHost([&](EffectHost& h) { img = h.sourceImage(); });
-    return img;
-}
-
-Image HostDisplayImage()
-{
-    Image img;
-    WithHost([&](EffectHost& h) { img = h.displayImage(); });
-    return img;
-}
 
 void ShowHostMessage(const QString& text)
 {
@@ -739,7 +809,7 @@ void ResetRunnerStateForTesting()
     gCurrentEffectNumber.store(-1);
     gCancel.store(false);
     gManualBrushOpen.store(false);
-    SetBaseImageOverride({});
+    ForgetPendingIntermediate();
     std::lock_guard lock(EffectLock);
     EffectsStopped = false;
 }

@@ -10,13 +10,17 @@
 // sheet, capabilities) and a test. The runner gets everything it needs from
 // the row through RunnableEffect; nothing here lists effects.
 //
-// Inside the procedure: call CheckCancellation() or SafeUpdateProgress(0 … 100)
-// often (both throw EffectCancelled when the run is cancelled or, for a
-// preview, superseded: let it unwind), SafeUpdatePreview() to show a preview's
-// progress, and ShowIntermediateResult() (through QueueOnUiThread) to show a
-// full run's. End with UpdateProgressBar(101) to hide the bar. The runner
-// publishes the destination when the procedure returns.
+// The procedure receives all its inputs in one EffectInput and paints into
+// its destination. Inside it: call CheckCancellation() or
+// SafeUpdateProgress(0 … 100) often (both throw EffectCancelled when the run
+// is cancelled or, for a preview, superseded: let it unwind),
+// SafeUpdatePreview() to show a preview's progress, and PublishIntermediate()
+// to show a full run's. The runner ends every run: it publishes the
+// destination when the procedure returns, hides the progress bar and frees
+// the admission of full runs, whichever way the procedure ended.
 
+#include <QPoint>
+#include <QSize>
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -27,10 +31,48 @@
 
 namespace velumbra {
 
-//! The common signature of every effect: Dest is a standard surface of the
-//! source's size, all transparent on entry; P1 … P5 are 0 … 100.
-using EffectProc = void (*)(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5,
-                             bool Preview);
+//! The five slider values of an effect, 0 … 100 each.
+using EffectParams = std::array<int, 5>;
+
+//! Everything an effect works from, gathered by the runner when the run starts.
+struct EffectInput {
+    //! The picture to work on: the whole loaded picture in a full run, the
+    //! region the preview pane shows in a preview.
+    Image source;
+    EffectParams params{};
+    bool preview = false;
+    //! The "Erase background" switch: true paints on a blank canvas, false
+    //! over `paintOver`.
+    bool eraseBackground = true;
+    //! The picture the run paints over, aligned with `source`: what the
+    //! workspace shows (or its region in a preview; the part of the result
+    //! under the manual brush). Strokes are laid on it when the background is
+    //! kept. May be null: the canvas then starts blank.
+    Image paintOver;
+    //! Where `source` lies in the whole picture ((0, 0) in full runs).
+    QPoint origin;
+    //! The whole loaded picture's size, and whether it is opaque (a blank
+    //! canvas is white for an opaque picture, transparent otherwise).
+    QSize wholeSize;
+    bool wholeIsOpaque = true;
+    //! The brush sheet selected for the run (effects that paint with one).
+    Image brushSheet;
+    int brushCount = 0;  //!< tips the run cuts from the sheet
+
+    int p(int i) const { return params[size_t(i - 1)]; }  //!< i = 1 … 5
+
+    //! The start of a canvas painted over: when there is a picture to paint
+    //! over, clears dest to transparent and draws it; otherwise leaves dest alone.
+    void drawPaintOver(Surface& dest) const;
+
+    //! An input for a full run on `picture` with the given sliders: the whole
+    //! picture, background erased.
+    static EffectInput FullRun(const Image& picture, const EffectParams& params);
+};
+
+//! The common signature of every effect: dest is a standard surface of the
+//! source's size, all transparent on entry.
+using EffectProc = void (*)(const EffectInput& input, Surface& dest);
 
 //! The cancellation abort: raised by CheckCancellation and friends, unwinds the
 //! effect, and is handled by the runner.
@@ -42,9 +84,9 @@ struct RunnableEffect {
     int number = -1;
     QString name;                    //!< for messages ("Please wait for …")
     EffectProc procedure = nullptr;  //!< nullptr: the run ends without running anything
-    //! Called on the user-interface thread before the procedure runs (selects
-    //! the brush sheet); may be empty.
-    std::function<void()> prepare;
+    //! Called on the user-interface thread before the procedure runs: selects
+    //! the brush sheet and puts it into the input. May be empty.
+    std::function<void(EffectInput&)> prepare;
 };
 
 // --- Connecting a host ------------------------------------------------------
@@ -65,11 +107,10 @@ void QueueOnUiThread(std::function<void()> fn);
 
 //! Starts a full run (admitted one at a time) or a preview of the effect on
 //! a worker thread. ProcessEffect (effects/effect_table.h) starts one by number.
-void StartEffect(const RunnableEffect& effect, const std::array<int, 5>& params, bool preview);
+void StartEffect(const RunnableEffect& effect, const EffectParams& params, bool preview);
 //! Runs the effect synchronously on the calling thread onto dest, as a full
-//! run (nothing when it has no procedure).
-void RunEffectOnSurface(const RunnableEffect& effect, const Image& source, Surface& dest,
-                        const std::array<int, 5>& params);
+//! run (nothing when it has no procedure). The preparation fills in the brush sheet.
+void RunEffectOnSurface(const RunnableEffect& effect, EffectInput input, Surface& dest);
 //! Refuses every job that has not yet started its effect (main window destruction).
 void StopAllEffects();
 //! Why the last job that ended with JobOutcome::Failed failed (its exception's
@@ -90,13 +131,19 @@ RunContext CurrentRunContext();
 void SetCurrentRunContext(const RunContext& context);
 void SafeUpdateProgress(int Value);
 void SafeUpdatePreview(const Surface* surface);
-//! User-interface thread: makes image the displayed image (unless the manual
-//! brush is open), redraws, and sets the progress bar when progress ≥ 0.
+//! Any thread: shows a full run's intermediate picture on the workspace
+//! (unless the manual brush is open) and sets the progress bar when
+//! progress ≥ 0. The surface's content is copied into a buffer of the
+//! runner's that is reused once the workspace has let go of it.
+void PublishIntermediate(const Surface& picture, int progress = -1);
+void PublishIntermediate(const Image& picture, int progress = -1);
+//! User-interface thread: what PublishIntermediate queues there.
 void ShowIntermediateResult(const Image& image, int Progress);
 bool IsEffectCancelled();
-//! Any thread: 0 … 100 shows progress; other values hide the bar and free the
-//! admission of full runs.
+//! Any thread: shows progress 0 … 100 (clamped).
 void UpdateProgressBar(int Value);
+//! Any thread: hides the progress bar.
+void HideProgressBar();
 
 // --- Runner state -----------------------------------------------------------
 
@@ -107,21 +154,8 @@ void SetCancel(bool cancel);           //!< the Cancel flag of full runs
 bool CancelRequested();
 int PreviewGeneration();
 int BumpPreviewGeneration();           //!< increments it and returns the new value
-//! The part of the current result the manual brush's effect paints over.
-Image BaseImageOverride();
-void SetBaseImageOverride(const Image& image);
-//! The "Erase background" switch, read through the host (true without host).
-bool EraseBackgroundEnabled();
-//! Job thread: where the region a preview works on starts in the picture
-//! ((0, 0) in full runs). A preview with the background kept lays its strokes
-//! on this part of the shown picture, as the full run does on all of it.
-QPoint PreviewOrigin();
 //! True while a host is attached.
 bool HasEffectHost();
-//! The document's loaded picture (sourceImage_) and displayed picture
-//! (resultImage_), read on the user-interface thread; null without a host.
-Image HostSourceImage();
-Image HostDisplayImage();
 //! Shows a picture unscaled in the preview pane, on the user-interface thread,
 //! and waits (effects that publish their own preview states).
 void ShowPreviewPicture(const Image& picture);

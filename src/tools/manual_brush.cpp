@@ -221,14 +221,6 @@ Image BlendThroughMask(const Image& base, const Image& effectPatch, const Image&
 
 namespace {
 
-//! The painting effects paint over this part of the result while it is set.
-struct BaseOverrideScope {
-    explicit BaseOverrideScope(const Image& image) { SetBaseImageOverride(image); }
-    ~BaseOverrideScope() { SetBaseImageOverride(Image()); }
-    BaseOverrideScope(const BaseOverrideScope&) = delete;
-    BaseOverrideScope& operator=(const BaseOverrideScope&) = delete;
-};
-
 std::atomic<int> gActiveBrushJobs{0};
 // Held while a worker hands its result to the main thread and taken there
 // before the result is read: it orders the hand-over for race detectors,
@@ -255,10 +247,14 @@ BrushResult ApplyBrushStroke(const BrushStroke& stroke)
         Surface effect(work.width(), work.height());
         effect.drawImage(sourcePatch);
         {
-            BaseOverrideScope over(stroke.base.subset(work));
-            ProcessEffectOnSurface(sourcePatch, effect, stroke.effectNumber, stroke.parameters[0],
-                                   stroke.parameters[1], stroke.parameters[2], stroke.parameters[3],
-                                   stroke.parameters[4]);
+            // Painting effects paint over this part of the result.
+            EffectInput input = EffectInput::FullRun(sourcePatch, stroke.parameters);
+            input.eraseBackground = stroke.eraseBackground;
+            input.paintOver = stroke.base.subset(work);
+            input.origin = work.topLeft();
+            input.wholeSize = stroke.source.size();
+            input.wholeIsOpaque = stroke.source.isOpaque();
+            ProcessEffectOnSurface(stroke.effectNumber, input, effect);
         }
         const Image mask = BrushMaskPatch(stroke.mask, stroke.zoom, stroke.pan, work);
         result.image = BlendThroughMask(stroke.base, effect.snapshot(), mask, work.topLeft(), stroke.opacity);

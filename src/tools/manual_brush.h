@@ -106,6 +106,7 @@ struct BrushStroke {
     double opacity = 1;  //!< 0 … 1
     int effectNumber = -1;
     std::array<int, 5> parameters{};
+    bool eraseBackground = true;  //!< painting effects start from a blank patch, else from `base`
 };
 
 struct BrushResult {

@@ -150,7 +150,7 @@ private Q_SLOTS:
         QVERIFY(WaitForEffectJobs(5000));
         QCOMPARE(ActiveEffectJobs(), 0);
         // With no window attached the runner refuses quietly.
-        ProcessEffect(300, 0, 0, 0, 0, 0, false);
+        ProcessEffect(300, {0, 0, 0, 0, 0}, false);
         QCOMPARE(ActiveEffectJobs(), 0);
     }
 

@@ -122,7 +122,7 @@ private Q_SLOTS:
         host.setDocument(source);
         host.setPreviewState(region);
         RandSeed(kSeed);
-        ProcessEffect(effect, params[0], params[1], params[2], params[3], params[4], true);
+        ProcessEffect(effect, params, true);
         QVERIFY(WaitForEffectJobs(30000));
         QCOMPARE(host.previewsPublished(), 1);
         const QImage expected = PaneOf(host.lastPreview(), region.paneSize);

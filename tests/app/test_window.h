@@ -137,8 +137,9 @@ inline QString WritePicture(const QTemporaryDir& dir, int w, int h, const QStrin
 }
 
 //! Effect: the inverted source.
-inline void InvertEffect(const Image& src, Surface& dest, int, int, int, int, int, bool)
+inline void InvertEffect(const EffectInput& input, Surface& dest)
 {
+    const Image& src = input.source;
     CheckCancellation();
     for (int y = 0; y < src.height(); ++y) {
         const Argb* s = src.constRow(y);
@@ -150,15 +151,14 @@ inline void InvertEffect(const Image& src, Surface& dest, int, int, int, int, in
 
 //! Effect: a full run paints and shows intermediate pictures until cancelled
 //! (at most 10 s); a preview returns at once.
-inline void EndlessEffect(const Image& src, Surface& dest, int, int, int, int, int, bool preview)
+inline void EndlessEffect(const EffectInput& input, Surface& dest)
 {
-    if (preview)
+    if (input.preview)
         return;
     for (int i = 0; i < 2000; ++i) {
         CheckCancellation();
         dest.clear(0xFF00FF00u);
-        Image snap = dest.snapshot();
-        RunOnUiThread([&] { ShowIntermediateResult(snap, i % 100); });
+        PublishIntermediate(dest, i % 100);
         QThread::msleep(5);
     }
 }

@@ -368,7 +368,7 @@ TEST_F(BrushRepositoryTest, EachBrushEffectGetsItsSheetUnlessCustomBrushesAreOn)
 
 namespace {
 Image gSheetSeenByEffect;
-void RecordSheet(const Image&, Surface&, int, int, int, int, int, bool) { gSheetSeenByEffect = Brushes(); }
+void RecordSheet(const EffectInput& input, Surface&) { gSheetSeenByEffect = input.brushSheet; }
 } // namespace
 
 TEST_F(BrushRepositoryTest, FullAndPreviewRunsSelectTheSheetOnTheUserInterfaceThread)
@@ -381,7 +381,7 @@ TEST_F(BrushRepositoryTest, FullAndPreviewRunsSelectTheSheetOnTheUserInterfaceTh
         for (bool preview : {false, true}) {
             SetBrushes(Image());
             gSheetSeenByEffect = Image();
-            ProcessEffect(301, 0, 0, 0, 0, 0, preview);
+            ProcessEffect(301, {0, 0, 0, 0, 0}, preview);
             ASSERT_TRUE(WaitForEffectJobs(10000));
             EXPECT_TRUE(gSheetSeenByEffect.sameObject(PastelBrushes())) << "preview " << preview;
         }
@@ -396,17 +396,17 @@ TEST_F(BrushRepositoryTest, RunnerSelectsTheSheetBeforeTheEffectAndResetBringsIt
     SetEffectProcForTesting(302, RecordSheet);
     const Image src = test::MakeScene(16, 16);
     Surface dest(16, 16);
-    ProcessEffectOnSurface(src, dest, 302, 0, 0, 0, 0, 0);
+    ProcessEffectOnSurface(302, EffectInput::FullRun(src, {0, 0, 0, 0, 0}), dest);
     EXPECT_TRUE(gSheetSeenByEffect.sameObject(WatercolorBrushes()));
 
     ASSERT_EQ(LoadCustomBrushes({WritePng("c.png", Picture(8, 8))}), QString());
     const Image custom = Brushes();
-    ProcessEffectOnSurface(src, dest, 302, 0, 0, 0, 0, 0);
+    ProcessEffectOnSurface(302, EffectInput::FullRun(src, {0, 0, 0, 0, 0}), dest);
     EXPECT_TRUE(gSheetSeenByEffect.sameObject(custom));
 
     ResetCustomBrushes();
     EXPECT_TRUE(Brushes().sameObject(custom));  // until the next brush effect runs
-    ProcessEffectOnSurface(src, dest, 302, 0, 0, 0, 0, 0);
+    ProcessEffectOnSurface(302, EffectInput::FullRun(src, {0, 0, 0, 0, 0}), dest);
     EXPECT_TRUE(gSheetSeenByEffect.sameObject(WatercolorBrushes()));
     SetEffectProcForTesting(302, nullptr);
     gSheetSeenByEffect = Image();

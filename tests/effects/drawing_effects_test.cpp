@@ -32,10 +32,16 @@ namespace {
 
 using Params = std::array<int, 5>;
 
-Image RunEffect(EffectProc proc, const Image& src, const Params& p, bool preview = false)
+//! Runs proc on src; with a picture to paint over, the background is kept.
+Image RunEffect(EffectProc proc, const Image& src, const Params& p, bool preview = false,
+                const Image& paintOver = {})
 {
+    EffectInput input = EffectInput::FullRun(src, p);
+    input.preview = preview;
+    input.eraseBackground = paintOver.isNull();
+    input.paintOver = paintOver;
     Surface dest(src.width(), src.height());
-    proc(src, dest, p[0], p[1], p[2], p[3], p[4], preview);
+    proc(input, dest);
     return dest.snapshot();
 }
 
@@ -49,7 +55,7 @@ Image RunPencil1(const Image& src, const Params& p, const Image& texture = {})
 Params Defaults(int effect)
 {
     const EffectInfo* info = FindEffectInfo(effect);
-    return {info->defaults[0], info->defaults[1], info->defaults[2], info->defaults[3], info->defaults[4]};
+    return info->defaults;
 }
 
 template <typename F>
@@ -129,7 +135,7 @@ TEST_F(DrawingEffectsTest, EachEffectRunsThroughTheRunnerOnAWorker)
         for (bool preview : {false, true}) {
             const Params d = Defaults(effect);
             const int ended = host->jobsEnded();
-            ProcessEffect(effect, d[0], d[1], d[2], d[3], d[4], preview);
+            ProcessEffect(effect, d, preview);
             ASSERT_TRUE(WaitForEffectJobs(20000)) << effect;
             QCoreApplication::processEvents();
             ASSERT_EQ(host->jobsEnded(), ended + 1) << effect;
@@ -396,7 +402,7 @@ TEST_F(DrawingEffectsTest, PencilSketch1CancelledMidRun)
     const auto& p = host->progressValues();
     ASSERT_GE(p.size(), 2u);
     EXPECT_EQ(p.front(), 5);
-    EXPECT_EQ(p.back(), 101);  // the bar is hidden on the way out
+    EXPECT_LT(*std::max_element(p.begin(), p.end()), 100);  // it stopped before the end
 }
 
 // ---------------------------------------------------------------------------
@@ -462,12 +468,11 @@ TEST_F(DrawingEffectsTest, PencilSketch3ShowsItsStatesAndStopsWhenCancelled)
     EXPECT_GE(host->previewSnapshotCount(), 2);  // during the walks and at the end
     RunEffect(PencilSketch3, MakeScene(60, 40), Defaults(102), false);
     EXPECT_GE(host->intermediateCount(), 2);
-    EXPECT_EQ(host->progressValues().back(), 101);
 
     CancelAtProgress(30);
     Surface dest(80, 80);
-    EXPECT_THROW(PencilSketch3(MakeScene(80, 80), dest, 20, 80, 30, 25, 0, false), EffectCancelled);
-    EXPECT_LT(*std::max_element(host->progressValues().begin(), host->progressValues().end() - 1), 50);
+    EXPECT_THROW(PencilSketch3(EffectInput::FullRun(MakeScene(80, 80), {20, 80, 30, 25, 0}), dest), EffectCancelled);
+    EXPECT_LT(*std::max_element(host->progressValues().begin(), host->progressValues().end()), 50);
 }
 
 // ---------------------------------------------------------------------------
@@ -705,7 +710,7 @@ TEST_F(DrawingEffectsTest, BlackAndWhiteCancelledMidRun)
 {
     CancelAtProgress(10);
     Surface dest(40, 200);
-    EXPECT_THROW(BlackAndWhite(MakeScene(40, 200), dest, 50, 50, 50, 0, 0, false), EffectCancelled);
+    EXPECT_THROW(BlackAndWhite(EffectInput::FullRun(MakeScene(40, 200), {50, 50, 50, 0, 0}), dest), EffectCancelled);
     EXPECT_EQ(AlphaOf(dest.row(100)[20]), 0) << "nothing was written";
 }
 
@@ -854,22 +859,16 @@ TEST_F(DrawingEffectsTest, FeltTipDensityAndWidthSlidersWorkOverTheirWholeRange)
 
 TEST_F(DrawingEffectsTest, FeltTipWithBackgroundKeptMultipliesOntoTheCurrentPicture)
 {
-    host = std::make_unique<HeadlessEffectHost>();
-    host->setEraseBackground(false);
     const Image shown = MakeScene(50, 40);
-    host->setDocument(shown);
 
-    // A white source lays no strokes: the result is the current picture.
+    // A white source lays no strokes: the result is the picture painted over.
     const Image white = MakeSolid(50, 40, 0xFFFFFFFFu);
-    EXPECT_TRUE(SamePixels(RunEffect(FeltTipPen, white, {65, 70, 30, 5, 0}), shown));
-    // The manual brush's patch of the current result takes its place.
+    EXPECT_TRUE(SamePixels(RunEffect(FeltTipPen, white, {65, 70, 30, 5, 0}, false, shown), shown));
     const Image patch = MakeSolid(50, 40, 0xFF336699u);
-    SetBaseImageOverride(patch);
-    EXPECT_TRUE(SamePixels(RunEffect(FeltTipPen, white, {65, 70, 30, 5, 0}), patch));
-    SetBaseImageOverride({});
+    EXPECT_TRUE(SamePixels(RunEffect(FeltTipPen, white, {65, 70, 30, 5, 0}, false, patch), patch));
 
     // Strokes only darken what is there, so a second application darkens further.
-    const Image once = RunEffect(FeltTipPen, shown, Defaults(202));
+    const Image once = RunEffect(FeltTipPen, shown, Defaults(202), false, shown);
     long darker = 0;
     ForEachPixel(once, [&](int x, int y, Argb c) {
         const Argb s = PixelAt(shown, x, y);
@@ -879,8 +878,7 @@ TEST_F(DrawingEffectsTest, FeltTipWithBackgroundKeptMultipliesOntoTheCurrentPict
         darker += RedOf(c) + GreenOf(c) + BlueOf(c) < RedOf(s) + GreenOf(s) + BlueOf(s);
     });
     EXPECT_GT(darker, 50 * 40 / 4);
-    host->setDocument(once);
-    const Image twice = RunEffect(FeltTipPen, shown, Defaults(202));
+    const Image twice = RunEffect(FeltTipPen, shown, Defaults(202), false, once);
     long sumOnce = 0, sumTwice = 0;
     ForEachPixel(once, [&](int, int, Argb c) { sumOnce += RedOf(c) + GreenOf(c) + BlueOf(c); });
     ForEachPixel(twice, [&](int, int, Argb c) { sumTwice += RedOf(c) + GreenOf(c) + BlueOf(c); });
@@ -898,11 +896,10 @@ TEST_F(DrawingEffectsTest, FeltTipStopsQuietlyWhenCancelled)
     SetCancel(false);
     CancelAtProgress(40);
     Surface dest(60, 200);
-    EXPECT_NO_THROW(FeltTipPen(MakeScene(60, 200), dest, 65, 70, 30, 5, 40, false));
+    EXPECT_NO_THROW(FeltTipPen(EffectInput::FullRun(MakeScene(60, 200), {65, 70, 30, 5, 40}), dest));
     const auto& p = host->progressValues();
     ASSERT_FALSE(p.empty());
-    EXPECT_EQ(p.back(), 101);
-    EXPECT_LT(*std::max_element(p.begin(), p.end() - 1), 80);
+    EXPECT_LT(*std::max_element(p.begin(), p.end()), 80);
 }
 
 } // namespace

@@ -87,7 +87,7 @@ TEST(EffectTable, RunnerViewCarriesTheRowsProcedureNameAndSheet)
     EXPECT_FALSE(bool(RunnableEffectFor(100).prepare));  // no brush sheet to select
 
     // A test override replaces the procedure only.
-    auto stand_in = [](const Image&, Surface&, int, int, int, int, int, bool) {};
+    auto stand_in = [](const EffectInput&, Surface&) {};
     SetEffectProcForTesting(303, stand_in);
     const RunnableEffect overridden = RunnableEffectFor(303);
     SetEffectProcForTesting(303, nullptr);

@@ -81,7 +81,7 @@ TEST_F(OilPastelTest, PaintsOverTheShownPictureWhenEraseIsOff)
     host->setEraseBackground(false);
     SetSeedLocked(true);
     RandSeed(5);
-    ProcessEffect(301, 10, 30, 4, 10, 100, false);
+    ProcessEffect(301, {10, 30, 4, 10, 100}, false);
     ASSERT_TRUE(WaitForEffectJobs(60000));
     ASSERT_EQ(host->lastOutcome(), JobOutcome::Published);
     const Image out = host->displayImage();

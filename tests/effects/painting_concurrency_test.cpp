@@ -22,7 +22,7 @@ namespace {
 constexpr int kParallelLoop = 9101;  // loops inside ParallelFor tasks until cancelled
 std::atomic<int> gTasksStarted{0};
 
-void ParallelLoopEffect(const Image&, Surface& dest, int, int, int, int, int, bool)
+void ParallelLoopEffect(const EffectInput&, Surface& dest)
 {
     ParallelFor(0, 4, [&](int) {
         gTasksStarted.fetch_add(1);
@@ -90,8 +90,8 @@ TEST_F(PaintingConcurrencyTest, ConcurrentPreviewAndFullRunBothFinish)
                 fullOutcome = outcome;
             }
         };
-        ProcessEffect(effect, p[0], p[1], p[2], p[3], p[4], false);
-        ProcessEffect(effect, p[0], p[1], p[2], p[3], p[4], true);
+        ProcessEffect(effect, p, false);
+        ProcessEffect(effect, p, true);
         ASSERT_TRUE(WaitForEffectJobs(120000));
         EXPECT_EQ(fullEnded, 1);
         EXPECT_EQ(previewsEnded, 1);
@@ -114,7 +114,7 @@ TEST_F(PaintingConcurrencyTest, StalePreviewStopsInsideParallelTasks)
     host->setDocument(MakePixelScene(120, 90));
     host->setPreviewState({1.0, QSize(200, 200), 0, 0});
     gTasksStarted.store(0);
-    ProcessEffect(kParallelLoop, 0, 0, 0, 0, 0, true);
+    ProcessEffect(kParallelLoop, {0, 0, 0, 0, 0}, true);
     ASSERT_TRUE(PumpUntil([] { return gTasksStarted.load() >= 1; }));
     // The full run's cancel flag is not the preview's business.
     SetCancel(true);

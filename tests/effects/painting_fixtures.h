@@ -83,7 +83,7 @@ inline Image RunWithSeed(int effect, const Image& src, std::array<int, 5> p, std
     SetSeedLocked(true);
     RandSeed(seed);
     Surface dest(src.width(), src.height());
-    ProcessEffectOnSurface(src, dest, effect, p[0], p[1], p[2], p[3], p[4]);
+    ProcessEffectOnSurface(effect, EffectInput::FullRun(src, p), dest);
     SetSeedLocked(false);
     return dest.snapshot();
 }
@@ -156,8 +156,7 @@ protected:
         host->setPreviewState({1.0, QSize(200, 200), 40, 30});
         const EffectInfo* info = FindEffectInfo(effect);
         ASSERT_NE(info, nullptr);
-        ProcessEffect(effect, info->defaults[0], info->defaults[1], info->defaults[2], info->defaults[3],
-                      info->defaults[4], true);
+        ProcessEffect(effect, info->defaults, true);
         ASSERT_TRUE(WaitForEffectJobs(60000));
         EXPECT_EQ(host->previewsPublished(), 1);
         EXPECT_EQ(host->lastOutcome(), JobOutcome::Published);
@@ -180,8 +179,7 @@ protected:
         const EffectInfo* info = FindEffectInfo(effect);
         ASSERT_NE(info, nullptr);
         auto start = [&] {
-            ProcessEffect(effect, info->defaults[0], info->defaults[1], info->defaults[2], info->defaults[3],
-                          info->defaults[4], false);
+            ProcessEffect(effect, info->defaults, false);
         };
 
         RestartWithDocument(picture);

@@ -33,7 +33,9 @@ Image RunPencil(const Image& src, Params p = {}, bool preview = false, std::uint
 {
     RandSeed(seed);
     Surface dest(src.width(), src.height());
-    PencilSketch2(src, dest, p.p1, p.p2, p.p3, p.p4, p.p5, preview);
+    EffectInput input = EffectInput::FullRun(src, {p.p1, p.p2, p.p3, p.p4, p.p5});
+    input.preview = preview;
+    PencilSketch2(input, dest);
     return dest.snapshot();
 }
 
@@ -336,7 +338,7 @@ TEST(PencilSketch2, CancellationRaisesTheAbortAndLeavesDestUntouched)
             SetCancel(true);
         const Image src = MakeScene(80, 60);
         Surface dest(80, 60);
-        EXPECT_THROW(ProcessEffectOnSurface(src, dest, 101, 10, 40, 30, 50, 30), EffectCancelled) << cancelAt;
+        EXPECT_THROW(ProcessEffectOnSurface(101, EffectInput::FullRun(src, {10, 40, 30, 50, 30}), dest), EffectCancelled) << cancelAt;
         SetTickSourceForTesting(nullptr);
         SetCancel(false);
         if (cancelAt >= 0) {
@@ -373,12 +375,13 @@ TEST(PencilSketch2, FullRunShowsCompleteSnapshotsAndMatchesTheDirectRun)
         RecordingHost host;
         host.setDocument(src);
         RandSeed(11);
-        ProcessEffect(101, 10, 40, 30, 0, 30, false);
+        ProcessEffect(101, {10, 40, 30, 0, 30}, false);
         ASSERT_TRUE(WaitForEffectJobs(20000));
         EXPECT_EQ(host.lastOutcome(), JobOutcome::Published);
         result = host.displayImage();
-        // Snapshots arrived, each a whole drawing: opaque grey everywhere.
-        ASSERT_GT(host.shown.size(), 3u);
+        // Snapshots arrived (the workspace may skip some that come faster than
+        // it redraws), each a whole drawing: opaque grey everywhere.
+        ASSERT_GE(host.shown.size(), 2u);
         for (const Image& img : host.shown) {
             ASSERT_EQ(img.size(), QSize(100, 80));
             for (int y = 0; y < 80; ++y)
@@ -388,7 +391,7 @@ TEST(PencilSketch2, FullRunShowsCompleteSnapshotsAndMatchesTheDirectRun)
                 }
         }
         for (int v : host.progressValues())
-            EXPECT_TRUE(v >= 0 && v <= 101) << v;
+            EXPECT_TRUE(v >= -1 && v <= 100) << v;  // a value or hidden
     }
     SetTickSourceForTesting(nullptr);
     const Image direct = RunPencil(src, {10, 40, 30, 0, 30}, false, 11);

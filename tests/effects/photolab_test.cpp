@@ -32,7 +32,7 @@ struct Params5 {
 Image RunEffect(EffectProc proc, const Image& src, Params5 p)
 {
     Surface dest(src.width(), src.height());
-    proc(src, dest, p.p1, p.p2, p.p3, p.p4, p.p5, false);
+    proc(EffectInput::FullRun(src, {p.p1, p.p2, p.p3, p.p4, p.p5}), dest);
     return dest.snapshot();
 }
 
@@ -503,7 +503,7 @@ TEST(PhotolabEffects, RunThroughTheRunnerOnASurface)
     const Image one = MakeSolid(1, 1, 0xFF808080u);
     for (int number : {400, 401, 402}) {
         Surface dest(1, 1);
-        ProcessEffectOnSurface(one, dest, number, 40, 50, 50, 50, 50);
+        ProcessEffectOnSurface(number, EffectInput::FullRun(one, {40, 50, 50, 50, 50}), dest);
         EXPECT_EQ(AlphaOf(dest.row(0)[0]), 255u) << number;
     }
 }

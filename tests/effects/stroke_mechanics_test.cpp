@@ -308,78 +308,37 @@ TEST(Relief, LeavesThinPaintAndFarPixelsAloneAndShadesBySlope)
     EXPECT_EQ(o[c + 1][c + 1], MakeColor(200, 109, 109, 109));
 }
 
-class PrepareCanvasTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ResetRunnerStateForTesting();
-        host = std::make_unique<HeadlessEffectHost>();
-    }
-    void TearDown() override
-    {
-        host.reset();
-        ResetRunnerStateForTesting();
-    }
-    std::unique_ptr<HeadlessEffectHost> host;
-};
-
-TEST_F(PrepareCanvasTest, EraseOnClearsToWhiteOrTransparentByTheLoadedPicture)
-{
-    // One non-opaque pixel anywhere in the whole loaded picture makes the canvas transparent.
-    QImage almost(40, 30, QImage::Format_ARGB32);
-    almost.fill(0xFF336699u);
-    almost.setPixel(39, 29, 0xFE336699u);
-    struct Case {
-        Image loaded;
-        Argb expected;
-    };
-    const Case cases[] = {
-        {test::MakeScene(40, 30), 0xFFFFFFFFu},
-        {Image::FromQImage(almost), 0x00000000u},
-        {Image(), 0xFFFFFFFFu},
-    };
-    for (const Case& c : cases) {
-        host->setDocument(c.loaded);
-        Surface dest(10, 10);
-        dest.clear(0x12345678u);
-        EXPECT_TRUE(PrepareCanvas(dest, test::MakeScene(10, 10)));
-        EXPECT_EQ(dest.row(0)[0], c.expected);
-        EXPECT_EQ(dest.row(9)[9], c.expected);
-    }
-}
-
-TEST_F(PrepareCanvasTest, EraseOffStartsFromTheShownPictureOrTheOverride)
+// The canvas a painting effect starts from, as its input says.
+TEST(PrepareCanvasTest, BlankByTheWholePicturesOpacityOrThePictureToPaintOver)
 {
     const Image shown = test::MakeScene(12, 12);
-    host->setDocument(test::MakeRamp(12, 12));
-    host->setDisplayImage(shown);
-    host->setEraseBackground(false);
-
-    Surface dest(12, 12);
-    EXPECT_FALSE(PrepareCanvas(dest, test::MakeRamp(12, 12)));
-    EXPECT_EQ(dest.row(3)[7], test::PixelAt(shown, 7, 3));
-
-    const Image patch = test::MakeSolid(12, 12, 0x80FF0000u);  // semi-transparent: drawn onto a cleared canvas
-    SetBaseImageOverride(patch);
-    dest.clear(0xFFFFFFFFu);
-    EXPECT_FALSE(PrepareCanvas(dest, test::MakeRamp(12, 12)));
-    EXPECT_EQ(dest.row(5)[5], test::PixelAt(patch, 5, 5));
-    SetBaseImageOverride({});
-
-    // No picture shown: the canvas stays as it was.
-    host->setDisplayImage(Image());
-    dest.clear(0x11223344u);
-    EXPECT_FALSE(PrepareCanvas(dest, test::MakeRamp(12, 12)));
-    EXPECT_EQ(dest.row(0)[0], 0x11223344u);
-}
-
-TEST(PrepareCanvasHeadless, WithoutHostTheRunSourceDecides)
-{
-    Surface dest(4, 4);
-    EXPECT_TRUE(PrepareCanvas(dest, test::MakeSolid(4, 4, 0x00000000u)));
-    EXPECT_EQ(dest.row(0)[0], 0u);
-    EXPECT_TRUE(PrepareCanvas(dest, test::MakeSolid(4, 4, 0xFF000000u)));
-    EXPECT_EQ(dest.row(0)[0], 0xFFFFFFFFu);
+    const Image halfClear = test::MakeSolid(12, 12, 0x80FF0000u);  // drawn onto a cleared canvas
+    struct Case {
+        const char* what;
+        bool erase;
+        bool wholeIsOpaque;
+        Image paintOver;
+        bool expectedClear;
+        Argb expectedAt55;
+    };
+    const Case cases[] = {
+        {"erased, opaque picture: white paper", true, true, shown, true, 0xFFFFFFFFu},
+        {"erased, any transparency in the whole picture: clear paper", true, false, shown, true, 0u},
+        {"kept: the shown picture", false, true, shown, false, test::PixelAt(shown, 5, 5)},
+        {"kept: a half-transparent picture over a cleared canvas", false, true, halfClear, false,
+         test::PixelAt(halfClear, 5, 5)},
+        {"kept, nothing shown: the canvas stays", false, true, Image(), false, 0x11223344u},
+    };
+    for (const Case& c : cases) {
+        EffectInput input = EffectInput::FullRun(test::MakeRamp(12, 12), {});
+        input.eraseBackground = c.erase;
+        input.wholeIsOpaque = c.wholeIsOpaque;
+        input.paintOver = c.paintOver;
+        Surface dest(12, 12);
+        dest.clear(0x11223344u);
+        EXPECT_EQ(PrepareCanvas(dest, input), c.expectedClear) << c.what;
+        EXPECT_EQ(dest.row(5)[5], c.expectedAt55) << c.what;
+    }
 }
 
 TEST(DirectionMapTest, LargePicturesGiveDirectionsOfTheirStructureNotOfTheirGrain)

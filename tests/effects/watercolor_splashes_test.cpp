@@ -74,13 +74,16 @@ TEST_F(WatercolorSplashesTest, ShowsEveryLevelThenTheResult)
 {
     UseCustomBrushes(MakeBlobSheet());
     host->setDocument(MakeScene(120, 90));
-    ProcessEffect(302, 2, 10, 50, 0, 80, false);  // P4 = 0: levels 0 … 10
+    ProcessEffect(302, {2, 10, 50, 0, 80}, false);  // P4 = 0: levels 0 … 10
     ASSERT_TRUE(WaitForEffectJobs(60000));
     ASSERT_EQ(host->lastOutcome(), JobOutcome::Published);
-    // The effect shows 13 pictures (the prepared canvas, 11 levels and the
-    // final picture); the runner then publishes the result as a 14th.
-    EXPECT_EQ(host->intermediateCount(), 14);
-    ASSERT_FALSE(host->progressValues().empty());
-    EXPECT_EQ(host->progressValues().front(), 1);
-    EXPECT_EQ(host->progressValues().back(), 101);
+    // The effect publishes the prepared canvas and each of the 11 levels (the
+    // workspace may skip pictures that come faster than it redraws, never the
+    // progress); the runner then publishes the result and hides the bar.
+    EXPECT_GE(host->intermediateCount(), 2);
+    const std::vector<int>& progress = host->progressValues();
+    ASSERT_GE(progress.size(), 13u);
+    EXPECT_EQ(progress.front(), 1);
+    EXPECT_EQ(progress[progress.size() - 2], 100);
+    EXPECT_LT(progress.back(), 0);
 }

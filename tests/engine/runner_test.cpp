@@ -29,22 +29,22 @@ std::atomic<int> gCountCalls{0};
 std::atomic<bool> gGateReached{false};
 std::atomic<bool> gGateOpen{false};
 
-void FillEffect(const Image& src, Surface& dest, int p1, int, int, int, int, bool)
+void FillEffect(const EffectInput& input, Surface& dest)
 {
     CheckCancellation();
-    dest.clear(MakeColor(255, unsigned(p1), 0, 0));
-    SafeUpdateProgress(101);
+    dest.clear(MakeColor(255, unsigned(input.p(1)), 0, 0));
+    SafeUpdateProgress(100);
 }
 
-void LoopEffect(const Image& src, Surface& dest, int, int, int, int, int, bool preview)
+void LoopEffect(const EffectInput& input, Surface& dest)
 {
+    const bool preview = input.preview;
     gLoopStarted.fetch_add(1);
     for (int i = 0;; ++i) {
         CheckCancellation();
         dest.clear(MakeColor(255, 0, unsigned(i % 256), 0));
         if (!preview) {
-            Image snap = dest.snapshot();
-            RunOnUiThread([&] { ShowIntermediateResult(snap, 10); });
+            PublishIntermediate(dest, 10);
             gLoopPublished.fetch_add(1);
         }
         SafeUpdatePreview(&dest);
@@ -52,9 +52,9 @@ void LoopEffect(const Image& src, Surface& dest, int, int, int, int, int, bool p
     }
 }
 
-void ThrowEffect(const Image&, Surface&, int, int, int, int, int, bool) { throw std::runtime_error("boom"); }
+void ThrowEffect(const EffectInput&, Surface&) { throw std::runtime_error("boom"); }
 
-void CountEffect(const Image&, Surface& dest, int, int, int, int, int, bool)
+void CountEffect(const EffectInput&, Surface& dest)
 {
     gCountCalls.fetch_add(1);
     dest.clear(0xFF0000FFu);
@@ -63,7 +63,7 @@ void CountEffect(const Image&, Surface& dest, int, int, int, int, int, bool)
 //! Waits at its gate without looking at Cancel; once the gate opens it works
 //! for about two seconds, checking for cancellation all along, and then
 //! paints its result (blue).
-void GateEffect(const Image&, Surface& dest, int, int, int, int, int, bool)
+void GateEffect(const EffectInput&, Surface& dest)
 {
     gGateReached = true;
     while (!gGateOpen.load())
@@ -108,8 +108,8 @@ protected:
 
 TEST_F(RunnerTest, NoImageShowsMessageAndStartsNothing)
 {
-    ProcessEffect(kFill, 10, 0, 0, 0, 0, false);
-    ProcessEffect(kFill, 10, 0, 0, 0, 0, true);
+    ProcessEffect(kFill, {10, 0, 0, 0, 0}, false);
+    ProcessEffect(kFill, {10, 0, 0, 0, 0}, true);
     EXPECT_EQ(ActiveEffectJobs(), 0);
     ASSERT_EQ(host->messages().size(), 2u);
     EXPECT_EQ(host->messages()[0], "No image loaded");
@@ -119,7 +119,7 @@ TEST_F(RunnerTest, NoImageShowsMessageAndStartsNothing)
 TEST_F(RunnerTest, FullRunPublishesResultAndRecordsHistory)
 {
     host->setDocument(test::MakeRamp(40, 30));
-    ProcessEffect(kFill, 77, 0, 0, 0, 0, false);
+    ProcessEffect(kFill, {77, 0, 0, 0, 0}, false);
     EXPECT_EQ(CurrentEffectNumber(), kFill);
     ASSERT_TRUE(WaitForEffectJobs(5000));
     EXPECT_FALSE(IsEffectRunning());
@@ -133,13 +133,13 @@ TEST_F(RunnerTest, FullRunPublishesResultAndRecordsHistory)
 TEST_F(RunnerTest, SecondFullRunIsRefusedWhilePreviewsStillRun)
 {
     host->setDocument(test::MakeRamp(64, 64));
-    ProcessEffect(kLoop, 0, 0, 0, 0, 0, false);
+    ProcessEffect(kLoop, {0, 0, 0, 0, 0}, false);
     ASSERT_TRUE(PumpUntil([] { return gLoopStarted.load() > 0; }));
-    ProcessEffect(kFill, 1, 0, 0, 0, 0, false);
+    ProcessEffect(kFill, {1, 0, 0, 0, 0}, false);
     ASSERT_EQ(host->messages().size(), 1u);
     EXPECT_EQ(host->messages()[0], QString("Please wait for \"%1\" to finish processing.").arg(GetEffectName(kLoop)));
 
-    ProcessEffect(kFill, 5, 0, 0, 0, 0, true);
+    ProcessEffect(kFill, {5, 0, 0, 0, 0}, true);
     ASSERT_TRUE(PumpUntil([&] { return host->previewsPublished() == 1; }));
     EXPECT_EQ(CurrentEffectNumber(), kLoop);  // the preview's end did not free the full run's admission
 }
@@ -147,7 +147,7 @@ TEST_F(RunnerTest, SecondFullRunIsRefusedWhilePreviewsStillRun)
 TEST_F(RunnerTest, CancelledFullRunKeepsLastIntermediatePictureInHistory)
 {
     host->setDocument(test::MakeRamp(32, 32));
-    ProcessEffect(kLoop, 0, 0, 0, 0, 0, false);
+    ProcessEffect(kLoop, {0, 0, 0, 0, 0}, false);
     ASSERT_TRUE(PumpUntil([] { return gLoopPublished.load() >= 3; }));
     ASSERT_TRUE(PumpUntil([&] { return host->intermediateCount() >= 1; }));
     SetCancel(true);
@@ -182,13 +182,13 @@ TEST_F(RunnerTest, EscapeDuringAFullRunIsNeverSwallowed)
         host = std::make_unique<HeadlessEffectHost>();
         const Image picture = test::MakeRamp(64, 64);
         host->setDocument(picture);
-        ProcessEffect(kGate, 0, 0, 0, 0, 0, false);
+        ProcessEffect(kGate, {0, 0, 0, 0, 0}, false);
         // Without processing events, the worker still waits to start.
         if (!c.cancelBeforeTheWorkerStarts)
             ASSERT_TRUE(PumpUntil([] { return gGateReached.load(); }));
         SetCancel(true);
         if (c.previewMeanwhile) {
-            ProcessEffect(kFill, 5, 0, 0, 0, 0, true);
+            ProcessEffect(kFill, {5, 0, 0, 0, 0}, true);
             ASSERT_TRUE(PumpUntil([&] { return host->jobsEnded() >= 1; }));  // the preview is over
             EXPECT_TRUE(CancelRequested());
         }
@@ -207,7 +207,7 @@ TEST_F(RunnerTest, PreviewClearsALeftoverCancelWhenNoFullRunIsAdmitted)
 {
     host->setDocument(test::MakeRamp(40, 40));
     SetCancel(true);
-    ProcessEffect(kFill, 9, 0, 0, 0, 0, true);
+    ProcessEffect(kFill, {9, 0, 0, 0, 0}, true);
     ASSERT_TRUE(WaitForEffectJobs(5000));
     EXPECT_FALSE(CancelRequested());
     EXPECT_EQ(host->previewsPublished(), 1);
@@ -217,9 +217,9 @@ TEST_F(RunnerTest, PreviewClearsALeftoverCancelWhenNoFullRunIsAdmitted)
 TEST_F(RunnerTest, OnlyTheNewestOfTwoQuickPreviewsPublishes)
 {
     host->setDocument(test::MakeRamp(300, 300));
-    ProcessEffect(kLoop, 0, 0, 0, 0, 0, true);
+    ProcessEffect(kLoop, {0, 0, 0, 0, 0}, true);
     ASSERT_TRUE(PumpUntil([] { return gLoopStarted.load() == 1; }));
-    ProcessEffect(kFill, 33, 0, 0, 0, 0, true);
+    ProcessEffect(kFill, {33, 0, 0, 0, 0}, true);
     ASSERT_TRUE(WaitForEffectJobs(5000));
     EXPECT_EQ(host->previewsPublished(), 1);
     EXPECT_EQ(test::PixelAt(host->lastPreview(), 0, 0), MakeColor(255, 33, 0, 0));
@@ -244,7 +244,7 @@ TEST_F(RunnerTest, PreviewRegionFollowsPaneAndZoom)
         host->setDocument(test::MakeRamp(c.source.width(), c.source.height()));
         host->setPreviewState({c.zoom, QSize(200, 200), c.startX, c.startY});
         const int before = host->previewsPublished();
-        ProcessEffect(kFill, 1, 0, 0, 0, 0, true);
+        ProcessEffect(kFill, {1, 0, 0, 0, 0}, true);
         ASSERT_TRUE(WaitForEffectJobs(5000));
         ASSERT_EQ(host->previewsPublished(), before + 1);
         EXPECT_EQ(host->lastPreview().size(), c.expected) << c.source.width() << "x" << c.source.height() << " zoom " << c.zoom;
@@ -255,12 +255,63 @@ TEST_F(RunnerTest, PreviewRegionFollowsPaneAndZoom)
     EXPECT_TRUE(host->history().empty());  // previews never touch the history
 }
 
+// The runner gathers what an effect works from when the run starts: the
+// source (a preview's region of it), the switch, the picture shown (cut to
+// the same region) and the whole picture's size and opacity.
+TEST_F(RunnerTest, EffectsReceiveTheirInputsGatheredFromTheDocument)
+{
+    static EffectInput seen;
+    static std::atomic<int> calls{0};
+    calls = 0;
+    SetEffectProcForTesting(kCount, [](const EffectInput& input, Surface& dest) {
+        seen = input;
+        calls.fetch_add(1);
+        dest.clear(0xFF0000FFu);
+    });
+    QImage withHole = test::MakeRamp(400, 300).qimage().copy();
+    withHole.setPixel(399, 299, 0u);
+    const Image loaded = Image::FromQImage(withHole);
+    const Image shown = test::MakeScene(400, 300);
+    host->setDocument(loaded);
+    host->setDisplayImage(shown);
+    host->setEraseBackground(false);
+    host->setPreviewState({1.0, QSize(200, 200), 120, 50});
+
+    ProcessEffect(kCount, {1, 2, 3, 4, 5}, true);
+    ASSERT_TRUE(WaitForEffectJobs(5000));
+    ASSERT_EQ(calls.load(), 1);
+    EXPECT_TRUE(seen.preview);
+    EXPECT_EQ(seen.params, (EffectParams{1, 2, 3, 4, 5}));
+    EXPECT_FALSE(seen.eraseBackground);
+    EXPECT_EQ(seen.origin, QPoint(120, 50));
+    EXPECT_EQ(seen.source.size(), QSize(200, 200));
+    EXPECT_EQ(test::PixelAt(seen.source, 0, 0), test::PixelAt(loaded, 120, 50));
+    ASSERT_EQ(seen.paintOver.size(), QSize(200, 200));
+    EXPECT_EQ(test::PixelAt(seen.paintOver, 7, 9), test::PixelAt(shown, 127, 59));
+    EXPECT_EQ(seen.wholeSize, QSize(400, 300));
+    EXPECT_FALSE(seen.wholeIsOpaque);  // the hole lies outside the region
+
+    host->setEraseBackground(true);
+    ProcessEffect(kCount, {9, 0, 0, 0, 0}, false);
+    ASSERT_TRUE(WaitForEffectJobs(5000));
+    ASSERT_EQ(calls.load(), 2);
+    EXPECT_FALSE(seen.preview);
+    EXPECT_TRUE(seen.eraseBackground);
+    EXPECT_EQ(seen.origin, QPoint(0, 0));
+    EXPECT_TRUE(seen.source.sameObject(loaded));
+    EXPECT_TRUE(seen.paintOver.sameObject(shown));
+    // The runner ended the run: bar hidden, admission free.
+    EXPECT_LT(host->progressValues().back(), 0);
+    EXPECT_FALSE(IsEffectRunning());
+    seen = {};
+}
+
 TEST_F(RunnerTest, UnknownOrFailingEffectsFreeTheAdmission)
 {
     host->setDocument(test::MakeRamp(16, 16));
     const Image before = host->displayImage();
     for (int n : {999, kThrow}) {
-        ProcessEffect(n, 0, 0, 0, 0, 0, false);
+        ProcessEffect(n, {0, 0, 0, 0, 0}, false);
         ASSERT_TRUE(WaitForEffectJobs(5000));
         EXPECT_FALSE(IsEffectRunning()) << n;
         EXPECT_TRUE(host->displayImage().sameObject(before)) << n;
@@ -274,7 +325,7 @@ TEST_F(RunnerTest, StoppedEffectsAreNotCalledAndLeaveTheHistoryAlone)
     host->setDocument(test::MakeRamp(16, 16));
     // Hold the user-interface thread so that StopAllEffects lands after the
     // job started but before it reaches its effect.
-    ProcessEffect(kCount, 0, 0, 0, 0, 0, false);
+    ProcessEffect(kCount, {0, 0, 0, 0, 0}, false);
     StopAllEffects();
     ASSERT_TRUE(WaitForEffectJobs(5000));
     EXPECT_EQ(gCountCalls.load(), 0);
@@ -282,7 +333,7 @@ TEST_F(RunnerTest, StoppedEffectsAreNotCalledAndLeaveTheHistoryAlone)
     // Nothing was shown, so there is no new state to record.
     EXPECT_TRUE(host->history().empty());
     // The next request clears the stop.
-    ProcessEffect(kCount, 0, 0, 0, 0, 0, false);
+    ProcessEffect(kCount, {0, 0, 0, 0, 0}, false);
     ASSERT_TRUE(WaitForEffectJobs(5000));
     EXPECT_EQ(gCountCalls.load(), 1);
 }
@@ -338,10 +389,10 @@ TEST_F(RunnerTest, CancellationChecksRaiseTheAbort)
 TEST_F(RunnerTest, ProcessEffectOnSurfaceRunsSynchronouslyAsFullRun)
 {
     Surface dest(8, 8);
-    ProcessEffectOnSurface(test::MakeRamp(8, 8), dest, kFill, 200, 0, 0, 0, 0);
+    ProcessEffectOnSurface(kFill, EffectInput::FullRun(test::MakeRamp(8, 8), {200, 0, 0, 0, 0}), dest);
     EXPECT_EQ(dest.row(3)[3], MakeColor(255, 200, 0, 0));
     Surface untouched(8, 8);
-    ProcessEffectOnSurface(test::MakeRamp(8, 8), untouched, 12345, 0, 0, 0, 0, 0);
+    ProcessEffectOnSurface(12345, EffectInput::FullRun(test::MakeRamp(8, 8), {0, 0, 0, 0, 0}), untouched);
     EXPECT_EQ(untouched.row(0)[0], 0u);
     EXPECT_EQ(ActiveEffectJobs(), 0);
     EXPECT_TRUE(host->history().empty());
@@ -380,8 +431,8 @@ TEST_F(RunnerTest, WorkerOutlivingItsHostNeverTouchesIt)
     host.reset();
     CountingHost counting;
     counting.setDocument(test::MakeRamp(32, 32));
-    ProcessEffect(kLoop, 0, 0, 0, 0, 0, false);
-    ProcessEffect(kLoop, 0, 0, 0, 0, 0, true);
+    ProcessEffect(kLoop, {0, 0, 0, 0, 0}, false);
+    ProcessEffect(kLoop, {0, 0, 0, 0, 0}, true);
     ASSERT_TRUE(PumpUntil([&] { return gLoopPublished.load() >= 2 && counting.previewSnapshotCount() >= 1; }));
     ASSERT_GT(counting.intermediateCount(), 0);
     SetEffectHost(nullptr);  // what the host's destructor does

@@ -27,11 +27,12 @@ std::atomic<int> gLastSourceWidth{0}, gLastSourceHeight{0};
 std::atomic<bool> gSawOverride{false};
 
 //! Inverts the source and records what it was given.
-void InvertEffect(const Image& src, Surface& dest, int, int, int, int, int, bool)
+void InvertEffect(const EffectInput& input, Surface& dest)
 {
+    const Image& src = input.source;
     gLastSourceWidth = src.width();
     gLastSourceHeight = src.height();
-    const Image over = BaseImageOverride();
+    const Image& over = input.paintOver;
     gSawOverride = !over.isNull() && over.size() == src.size();
     for (int y = 0; y < src.height(); ++y) {
         const Argb* s = src.constRow(y);
@@ -41,13 +42,13 @@ void InvertEffect(const Image& src, Surface& dest, int, int, int, int, int, bool
     }
 }
 
-void CancelledEffect(const Image&, Surface&, int, int, int, int, int, bool)
+void CancelledEffect(const EffectInput&, Surface&)
 {
     SetCancel(true);
     CheckCancellation();
 }
 
-void FailingEffect(const Image&, Surface&, int, int, int, int, int, bool) { throw std::runtime_error("boom"); }
+void FailingEffect(const EffectInput&, Surface&) { throw std::runtime_error("boom"); }
 
 class BrushStrokeTest : public ::testing::Test {
 protected:
@@ -245,7 +246,6 @@ TEST_F(BrushStrokeTest, ChangesOnlyTheStrokeAndComputesOnlyItsRectangle)
     EXPECT_EQ(QSize(gLastSourceWidth, gLastSourceHeight), r.workRect.size());
     EXPECT_LT(r.workRect.width(), 120);
     EXPECT_TRUE(gSawOverride);
-    EXPECT_TRUE(BaseImageOverride().isNull());
 
     // Inside the disc the effect replaced the picture; outside the work
     // rectangle nothing changed; the change stays within the brush radius.
@@ -262,7 +262,7 @@ TEST_F(BrushStrokeTest, ChangesOnlyTheStrokeAndComputesOnlyItsRectangle)
 
 TEST_F(BrushStrokeTest, HalfOpacityBlendsHalfAndAgainFromTheNewResult)
 {
-    SetEffectProcForTesting(kTestEffect, [](const Image& src, Surface& dest, int, int, int, int, int, bool) {
+    SetEffectProcForTesting(kTestEffect, [](const EffectInput& input, Surface& dest) {
         dest.clear(0xFFFFFFFFu);  // white
     });
     const Image black = MakeSolid(200, 200, 0xFF000000u);
@@ -297,6 +297,5 @@ TEST_F(BrushStrokeTest, MissesCancellationsAndFailuresLeaveNoPicture)
         const BrushResult r = ApplyBrushStroke(Dab(picture, c.at, c.size, 1.0, {0, 0}));
         EXPECT_EQ(r.status, c.expected) << c.what;
         EXPECT_TRUE(r.image.isNull()) << c.what;
-        EXPECT_TRUE(BaseImageOverride().isNull()) << c.what;
     }
 }

@@ -19,8 +19,9 @@ namespace {
 
 constexpr int kTestEffect = 9702;
 
-void InvertEffect(const Image& src, Surface& dest, int, int, int, int, int, bool)
+void InvertEffect(const EffectInput& input, Surface& dest)
 {
+    const Image& src = input.source;
     for (int y = 0; y < src.height(); ++y) {
         const Argb* s = src.constRow(y);
         Argb* d = dest.row(y);

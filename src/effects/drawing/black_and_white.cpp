@@ -105,8 +105,12 @@ void BoxSum(const In* in, int W, int H, int r, std::vector<std::uint16_t>& tmp, 
 
 } // namespace
 
-void BlackAndWhite(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5, bool Preview)
+void BlackAndWhite(const EffectInput& input, Surface& Dest)
 {
+    const Image& Source = input.source;
+    [[maybe_unused]] int P1 = input.params[0], P2 = input.params[1], P3 = input.params[2],
+                               P4 = input.params[3], P5 = input.params[4];
+    [[maybe_unused]] const bool Preview = input.preview;
     if (Source.isNull())
         return;
     CheckCancellation();
@@ -289,10 +293,8 @@ void BlackAndWhite(const Image& Source, Surface& Dest, int P1, int P2, int P3, i
         }
     }, 16);
 
-    if (!Preview) {
+    if (!Preview)
         SafeUpdateProgress(100);
-        UpdateProgressBar(101);  // queued to the user-interface thread
-    }
 }
 
 } // namespace velumbra

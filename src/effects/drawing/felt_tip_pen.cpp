@@ -55,8 +55,12 @@ inline int ColourDistance(Argb a, Argb b)
 
 } // namespace
 
-void FeltTipPen(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5, bool Preview)
+void FeltTipPen(const EffectInput& input, Surface& Dest)
 {
+    const Image& Source = input.source;
+    [[maybe_unused]] int P1 = input.params[0], P2 = input.params[1], P3 = input.params[2],
+                               P4 = input.params[3], P5 = input.params[4];
+    [[maybe_unused]] const bool Preview = input.preview;
     if (Source.isNull() || Dest.isNull())
         return;
     P1 = Clamp(P1, 0, 100);
@@ -84,8 +88,6 @@ void FeltTipPen(const Image& Source, Surface& Dest, int P1, int P2, int P3, int 
 
     const int H0 = Source.height();
     qint64 progressTotal = 2 * qint64(H0), progressCounter = 0;
-    const bool DoClear = EraseBackgroundEnabled();  // read on the user-interface thread
-    (void)DoClear;
 
     // Working copy: the source's own premultiplied pixels.
     const Image& work = Source;  // images are raster and immutable: read in place
@@ -107,11 +109,7 @@ void FeltTipPen(const Image& Source, Surface& Dest, int P1, int P2, int P3, int 
         SafeUpdateProgress(std::min(Round(double(progressCounter) / progressTotal * 100), 100));
         if (sinceSnapshot.elapsed() > 250) {
             sinceSnapshot.restart();
-            const Image TempImg = Dest.snapshot();
-            QueueOnUiThread([TempImg] {
-                if (!CancelRequested())
-                    ShowIntermediateResult(TempImg, -1);
-            });
+            PublishIntermediate(Dest);
         }
     };
 
@@ -131,7 +129,7 @@ void FeltTipPen(const Image& Source, Surface& Dest, int P1, int P2, int P3, int 
     };
     // Rows are independent: bands of 10 rows run in parallel, reporting at the
     // band's row that is a multiple of 10.
-    for (int y0 = 1; y0 <= H - 2 && !CancelRequested(); y0 = (y0 / 10 + 1) * 10) {
+    for (int y0 = 1; y0 <= H - 2 && !IsEffectCancelled(); y0 = (y0 / 10 + 1) * 10) {
         const int y1 = std::min((y0 / 10 + 1) * 10, H - 1);
         if (y0 % 10 == 0)
             UpdateProgress();
@@ -140,7 +138,7 @@ void FeltTipPen(const Image& Source, Surface& Dest, int P1, int P2, int P3, int 
                 gradientRow(y);
         });
     }
-    if (CancelRequested())
+    if (IsEffectCancelled())
         return;
     auto magAt = [&](int x, int y) { return magnitude[size_t(y) * size_t(W) + size_t(x)]; };
     auto angleAt = [&](int x, int y) { return angle[size_t(y) * size_t(W) + size_t(x)]; };
@@ -148,23 +146,10 @@ void FeltTipPen(const Image& Source, Surface& Dest, int P1, int P2, int P3, int 
     // The paper: white, or in full runs with the background kept, the current
     // result the strokes land on.
     // A preview keeps the background as the full run does: its region of the shown picture.
-    if (Preview && EraseBackgroundEnabled()) {
+    if (input.eraseBackground)
         Dest.clear(0xFFFFFFFFu);
-    } else {
-        const QPoint origin = PreviewOrigin();
-        RunOnUiThread([&] {
-            if (EraseBackgroundEnabled()) {
-                Dest.clear(0xFFFFFFFFu);
-                return;
-            }
-            const Image shown = HostDisplayImage();
-            if (shown.isNull())
-                return;
-            Dest.clear();
-            const Image over = BaseImageOverride();
-            Dest.drawImage(over.isNull() ? shown : over, -origin.x(), -origin.y());
-        });
-    }
+    else
+        input.drawPaintOver(Dest);
 
     QPainter painter(&Dest.qimage());
     painter.setRenderHint(QPainter::Antialiasing);
@@ -172,7 +157,7 @@ void FeltTipPen(const Image& Source, Surface& Dest, int P1, int P2, int P3, int 
 
     // Marker pass.
     painter.setPen(Qt::NoPen);
-    for (int y = 0; y < H && !CancelRequested(); y += step) {
+    for (int y = 0; y < H && !IsEffectCancelled(); y += step) {
         UpdateProgress();
         for (int x = 0; x < W; x += step) {
             const Argb c = rows[size_t(y)][x];
@@ -229,9 +214,9 @@ void FeltTipPen(const Image& Source, Surface& Dest, int P1, int P2, int P3, int 
     }
 
     // Contour pass: thin curved grey strokes along strong edges.
-    if (contourPass && !CancelRequested()) {
+    if (contourPass && !IsEffectCancelled()) {
         painter.setBrush(Qt::NoBrush);
-        for (int y = 2; y <= H - 3 && !CancelRequested(); y += 2) {
+        for (int y = 2; y <= H - 3 && !IsEffectCancelled(); y += 2) {
             if (y % 20 == 0)
                 UpdateProgress();
             for (int x = 2; x <= W - 3; x += 2) {
@@ -277,20 +262,13 @@ void FeltTipPen(const Image& Source, Surface& Dest, int P1, int P2, int P3, int 
     }
 
     // Keep only the source's coverage.
-    if (!CancelRequested()) {
+    if (!IsEffectCancelled()) {
         painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
         painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
         painter.resetTransform();
         painter.drawImage(0, 0, Source.qimage());
     }
     painter.end();
-
-    // Hide the bar. A preview sends it from its own thread, so that it cannot
-    // free the admission of a full run working beside it.
-    if (Preview)
-        UpdateProgressBar(101);
-    else
-        RunOnUiThread([] { UpdateProgressBar(101); });
 }
 
 } // namespace velumbra

@@ -558,16 +558,15 @@ void PencilSketch1WithTexture(const Image& Source, Surface& Dest, int P1, int P2
         t.translate(-RW / 2.0, -RH / 2.0);
         DrawTurned(Dest, OutImg, t);
     }
-    SafeUpdateProgress(101);
 }
 
-void PencilSketch1(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5, bool Preview)
+void PencilSketch1(const EffectInput& input, Surface& Dest)
 {
-    // The grain texture is a picture of the repository, copied on the
-    // user-interface thread.
-    Image texture;
-    RunOnUiThread([&] { texture = PencilTexture(); });
-    PencilSketch1WithTexture(Source, Dest, P1, P2, P3, P4, P5, Preview, texture);
+    const Image& Source = input.source;
+    [[maybe_unused]] int P1 = input.params[0], P2 = input.params[1], P3 = input.params[2],
+                               P4 = input.params[3], P5 = input.params[4];
+    [[maybe_unused]] const bool Preview = input.preview;
+    PencilSketch1WithTexture(Source, Dest, P1, P2, P3, P4, P5, Preview, PencilTexture());
 }
 
 } // namespace velumbra

@@ -93,14 +93,6 @@ inline int StrokeFade(int c, int n)
     return std::abs(c - n / 2) * 384 / (n - 1);
 }
 
-//! State shared with the procedures sent to the user-interface thread.
-struct PencilRunState {
-    int W = 0, H = 0;
-    int maxi = 0;
-    std::atomic<int> i{0};
-    bool Preview = false;
-};
-
 //! The drawing as an image: opaque grey everywhere except the transparent
 //! paper. Each call makes a new image, so a picture handed to the
 //! user-interface thread is always one complete state of the drawing.
@@ -127,8 +119,12 @@ Image DrawingImage(const std::vector<GridCell>& cells, int W, int H)
 
 } // namespace
 
-void PencilSketch2(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5, bool Preview)
+void PencilSketch2(const EffectInput& input, Surface& Dest)
 {
+    const Image& Source = input.source;
+    [[maybe_unused]] int P1 = input.params[0], P2 = input.params[1], P3 = input.params[2],
+                               P4 = input.params[3], P5 = input.params[4];
+    [[maybe_unused]] const bool Preview = input.preview;
     CheckCancellation();
 
     // Derived values.
@@ -140,12 +136,7 @@ void PencilSketch2(const Image& Source, Surface& Dest, int P1, int P2, int P3, i
     const int W = Source.width(), H = Source.height();
     const qint64 area = qint64(W) * H;
 
-    auto closure = std::make_shared<PencilRunState>();
-    closure->W = W;
-    closure->H = H;
-    closure->Preview = Preview;
-    closure->maxi = Preview ? base : Round(double(area) / 40000.0 * base) + 1;
-    const int maxi = closure->maxi;
+    const int maxi = Preview ? base : Round(double(area) / 40000.0 * base) + 1;
 
     // Transparency test on the first 2001 pixels in index order.
     bool transparent = false;
@@ -220,21 +211,14 @@ void PencilSketch2(const Image& Source, Surface& Dest, int P1, int P2, int P3, i
         std::uint32_t lastSnapshot = TickCount();
 
         for (int i = 0; i <= maxi; ++i) {
-            closure->i.store(i, std::memory_order_relaxed);
             CheckCancellation();
 
             // A complete copy of the drawing for the workspace every 200 ms;
             // previews show nothing in between, so they skip the copy.
             if (const std::uint32_t now = TickCount(); std::uint32_t(now - lastSnapshot) > SnapshotIntervalMs) {
                 lastSnapshot = now;
-                if (!Preview) {
-                    Image snapshot = DrawingImage(cells, W, H);
-                    QueueOnUiThread([closure, snapshot] {
-                        const qint64 done = closure->i.load(std::memory_order_relaxed);
-                        const int progress = int(done * 100 / closure->maxi) + 1;
-                        ShowIntermediateResult(snapshot, progress);
-                    });
-                }
+                if (!Preview)
+                    PublishIntermediate(DrawingImage(cells, W, H), int(qint64(i) * 100 / maxi) + 1);
             }
 
             const int pct = int(qint64(i) * 100 / maxi);
@@ -348,22 +332,16 @@ void PencilSketch2(const Image& Source, Surface& Dest, int P1, int P2, int P3, i
     angles = {};
     edgeDarkening = {};
 
-    // Finishing, on the user-interface thread while the worker waits.
-    RunOnUiThread([&] {
+    // Finishing: the drawing, and with a colour amount, the photograph's hue
+    // and saturation over its luminosity.
+    Dest.clear(0);
+    Dest.drawImage(drawn, 0, 0);
+    if (T3 > 0) {
         if (!Preview)
-            ShowIntermediateResult(drawn, -1);
-        Dest.clear(0);
-        Dest.drawImage(drawn, 0, 0);
-        if (!Preview)
-            UpdateProgressBar(101);
-        if (T3 > 0) {
-            // Hue and saturation of the photograph over the grey drawing's luminosity.
-            const int alpha = Round(T3 / 100.0 * 255);
-            BlendImage(Dest, Source, 0, 0, BlendMode::Color, alpha / 255.0);
-            if (!Preview)
-                ShowIntermediateResult(Dest.snapshot(), -1);
-        }
-    });
+            PublishIntermediate(drawn);
+        const int alpha = Round(T3 / 100.0 * 255);
+        BlendImage(Dest, Source, 0, 0, BlendMode::Color, alpha / 255.0);
+    }
 }
 
 } // namespace velumbra

@@ -135,8 +135,12 @@ Argb ColourPixel(unsigned g, Argb photo, double u)
 
 } // namespace
 
-void PencilSketch3(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5, bool Preview)
+void PencilSketch3(const EffectInput& input, Surface& Dest)
 {
+    const Image& Source = input.source;
+    [[maybe_unused]] int P1 = input.params[0], P2 = input.params[1], P3 = input.params[2],
+                               P4 = input.params[3], P5 = input.params[4];
+    [[maybe_unused]] const bool Preview = input.preview;
     CheckCancellation();
     if (Source.isNull())
         return;
@@ -204,7 +208,7 @@ void PencilSketch3(const Image& Source, Surface& Dest, int P1, int P2, int P3, i
 
     const int k = std::max(maxi / 20, 1);
     if (!Preview)
-        RunOnUiThread([] { UpdateProgressBar(0); });
+        UpdateProgressBar(0);
     int c = 0;
 
     // Cosine and sine of the wobble offsets around the walk's heading.
@@ -221,11 +225,10 @@ void PencilSketch3(const Image& Source, Surface& Dest, int P1, int P2, int P3, i
         CheckCancellation();
         if (i % k == 0 || i == maxi) {
             if (!Preview) {
-                RunOnUiThread([v = maxi > 0 ? Round(double(i) / maxi * 100) : 100] { UpdateProgressBar(v); });
+                UpdateProgressBar(maxi > 0 ? Round(double(i) / maxi * 100) : 100);
                 if (++c > 3) {
                     copyDrawingToDest();
-                    const Image snap = Dest.snapshot();
-                    RunOnUiThread([&] { ShowIntermediateResult(snap, -1); });
+                    PublishIntermediate(Dest);
                     c = 0;
                 }
             } else if (i % (5 * k) == 0) {
@@ -371,8 +374,6 @@ void PencilSketch3(const Image& Source, Surface& Dest, int P1, int P2, int P3, i
     if (Preview)
         updatePreviewUI();
     copyDrawingToDest();
-    if (!Preview)
-        RunOnUiThread([] { UpdateProgressBar(101); });
 }
 
 } // namespace velumbra

@@ -56,8 +56,12 @@ const LuminanceTables& Tables()
 
 } // namespace
 
-void Stippling(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5, bool Preview)
+void Stippling(const EffectInput& input, Surface& Dest)
 {
+    const Image& Source = input.source;
+    [[maybe_unused]] int P1 = input.params[0], P2 = input.params[1], P3 = input.params[2],
+                               P4 = input.params[3], P5 = input.params[4];
+    [[maybe_unused]] const bool Preview = input.preview;
     const float t = float(P1) / 255.0f;  // threshold: the higher, the more pixels turn black
 
     if (Source.isNull() || Dest.isNull())

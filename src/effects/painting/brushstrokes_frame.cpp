@@ -356,23 +356,20 @@ void StartBrushstrokesFrame(const BrushstrokesFrameParameters& p)
     StartEffect(effect, {p.borderWidth, p.brushSize, int(p.borderColour), 0, 0}, false);
 }
 
-void BrushstrokesFrame(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5, bool Preview)
+void BrushstrokesFrame(const EffectInput& input, Surface& Dest)
 {
+    const Image& Source = input.source;
+    [[maybe_unused]] int P1 = input.params[0], P2 = input.params[1], P3 = input.params[2],
+                               P4 = input.params[3], P5 = input.params[4];
+    [[maybe_unused]] const bool Preview = input.preview;
     if (Preview) {
         Dest.drawImage(Source);
         return;
     }
     DeclareDocumentReplacingRun();
     // The frame goes around the picture as shown; the source gets the plain border.
-    Image picture = HostDisplayImage();
-    if (picture.isNull())
-        picture = Source;
-    auto show = [](const Image& image) {
-        QueueOnUiThread([image] {
-            if (!CancelRequested())
-                ShowIntermediateResult(image, -1);
-        });
-    };
+    const Image picture = input.paintOver.isNull() ? Source : input.paintOver;
+    auto show = [](const Image& image) { PublishIntermediate(image); };
     const BrushstrokesFramed framed =
         PaintBrushstrokesFrame(picture, Source, TemplateMatchingBrushes(), Argb(P3), P1, P2, show);
     SetRunResultPictures(framed.display, framed.source);

@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "engine/image.h"
+#include "engine/runner.h"
 #include "engine/pixel.h"
 
 namespace velumbra {
@@ -59,6 +60,6 @@ void StartBrushstrokesFrame(const BrushstrokesFrameParameters& parameters);
 //! Effect 900 in the runner's signature: frames the displayed picture (Source,
 //! the document's source, gets the plain border) and publishes both through
 //! SetRunResultPictures. A preview draws Source unchanged (no preview mode).
-void BrushstrokesFrame(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5, bool Preview);
+void BrushstrokesFrame(const EffectInput& input, Surface& Dest);
 
 } // namespace velumbra

@@ -350,18 +350,22 @@ void SetImpastoBandCount(int bands)
     BandCountOverride.store(std::max(0, bands));
 }
 
-void ImpastoBrushstrokes(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5, bool Preview)
+void ImpastoBrushstrokes(const EffectInput& input, Surface& Dest)
 {
+    const Image& Source = input.source;
+    [[maybe_unused]] int P1 = input.params[0], P2 = input.params[1], P3 = input.params[2],
+                               P4 = input.params[3], P5 = input.params[4];
+    [[maybe_unused]] const bool Preview = input.preview;
     if (Source.isNull() || Dest.isNull())
         return;
     SharedPaintState s;
     s.DoClear = false;
     // A preview keeps the background as the full run does: its region of the shown picture.
-    if (Preview && EraseBackgroundEnabled()) {
+    if (Preview && input.eraseBackground) {
         Dest.clear(0);
         s.DoClear = true;
     } else {
-        s.DoClear = PrepareCanvas(Dest, Source);
+        s.DoClear = PrepareCanvas(Dest, input);
     }
 
     // Derived values.
@@ -433,12 +437,8 @@ void ImpastoBrushstrokes(const Image& Source, Surface& Dest, int P1, int P2, int
     }
 
     // The tips, cut in counted mode from a copy of the active sheet.
-    Image BrushSheet;
-    int count = 0;
-    RunOnUiThread([&] {
-        BrushSheet = Brushes();
-        count = GlobalBrushCount();
-    });
+    const Image& BrushSheet = input.brushSheet;
+    const int count = input.brushCount;
     {
         const std::vector<Image> cut = CutBrushTips(BrushSheet, BrushCutMode::Counted, count, &s.BrushAngles);
         for (const Image& tip : cut) {
@@ -453,7 +453,6 @@ void ImpastoBrushstrokes(const Image& Source, Surface& Dest, int P1, int P2, int
         }
         s.BrushAngles.resize(s.PrecomputedBrushes.size(), 0.0f);
     }
-    BrushSheet = Image();
     s.kBrushCount = int(s.PrecomputedBrushes.size());
     if (s.kBrushCount == 0)
         return;
@@ -523,18 +522,9 @@ void ImpastoBrushstrokes(const Image& Source, Surface& Dest, int P1, int P2, int
         if (Preview) {
             SafeUpdatePreview(&Dest);
         } else {
-            const int Progress = Round(100.0 * i / passes);
-            const Image TempImg = Dest.snapshot();
-            QueueOnUiThread([TempImg, Progress] { ShowIntermediateResult(TempImg, Progress); });
+            PublishIntermediate(Dest, Round(100.0 * i / passes));
         }
     }
-
-    if (!Preview && !cancelled) {
-        const Image FinalImg = Dest.snapshot();
-        QueueOnUiThread([FinalImg] { ShowIntermediateResult(FinalImg, -1); });
-    }
-    if (cancelled)
-        RunOnUiThread([] { UpdateProgressBar(101); });
 }
 
 } // namespace velumbra

@@ -61,9 +61,12 @@ qint64 ScoreStroke(Argb* const* scratch, int a0, int a1, int step, const Argb* c
 
 } // namespace
 
-void OilPastel(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5,
-                              bool Preview)
+void OilPastel(const EffectInput& input, Surface& Dest)
 {
+    const Image& Source = input.source;
+    [[maybe_unused]] int P1 = input.params[0], P2 = input.params[1], P3 = input.params[2],
+                               P4 = input.params[3], P5 = input.params[4];
+    [[maybe_unused]] const bool Preview = input.preview;
     CheckCancellation();
     RandSeedUnlessLocked(std::uint32_t(QTime::currentTime().msec()));
 
@@ -91,16 +94,13 @@ void OilPastel(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P
     }
 
     double rho = 1.0;  // density of a preview relative to the whole picture
-    if (Preview) {
-        const Image whole = HostSourceImage();
-        if (!whole.isNull() && whole.width() > 0 && whole.height() > 0)
-            rho = double(W) * H / (double(whole.width()) * whole.height());
-    }
+    if (Preview && !input.wholeSize.isEmpty())
+        rho = double(W) * H / (double(input.wholeSize.width()) * input.wholeSize.height());
 
     bool DoClear = false;
     // A preview keeps the background as the full run does: its region of the shown picture.
-    if (!Preview || !EraseBackgroundEnabled()) {
-        DoClear = PrepareCanvas(Dest, Source);
+    if (!Preview || !input.eraseBackground) {
+        DoClear = PrepareCanvas(Dest, input);
     } else {
         Dest.clear(0);
         DoClear = true;
@@ -116,11 +116,11 @@ void OilPastel(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P
     const int C = scratch.centre();
 
     std::vector<Image> PrecomputedBrushes;
-    RunOnUiThread([&] { PrecomputedBrushes = CutBrushTips(Brushes(), BrushCutMode::Filtered); });
+    PrecomputedBrushes = CutBrushTips(input.brushSheet, BrushCutMode::Filtered);
     if (PrecomputedBrushes.empty()) {
         // Custom tips that all miss the sample points would leave the paper
         // blank: paint with the built-in tips instead, and say so.
-        RunOnUiThread([&] { PrecomputedBrushes = CutBrushTips(PastelBrushes(), BrushCutMode::Filtered); });
+        PrecomputedBrushes = CutBrushTips(PastelBrushes(), BrushCutMode::Filtered);
         if (!Preview)
             ShowHostMessage(NoUsableCustomTipsMessage());
     }
@@ -275,19 +275,15 @@ void OilPastel(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P
             CheckCancellation();
             if (!Preview) {
                 SafeUpdateProgress((1000 - a) / 10);
-                if ((a + 10) % 100 == 0) {
-                    Image TempImg = Dest.snapshot();
-                    QueueOnUiThread([TempImg] { ShowIntermediateResult(TempImg, -1); });
-                }
+                if ((a + 10) % 100 == 0)
+                    PublishIntermediate(Dest);
             } else {
                 SafeUpdatePreview(&Dest);
             }
         }
     }
 
-    if (!Preview)
-        SafeUpdateProgress(101);
-    else
+    if (Preview)
         SafeUpdatePreview(&Dest);
 }
 

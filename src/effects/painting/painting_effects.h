@@ -3,14 +3,15 @@
 // effect signature (engine/runner.h) and lives in its own file.
 
 #include "engine/image.h"
+#include "engine/runner.h"
 
 namespace velumbra {
 
-void Watercolor(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5, bool Preview);        // 300
-void OilPastel(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5, bool Preview);  // 301
-void WatercolorSplashes(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5, bool Preview); // 302
-void ImpastoBrushstrokes(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5, bool Preview);        // 303
-void SmoothPainting(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5, bool Preview);          // 304
-void StochasticPainting(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5, bool Preview);        // 305
+void Watercolor(const EffectInput& input, Surface& Dest);        // 300
+void OilPastel(const EffectInput& input, Surface& Dest);  // 301
+void WatercolorSplashes(const EffectInput& input, Surface& Dest); // 302
+void ImpastoBrushstrokes(const EffectInput& input, Surface& Dest);        // 303
+void SmoothPainting(const EffectInput& input, Surface& Dest);          // 304
+void StochasticPainting(const EffectInput& input, Surface& Dest);        // 305
 
 } // namespace velumbra

@@ -94,11 +94,7 @@ struct MatchingContext {
         if (Preview) {
             SafeUpdatePreview(Dest);
         } else {
-            const Image snap = Dest->snapshot();
-            QueueOnUiThread([snap] {
-                if (!CancelRequested())
-                    ShowIntermediateResult(snap, -1);
-            });
+            PublishIntermediate(*Dest);
         }
     }
 };
@@ -574,12 +570,14 @@ void RemoveSpecks(MatchingContext& c)
 
 } // namespace
 
-void SmoothPainting(const Image& Source, Surface& Dest, int P1, int P2, int, int, int, bool Preview)
+void SmoothPainting(const EffectInput& input, Surface& Dest)
 {
+    const Image& Source = input.source;
+    const int P1 = input.p(1), P2 = input.p(2);
+    const bool Preview = input.preview;
     if (Source.isNull() || Dest.isNull() || IsEffectCancelled())
         return;
-    Image AtlasImage;
-    RunOnUiThread([&] { AtlasImage = TemplateMatchingBrushes(); });
+    const Image AtlasImage = TemplateMatchingBrushes();
     if (AtlasImage.isNull() || AtlasImage.width() < 500 || AtlasImage.height() < 2000)
         return;
 
@@ -638,16 +636,6 @@ void SmoothPainting(const Image& Source, Surface& Dest, int P1, int P2, int, int
         if (r < rounds)
             c.match = Dest.snapshot().makeRasterCopy();
     }
-
-    if (!Preview && !IsEffectCancelled()) {
-        const Image snap = Dest.snapshot();
-        QueueOnUiThread([snap] {
-            if (!CancelRequested())
-                ShowIntermediateResult(snap, 101);
-        });
-    }
-    if (!Preview)
-        UpdateProgressBar(101);
 }
 
 } // namespace velumbra

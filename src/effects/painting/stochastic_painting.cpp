@@ -43,12 +43,11 @@ inline int Diff3(Argb p, Argb q)
     return (dr < 0 ? -dr : dr) + (dg < 0 ? -dg : dg) + (db < 0 ? -db : db);
 }
 
-//! Canvas of a full run (user-interface thread).
-void PrepareStochasticCanvas(Surface& Dest, bool HasTransparency, QPoint origin)
+//! Canvas of a full run, or of a preview that keeps the background.
+void PrepareStochasticCanvas(Surface& Dest, bool HasTransparency, const EffectInput& input)
 {
-    const bool DoClear = EraseBackgroundEnabled();
-    if (DoClear) {
-        const Image loaded = HostSourceImage();
+    if (input.eraseBackground) {
+        const Image& loaded = input.source;
         if (HasTransparency && !loaded.isNull()) {
             Surface paper(loaded.width(), loaded.height());
             bool ok = true;
@@ -72,7 +71,7 @@ void PrepareStochasticCanvas(Surface& Dest, bool HasTransparency, QPoint origin)
             Dest.clear(0xFFFFFFFFu);
         }
     } else {
-        DrawShownPicture(Dest, origin);
+        input.drawPaintOver(Dest);
     }
 }
 
@@ -133,8 +132,12 @@ qint64 StrokeGain(const StochasticTip& tip, double phi, int x, int y, int xs, in
 
 } // namespace
 
-void StochasticPainting(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5, bool Preview)
+void StochasticPainting(const EffectInput& input, Surface& Dest)
 {
+    const Image& Source = input.source;
+    [[maybe_unused]] int P1 = input.params[0], P2 = input.params[1], P3 = input.params[2],
+                               P4 = input.params[3], P5 = input.params[4];
+    [[maybe_unused]] const bool Preview = input.preview;
     if (Source.isNull() || Dest.isNull())
         return;
     CheckCancellation();
@@ -174,12 +177,10 @@ void StochasticPainting(const Image& Source, Surface& Dest, int P1, int P2, int 
 
     // Canvas.
     // A preview keeps the background as the full run does: its region of the shown picture.
-    if (Preview && EraseBackgroundEnabled()) {
+    if (Preview && input.eraseBackground)
         Dest.clear(0xFFFFFFFFu);
-    } else {
-        const QPoint origin = PreviewOrigin();
-        RunOnUiThread([&] { PrepareStochasticCanvas(Dest, HasTransparency, origin); });
-    }
+    else
+        PrepareStochasticCanvas(Dest, HasTransparency, input);
     const std::vector<Argb*> canvas = SurfaceRows(Dest);
 
     // Gradient map on the red channel of a copy at most 256 wide.
@@ -205,7 +206,7 @@ void StochasticPainting(const Image& Source, Surface& Dest, int P1, int P2, int 
     // Tips from the template sheet.
     CheckCancellation();
     Image BrushSheet;
-    RunOnUiThread([&] { BrushSheet = TemplateMatchingBrushes(); });
+    BrushSheet = TemplateMatchingBrushes();
     if (BrushSheet.isNull() || BrushSheet.width() < 5 * TipSide || BrushSheet.height() < 8 * TipSide)
         return;
     std::vector<StochasticTip> tips(TipCount);
@@ -284,12 +285,7 @@ void StochasticPainting(const Image& Source, Surface& Dest, int P1, int P2, int 
             if (!Preview) {
                 if (now - last > 200) {
                     last = now;
-                    const Image Snap = Dest.snapshot();
-                    const int Prog = Round(double(i) / N * 100);
-                    QueueOnUiThread([Snap, Prog] {
-                        if (!CancelRequested())
-                            ShowIntermediateResult(Snap, Prog);
-                    });
+                    PublishIntermediate(Dest, Round(double(i) / N * 100));
                 }
             } else if (now - last > 100) {
                 last = now;
@@ -298,15 +294,8 @@ void StochasticPainting(const Image& Source, Surface& Dest, int P1, int P2, int 
         }
     }
 
-    if (Preview) {
+    if (Preview)
         SafeUpdatePreview(&Dest);
-    } else {
-        const Image FinalSnap = Dest.snapshot();
-        QueueOnUiThread([FinalSnap] {
-            if (!CancelRequested())
-                ShowIntermediateResult(FinalSnap, 101);
-        });
-    }
 }
 
 } // namespace velumbra

@@ -10,33 +10,14 @@ namespace velumbra {
 
 // --- Canvas -----------------------------------------------------------------
 
-bool PrepareCanvas(Surface& Dest, const Image& runSource)
+bool PrepareCanvas(Surface& Dest, const EffectInput& input)
 {
-    bool doClear = true;
-    const QPoint origin = PreviewOrigin();
-    RunOnUiThread([&] {
-        doClear = EraseBackgroundEnabled();
-        const bool hosted = HasEffectHost();
-        if (doClear) {
-            // A missing picture counts as opaque.
-            const Image loaded = hosted ? HostSourceImage() : runSource;
-            const bool transparent = !loaded.isNull() && !loaded.isOpaque();
-            Dest.clear(transparent ? 0x00000000u : 0xFFFFFFFFu);
-            return;
-        }
-        DrawShownPicture(Dest, origin);
-    });
-    return doClear;
-}
-
-void DrawShownPicture(Surface& Dest, QPoint origin)
-{
-    const Image display = HostDisplayImage();
-    if (display.isNull())
-        return;
-    const Image over = BaseImageOverride();
-    Dest.clear(0);
-    Dest.drawImage(over.isNull() ? display : over, -origin.x(), -origin.y());
+    if (input.eraseBackground) {
+        Dest.clear(input.wholeIsOpaque ? 0xFFFFFFFFu : 0x00000000u);
+        return true;
+    }
+    input.drawPaintOver(Dest);
+    return false;
 }
 
 std::vector<Argb*> SurfaceRows(Surface& surface)

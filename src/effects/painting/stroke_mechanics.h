@@ -16,6 +16,7 @@
 #include <QPoint>
 
 #include "engine/image.h"
+#include "engine/runner.h"
 #include "engine/pixel.h"
 
 namespace velumbra {
@@ -25,17 +26,8 @@ namespace velumbra {
 //! Prepares the destination of a full run and returns DoClear. With "Erase
 //! background" on, the canvas is blank: transparent when the loaded picture
 //! has any non-opaque pixel, opaque white otherwise. With it off, the canvas
-//! starts as the picture the user sees (BaseImageOverride while the manual
-//! brush runs an effect, else the displayed image). Runs its work on the
-//! user-interface thread and waits. Without a host, `runSource` stands for the
-//! loaded picture.
-bool PrepareCanvas(Surface& Dest, const Image& runSource);
-
-//! User-interface thread: when a picture is shown, clears Dest to transparent
-//! and draws BaseImageOverride if set, else the displayed picture, with
-//! `origin` (a preview's region, PreviewOrigin) at (0, 0);
-//! otherwise leaves Dest alone. The start of a canvas painted over.
-void DrawShownPicture(Surface& Dest, QPoint origin = QPoint());
+//! starts as the picture the run paints over.
+bool PrepareCanvas(Surface& Dest, const EffectInput& input);
 
 //! One pointer per row of a surface's pixels.
 std::vector<Argb*> SurfaceRows(Surface& surface);

@@ -44,16 +44,15 @@ int WatercolorDistance(Argb p, Argb q)
 
 } // namespace
 
-void Watercolor(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5, bool Preview)
+void Watercolor(const EffectInput& input, Surface& Dest)
 {
-    // A stale preview stops like a cancelled full run: the bar is hidden and
-    // the destination keeps what was done.
-    auto cancelled = [] {
-        if (!IsEffectCancelled())
-            return false;
-        UpdateProgressBar(101);
-        return true;
-    };
+    const Image& Source = input.source;
+    [[maybe_unused]] int P1 = input.params[0], P2 = input.params[1], P3 = input.params[2],
+                               P4 = input.params[3], P5 = input.params[4];
+    [[maybe_unused]] const bool Preview = input.preview;
+    // A stale preview stops like a cancelled full run: the destination keeps
+    // what was done.
+    auto cancelled = [] { return IsEffectCancelled(); };
     if (cancelled())
         return;
 
@@ -61,7 +60,7 @@ void Watercolor(const Image& Source, Surface& Dest, int P1, int P2, int P3, int 
     std::shared_ptr<const IntGrid> TextureArr;
     int TexW = 0, TexH = 0, TextureMean = 127, TextureOffset = 0, ScaledTexW = 1, ScaledTexH = 1;
     const float TextureScale = 1.0f, TextureStrength = 0.3f;
-    RunOnUiThread([&] {
+    {
         TextureArr = WatercolorTexturePixels();
         TexH = TextureArr ? int(TextureArr->size()) : 0;
         TexW = TexH > 0 ? int((*TextureArr)[0].size()) : 0;
@@ -77,7 +76,7 @@ void Watercolor(const Image& Source, Surface& Dest, int P1, int P2, int P3, int 
         TextureOffset = Random(std::min(TexH, TexW));
         ScaledTexW = std::max(1, Round(TexW * TextureScale));
         ScaledTexH = std::max(1, Round(TexH * TextureScale));
-    });
+    }
     if (cancelled())
         return;
 
@@ -102,26 +101,20 @@ void Watercolor(const Image& Source, Surface& Dest, int P1, int P2, int P3, int 
     // Canvas.
     bool DoClear = false;
     // A preview keeps the background as the full run does: its region of the shown picture.
-    if (Preview && EraseBackgroundEnabled()) {
+    if (Preview && input.eraseBackground) {
         Dest.clear(0xFFFFFFFFu);
         DoClear = true;
     } else {
-        const QPoint origin = PreviewOrigin();
-        RunOnUiThread([&] {
-            DoClear = EraseBackgroundEnabled();
-            if (DoClear)
-                Dest.clear(BackgroundColor);
-            else
-                DrawShownPicture(Dest, origin);
-        });
+        DoClear = input.eraseBackground;
+        if (DoClear)
+            Dest.clear(BackgroundColor);
+        else
+            input.drawPaintOver(Dest);
     }
 
     float Scale = 1.0f;
-    if (Preview) {
-        const Image whole = HostSourceImage();
-        if (!whole.isNull() && whole.width() > 0 && whole.height() > 0)
-            Scale = float(60000.0 / (double(whole.width()) * whole.height()));
-    }
+    if (Preview && !input.wholeSize.isEmpty())
+        Scale = float(60000.0 / (double(input.wholeSize.width()) * input.wholeSize.height()));
 
     // Derived values.
     const float F = (W < 2049 || H < 2049) ? 1.0f : std::min(5.0f, float(double(W) * H / 4194304.0));
@@ -250,11 +243,7 @@ void Watercolor(const Image& Source, Surface& Dest, int P1, int P2, int P3, int 
 
                 if (!Preview && sincePublished.elapsed() > 200) {
                     sincePublished.restart();
-                    const Image snap = Dest.snapshot();
-                    const int progress = Round(double(k) / ShapeCount * 75);
-                    // Waits for the user-interface thread, so snapshots of a large
-                    // picture never pile up behind a slow redraw.
-                    RunOnUiThread([&] { ShowIntermediateResult(snap, progress); });
+                    PublishIntermediate(Dest, Round(double(k) / ShapeCount * 75));
                     if (cancelled())
                         return;
                 }
@@ -328,8 +317,6 @@ void Watercolor(const Image& Source, Surface& Dest, int P1, int P2, int P3, int 
             }, 32);
         }
     }
-    if (!Preview)
-        UpdateProgressBar(101);
 }
 
 } // namespace velumbra

@@ -30,9 +30,12 @@ float DenseTipAngle(const Image& tip) { return TipMomentAngle(tip, 21, 1000.0); 
 
 } // namespace
 
-void WatercolorSplashes(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5,
-                               bool Preview)
+void WatercolorSplashes(const EffectInput& input, Surface& Dest)
 {
+    const Image& Source = input.source;
+    [[maybe_unused]] int P1 = input.params[0], P2 = input.params[1], P3 = input.params[2],
+                               P4 = input.params[3], P5 = input.params[4];
+    [[maybe_unused]] const bool Preview = input.preview;
     try {
         CheckCancellation();
 
@@ -65,14 +68,12 @@ void WatercolorSplashes(const Image& Source, Surface& Dest, int P1, int P2, int 
 
         bool DoClear = true;
         // A preview keeps the background as the full run does: its region of the shown picture.
-        if (Preview && EraseBackgroundEnabled()) {
+        if (Preview && input.eraseBackground) {
             Dest.clear(0);
-        } else if (Preview) {
-            DoClear = PrepareCanvas(Dest, Source);
         } else {
-            DoClear = PrepareCanvas(Dest, Source);
-            Image InitialImg = Dest.snapshot();
-            QueueOnUiThread([InitialImg] { ShowIntermediateResult(InitialImg, 1); });
+            DoClear = PrepareCanvas(Dest, input);
+            if (!Preview)
+                PublishIntermediate(Dest, 1);
         }
         if (!DoClear) {
             smax = (2 * smax) / 3;
@@ -96,11 +97,11 @@ void WatercolorSplashes(const Image& Source, Surface& Dest, int P1, int P2, int 
         StrokeScratch scratch(Round(768) + 10);
         const int S = scratch.side(), C = scratch.centre();
         std::vector<Image> PrecomputedBrushes;
-        RunOnUiThread([&] { PrecomputedBrushes = CutBrushTips(Brushes(), BrushCutMode::Filtered); });
+        PrecomputedBrushes = CutBrushTips(input.brushSheet, BrushCutMode::Filtered);
         if (PrecomputedBrushes.empty()) {
             // Custom tips that all miss the sample points would leave the paper
             // blank: paint with the built-in tips instead, and say so.
-            RunOnUiThread([&] { PrecomputedBrushes = CutBrushTips(WatercolorBrushes(), BrushCutMode::Filtered); });
+            PrecomputedBrushes = CutBrushTips(WatercolorBrushes(), BrushCutMode::Filtered);
             if (!Preview)
                 ShowHostMessage(NoUsableCustomTipsMessage());
         }
@@ -229,14 +230,8 @@ void WatercolorSplashes(const Image& Source, Surface& Dest, int P1, int P2, int 
 
             if (!Preview) {
                 const int Progress = std::min(Round(double(k + 1) / (L + 1) * 100) + 1, 100);
-                Image TempImg = Dest.snapshot();
-                QueueOnUiThread([TempImg, Progress] { ShowIntermediateResult(TempImg, Progress); });
+                PublishIntermediate(Dest, Progress);
             }
-        }
-
-        if (!Preview) {
-            Image FinalImg = Dest.snapshot();
-            QueueOnUiThread([FinalImg] { ShowIntermediateResult(FinalImg, 101); });
         }
     } catch (const EffectCancelled&) {
         // Stopping keeps what was painted so far.

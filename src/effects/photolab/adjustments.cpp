@@ -204,8 +204,12 @@ ColorMatrix MakeAdjustmentMatrix(float b, float c, float s)
 
 } // namespace
 
-void Adjustments(const Image& Source, Surface& Dest, int P1, int P2, int P3, int P4, int P5, bool Preview)
+void Adjustments(const EffectInput& input, Surface& Dest)
 {
+    const Image& Source = input.source;
+    [[maybe_unused]] int P1 = input.params[0], P2 = input.params[1], P3 = input.params[2],
+                               P4 = input.params[3], P5 = input.params[4];
+    [[maybe_unused]] const bool Preview = input.preview;
     // P1 luminosity, P2 contrast, P3 vibrance (saturation), P4 structure,
     // P5 blur (below 50) or sharpen (above 50).
     const float brightness = float(P1 - 50) / 200.0f;               // -0.25 … 0.25
@@ -221,7 +225,7 @@ void Adjustments(const Image& Source, Surface& Dest, int P1, int P2, int P3, int
         return;
     if (Dest.size() != Source.size()) {
         Surface sized(Source.width(), Source.height());
-        Adjustments(Source, sized, P1, P2, P3, P4, P5, Preview);
+        Adjustments(input, sized);
         Dest.clear(0);
         Dest.drawImage(std::move(sized).intoImage());
         return;

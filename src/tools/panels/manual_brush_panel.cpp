@@ -111,7 +111,7 @@ ManualBrushPanel::~ManualBrushPanel()
     rememberSettings();
     SetManualBrushPanelOpen(false);
     if (!IsEffectRunning())
-        UpdateProgressBar(101);
+        HideProgressBar();
     if (workspace_) {
         workspace_->setMouseTracking(workspaceTracked_);
         workspace_->unsetCursor();
@@ -244,6 +244,7 @@ void ManualBrushPanel::applyStroke()
     stroke.opacity = opacity_->value() / 100.0;
     stroke.effectNumber = host().selectedEffect();
     stroke.parameters = host().effectParameters();
+    stroke.eraseBackground = host().eraseBackground();
     if (stroke.source.isNull() || stroke.base.isNull() ||
         BrushWorkRect(mask_->frozenBounds(), stroke.zoom, stroke.pan, stroke.source.size()).isEmpty()) {
         // Wholly outside the picture: dropped, and painting goes on.
@@ -261,7 +262,7 @@ void ManualBrushPanel::strokeApplied(const BrushResult& result)
 {
     applying_ = false;
     if (!IsEffectRunning())
-        UpdateProgressBar(101);
+        HideProgressBar();
     BrushResult::Status status = result.status;
     if (status == BrushResult::Status::Applied && CancelRequested())
         status = BrushResult::Status::Cancelled;

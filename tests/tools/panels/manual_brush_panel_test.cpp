@@ -26,8 +26,9 @@ constexpr int kInvert = 9711;
 constexpr int kWaitForCancel = 9712;
 std::atomic<bool> gSlowEffectStarted{false};
 
-void Invert(const Image& src, Surface& dest, int, int, int, int, int, bool)
+void Invert(const EffectInput& input, Surface& dest)
 {
+    const Image& src = input.source;
     for (int y = 0; y < src.height(); ++y) {
         const Argb* s = src.constRow(y);
         Argb* d = dest.row(y);
@@ -37,7 +38,7 @@ void Invert(const Image& src, Surface& dest, int, int, int, int, int, bool)
 }
 
 //! Paints white until Cancel is set (at most 10 s).
-void WaitForCancel(const Image&, Surface& dest, int, int, int, int, int, bool)
+void WaitForCancel(const EffectInput&, Surface& dest)
 {
     gSlowEffectStarted = true;
     for (int i = 0; i < 1000; ++i) {
