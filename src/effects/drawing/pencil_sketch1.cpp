@@ -563,9 +563,9 @@ void PencilSketch1WithTexture(const Image& Source, Surface& Dest, int P1, int P2
 void PencilSketch1(const EffectInput& input, Surface& Dest)
 {
     const Image& Source = input.source;
-    [[maybe_unused]] int P1 = input.params[0], P2 = input.params[1], P3 = input.params[2],
-                               P4 = input.params[3], P5 = input.params[4];
-    [[maybe_unused]] const bool Preview = input.preview;
+    const int P1 = input.params[0], P2 = input.params[1], P3 = input.params[2],
+              P4 = input.params[3], P5 = input.params[4];
+    const bool Preview = input.preview;
     PencilSketch1WithTexture(Source, Dest, P1, P2, P3, P4, P5, Preview, PencilTexture());
 }
 

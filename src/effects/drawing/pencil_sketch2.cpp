@@ -122,9 +122,9 @@ Image DrawingImage(const std::vector<GridCell>& cells, int W, int H)
 void PencilSketch2(const EffectInput& input, Surface& Dest)
 {
     const Image& Source = input.source;
-    [[maybe_unused]] int P1 = input.params[0], P2 = input.params[1], P3 = input.params[2],
-                               P4 = input.params[3], P5 = input.params[4];
-    [[maybe_unused]] const bool Preview = input.preview;
+    const int P1 = input.params[0], P2 = input.params[1], P3 = input.params[2],
+              P4 = input.params[3], P5 = input.params[4];
+    const bool Preview = input.preview;
     CheckCancellation();
 
     // Derived values.

@@ -138,9 +138,9 @@ Argb ColourPixel(unsigned g, Argb photo, double u)
 void PencilSketch3(const EffectInput& input, Surface& Dest)
 {
     const Image& Source = input.source;
-    [[maybe_unused]] int P1 = input.params[0], P2 = input.params[1], P3 = input.params[2],
-                               P4 = input.params[3], P5 = input.params[4];
-    [[maybe_unused]] const bool Preview = input.preview;
+    const int P1 = input.params[0], P2 = input.params[1], P3 = input.params[2],
+              P4 = input.params[3], P5 = input.params[4];
+    const bool Preview = input.preview;
     CheckCancellation();
     if (Source.isNull())
         return;

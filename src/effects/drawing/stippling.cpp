@@ -59,9 +59,7 @@ const LuminanceTables& Tables()
 void Stippling(const EffectInput& input, Surface& Dest)
 {
     const Image& Source = input.source;
-    [[maybe_unused]] int P1 = input.params[0], P2 = input.params[1], P3 = input.params[2],
-                               P4 = input.params[3], P5 = input.params[4];
-    [[maybe_unused]] const bool Preview = input.preview;
+    const int P1 = input.params[0];
     const float t = float(P1) / 255.0f;  // threshold: the higher, the more pixels turn black
 
     if (Source.isNull() || Dest.isNull())

@@ -353,9 +353,9 @@ void SetImpastoBandCount(int bands)
 void ImpastoBrushstrokes(const EffectInput& input, Surface& Dest)
 {
     const Image& Source = input.source;
-    [[maybe_unused]] int P1 = input.params[0], P2 = input.params[1], P3 = input.params[2],
-                               P4 = input.params[3], P5 = input.params[4];
-    [[maybe_unused]] const bool Preview = input.preview;
+    int P1 = input.params[0], P2 = input.params[1], P3 = input.params[2],
+        P4 = input.params[3], P5 = input.params[4];
+    const bool Preview = input.preview;
     if (Source.isNull() || Dest.isNull())
         return;
     SharedPaintState s;
@@ -468,12 +468,9 @@ void ImpastoBrushstrokes(const EffectInput& input, Surface& Dest)
         }
     }
 
-    bool cancelled = false;
     for (int i = 0; i <= passes; ++i) {
-        if (IsEffectCancelled()) {
-            cancelled = true;
+        if (IsEffectCancelled())
             break;
-        }
         const double F = double(passes - i) / passes;
         s.CurrentBrushSize = Round((smax - smin) * F * F * F * F) + smin;
         s.WorkBrushSize = std::max(1, s.CurrentBrushSize / s.ScaleFactor);
@@ -514,10 +511,8 @@ void ImpastoBrushstrokes(const EffectInput& input, Surface& Dest)
                 PaintAt(s, band, x, y);
             }
         }
-        if (IsEffectCancelled()) {
-            cancelled = true;
+        if (IsEffectCancelled())
             break;
-        }
 
         if (Preview) {
             SafeUpdatePreview(&Dest);

@@ -64,9 +64,9 @@ qint64 ScoreStroke(Argb* const* scratch, int a0, int a1, int step, const Argb* c
 void OilPastel(const EffectInput& input, Surface& Dest)
 {
     const Image& Source = input.source;
-    [[maybe_unused]] int P1 = input.params[0], P2 = input.params[1], P3 = input.params[2],
-                               P4 = input.params[3], P5 = input.params[4];
-    [[maybe_unused]] const bool Preview = input.preview;
+    int P1 = input.params[0], P2 = input.params[1], P3 = input.params[2],
+        P4 = input.params[3], P5 = input.params[4];
+    const bool Preview = input.preview;
     CheckCancellation();
     RandSeedUnlessLocked(std::uint32_t(QTime::currentTime().msec()));
 

@@ -135,9 +135,9 @@ qint64 StrokeGain(const StochasticTip& tip, double phi, int x, int y, int xs, in
 void StochasticPainting(const EffectInput& input, Surface& Dest)
 {
     const Image& Source = input.source;
-    [[maybe_unused]] int P1 = input.params[0], P2 = input.params[1], P3 = input.params[2],
-                               P4 = input.params[3], P5 = input.params[4];
-    [[maybe_unused]] const bool Preview = input.preview;
+    const int P1 = input.params[0], P2 = input.params[1], P3 = input.params[2],
+              P4 = input.params[3], P5 = input.params[4];
+    const bool Preview = input.preview;
     if (Source.isNull() || Dest.isNull())
         return;
     CheckCancellation();

@@ -33,9 +33,9 @@ float DenseTipAngle(const Image& tip) { return TipMomentAngle(tip, 21, 1000.0); 
 void WatercolorSplashes(const EffectInput& input, Surface& Dest)
 {
     const Image& Source = input.source;
-    [[maybe_unused]] int P1 = input.params[0], P2 = input.params[1], P3 = input.params[2],
-                               P4 = input.params[3], P5 = input.params[4];
-    [[maybe_unused]] const bool Preview = input.preview;
+    int P1 = input.params[0], P2 = input.params[1], P3 = input.params[2],
+        P4 = input.params[3], P5 = input.params[4];
+    const bool Preview = input.preview;
     try {
         CheckCancellation();
 

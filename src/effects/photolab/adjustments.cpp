@@ -207,9 +207,8 @@ ColorMatrix MakeAdjustmentMatrix(float b, float c, float s)
 void Adjustments(const EffectInput& input, Surface& Dest)
 {
     const Image& Source = input.source;
-    [[maybe_unused]] int P1 = input.params[0], P2 = input.params[1], P3 = input.params[2],
-                               P4 = input.params[3], P5 = input.params[4];
-    [[maybe_unused]] const bool Preview = input.preview;
+    const int P1 = input.params[0], P2 = input.params[1], P3 = input.params[2],
+              P4 = input.params[3], P5 = input.params[4];
     // P1 luminosity, P2 contrast, P3 vibrance (saturation), P4 structure,
     // P5 blur (below 50) or sharpen (above 50).
     const float brightness = float(P1 - 50) / 200.0f;               // -0.25 … 0.25

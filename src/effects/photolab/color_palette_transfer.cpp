@@ -146,9 +146,8 @@ void GradeRows(const Image& work, Surface& out, const FilmSettings& s, int y0, i
 void ColorPaletteTransfer(const EffectInput& input, Surface& Dest)
 {
     const Image& Source = input.source;
-    [[maybe_unused]] int P1 = input.params[0], P2 = input.params[1], P3 = input.params[2],
-                               P4 = input.params[3], P5 = input.params[4];
-    [[maybe_unused]] const bool Preview = input.preview;
+    const int P1 = input.params[0], P2 = input.params[1], P3 = input.params[2],
+              P4 = input.params[3], P5 = input.params[4];
     // P1 preset 0 … 4, P2 grain (20 when 0), P3 vignette (30 when 0),
     // P4 fade (25 when 0), P5 strength (full when 0).
     const int presetIndex = Clamp(P1, 0, 4);

@@ -106,9 +106,8 @@ void BlendGlowRows(const Image& src, const Image& glowImage, Surface& dest, cons
 void DreamGlow(const EffectInput& input, Surface& Dest)
 {
     const Image& Source = input.source;
-    [[maybe_unused]] int P1 = input.params[0], P2 = input.params[1], P3 = input.params[2],
-                               P4 = input.params[3], P5 = input.params[4];
-    [[maybe_unused]] const bool Preview = input.preview;
+    const int P1 = input.params[0], P2 = input.params[1], P3 = input.params[2],
+              P4 = input.params[3], P5 = input.params[4];
     // P1 glow radius (blur sigma), P2 exposure, P3 strength, P4 vibrance,
     // P5 darken/lighten around 50. Previews do the same work on their region.
     const float sigma = float(P1);
