@@ -38,22 +38,14 @@ void PictureDocument::record() { history_->Save(result_, source_); }
 
 void PictureDocument::record(const Image& result, const Image& source) { history_->Save(result, source); }
 
-bool PictureDocument::undo()
-{
-    Image display, source;
-    if (!history_->Undo(display, source))
-        return false;
-    result_ = display;
-    source_ = source;
-    Q_EMIT picturesChanged();
-    Q_EMIT pictureReplaced();
-    return true;
-}
+bool PictureDocument::undo() { return stepThroughHistory(&ImageHistory::Undo); }
 
-bool PictureDocument::redo()
+bool PictureDocument::redo() { return stepThroughHistory(&ImageHistory::Redo); }
+
+bool PictureDocument::stepThroughHistory(bool (ImageHistory::*step)(Image&, Image&))
 {
     Image display, source;
-    if (!history_->Redo(display, source))
+    if (!((*history_).*step)(display, source))
         return false;
     result_ = display;
     source_ = source;

@@ -58,6 +58,8 @@ Q_SIGNALS:
     void pictureReplaced();
 
 private:
+    //! Undo or redo: shows the state the history steps to.
+    bool stepThroughHistory(bool (ImageHistory::*step)(Image&, Image&));
     Image result_;
     Image source_;
     QString fileName_;

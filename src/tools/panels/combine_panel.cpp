@@ -22,18 +22,6 @@ namespace {
 constexpr Argb kPanelFill = 0xFF111827u;
 constexpr Argb kPreviewFill = 0xFF2A2A2Au;
 
-//! Controls of the tool panels in the program's dark look (the shared style
-//! sheet covers buttons and lists).
-const char* const kPanelControls = R"(
-QToolButton { background: #374151; color: #E5E7EB; border: 1px solid #4B5563; border-radius: 6px;
-  padding: 3px; min-width: 24px; min-height: 22px; }
-QToolButton:hover { background: #4B5563; }
-QToolButton:checked { background: #2563EB; border-color: #3B82F6; color: white; }
-QDoubleSpinBox, QComboBox { background: #1F2937; color: #E5E7EB; border: 1px solid #4B5563;
-  border-radius: 6px; padding: 3px 8px; min-height: 22px; }
-QComboBox QAbstractItemView { background: #1F2937; color: #E5E7EB; selection-background-color: #2563EB; }
-QCheckBox { color: #E5E7EB; background: transparent; }
-)";
 } // namespace
 
 //! The preview area: forwards its mouse and wheel to the panel and asks it to paint.
@@ -105,7 +93,7 @@ CombinePanel::CombinePanel(ToolHost& host, const Image& blend, QWidget* parent)
 {
     setObjectName(QStringLiteral("combinePanel"));
     setFocusPolicy(Qt::StrongFocus);
-    setStyleSheet(QString::fromLatin1(kPanelControls));
+    setStyleSheet(ToolPanelControlStyle());
     resize(1200, 816);
 
     auto* layout = new QVBoxLayout(this);
@@ -253,28 +241,7 @@ void CombinePanel::apply()
     Q_EMIT closeRequested();
 }
 
-void CombinePanel::cancel() { Q_EMIT closeRequested(); }
-
-bool CombinePanel::toolKeyPress(QKeyEvent* e)
-{
-    switch (e->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        apply();
-        return true;
-    case Qt::Key_Escape:
-        cancel();
-        return true;
-    default:
-        return false;
-    }
-}
-
-void CombinePanel::keyPressEvent(QKeyEvent* e)
-{
-    if (!toolKeyPress(e))
-        ToolPanel::keyPressEvent(e);
-}
+void CombinePanel::confirm() { apply(); }
 
 void CombinePanel::paintEvent(QPaintEvent*)
 {

@@ -31,7 +31,7 @@ public:
     CombinePanel(ToolHost& host, const Image& blend, QWidget* parent = nullptr);
 
     Placement placement() const override { return Placement::Modal; }
-    bool toolKeyPress(QKeyEvent* e) override;
+    void confirm() override;
 
     double amount() const { return amount_; }
     CombineMode mode() const { return mode_; }
@@ -48,7 +48,6 @@ public:
     //! "Apply": the composition becomes the result (the source stays) and the panel closes.
     void apply();
     //! "Cancel": closes; nothing changes.
-    void cancel();
 
     QSlider* amountSlider() const { return slider_; }
     QLabel* amountLabel() const { return amountLabel_; }
@@ -60,7 +59,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
-    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     friend class CombinePreview;

@@ -248,26 +248,7 @@ QImage FramePanel::renderPreview() const
     return img;
 }
 
-bool FramePanel::toolKeyPress(QKeyEvent* event)
-{
-    switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        applyFrame();
-        return true;
-    case Qt::Key_Escape:
-        cancel();
-        return true;
-    default:
-        return false;
-    }
-}
-
-void FramePanel::keyPressEvent(QKeyEvent* event)
-{
-    if (!toolKeyPress(event))
-        ToolPanel::keyPressEvent(event);
-}
+void FramePanel::confirm() { applyFrame(); }
 
 void FramePanel::showEvent(QShowEvent* event)
 {

@@ -29,7 +29,7 @@ public:
     //! margin as its border, and closes.
     void applyBrushstrokesFrame();
     //! "Cancel": closes, keeping the choices for next time.
-    void cancel();
+    void cancel() override;
     //! Adds a picture file to the frame list and selects it; on failure shows
     //! "Error: " and the reason, and the list stays as it was.
     bool loadCustomFrame(const QString& fileName);
@@ -43,14 +43,13 @@ public:
     //! The preview as it is drawn now (200 × 200).
     QImage renderPreview() const;
 
-    bool toolKeyPress(QKeyEvent* event) override;
+    void confirm() override;
 
     //! Forgets the choices kept between panels (tests).
     static void forgetSettingsForTesting();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:

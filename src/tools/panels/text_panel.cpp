@@ -26,18 +26,6 @@ constexpr Argb kPanelFill = 0xFF2D3B51u;
 constexpr Argb kBoxFill = 0x40FFFFFFu;
 constexpr Argb kBoxLine = 0xFF4A90E2u;
 
-//! Controls of the tool panels in the program's dark look (the shared style
-//! sheet covers buttons and lists).
-const char* const kPanelControls = R"(
-QToolButton { background: #374151; color: #E5E7EB; border: 1px solid #4B5563; border-radius: 6px;
-  padding: 3px; min-width: 24px; min-height: 22px; }
-QToolButton:hover { background: #4B5563; }
-QToolButton:checked { background: #2563EB; border-color: #3B82F6; color: white; }
-QDoubleSpinBox, QComboBox { background: #1F2937; color: #E5E7EB; border: 1px solid #4B5563;
-  border-radius: 6px; padding: 3px 8px; min-height: 22px; }
-QComboBox QAbstractItemView { background: #1F2937; color: #E5E7EB; selection-background-color: #2563EB; }
-QCheckBox { color: #E5E7EB; background: transparent; }
-)";
 
 QLabel* Caption(const QString& text, QWidget* parent)
 {
@@ -87,7 +75,7 @@ TextPanel::TextPanel(ToolHost& host, QWidget* parent) : ToolPanel(host, parent),
     setObjectName(QStringLiteral("textPanel"));
     setAttribute(Qt::WA_StyledBackground, false);
     setFixedSize(386, 400);
-    setStyleSheet(QString::fromLatin1(kPanelControls));
+    setStyleSheet(ToolPanelControlStyle());
     panelOpacity_ = new QGraphicsOpacityEffect(this);
     panelOpacity_->setOpacity(1.0);
     panelOpacity_->setEnabled(false);
@@ -532,20 +520,7 @@ void TextPanel::cancel()
     Q_EMIT closeRequested();
 }
 
-bool TextPanel::toolKeyPress(QKeyEvent* e)
-{
-    switch (e->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        applyText();
-        return true;
-    case Qt::Key_Escape:
-        cancel();
-        return true;
-    default:
-        return false;
-    }
-}
+void TextPanel::confirm() { applyText(); }
 
 bool TextPanel::eventFilter(QObject* watched, QEvent* event)
 {

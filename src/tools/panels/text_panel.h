@@ -40,7 +40,7 @@ public:
     bool workspaceMouseMove(QMouseEvent* e) override;
     bool workspaceMouseRelease(QMouseEvent* e) override;
     void workspaceLeave() override;
-    bool toolKeyPress(QKeyEvent* e) override;
+    void confirm() override;
     void paintWorkspaceOverlay(QPainter& p) override;
 
     //! The settings a new panel starts with: those of the last one.
@@ -57,7 +57,7 @@ public:
     //! Burns the text in (when live) and closes the panel: "Apply text".
     void applyText();
     //! Closes without changing the picture: "Cancel".
-    void cancel();
+    void cancel() override;
     void setTextColor(Argb color);
 
     QLineEdit* textEdit() const { return edit_; }

@@ -303,26 +303,7 @@ bool TexturePanel::eventFilter(QObject* watched, QEvent* event)
     }
 }
 
-bool TexturePanel::toolKeyPress(QKeyEvent* event)
-{
-    switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        applyTexture();
-        return true;
-    case Qt::Key_Escape:
-        cancel();
-        return true;
-    default:
-        return false;
-    }
-}
-
-void TexturePanel::keyPressEvent(QKeyEvent* event)
-{
-    if (!toolKeyPress(event))
-        ToolPanel::keyPressEvent(event);
-}
+void TexturePanel::confirm() { applyTexture(); }
 
 void TexturePanel::showEvent(QShowEvent* event)
 {

@@ -28,7 +28,7 @@ public:
     //! picture as one history step (the source stays as it is), and closes.
     void applyTexture();
     //! "Cancel": closes, keeping the choices for next time.
-    void cancel();
+    void cancel() override;
     //! Adds a picture file to the texture list and selects it; on failure
     //! shows "Error: " and the reason, and the list stays as it was.
     bool loadCustomTexture(const QString& fileName);
@@ -46,14 +46,13 @@ public:
     //! The preview as it is drawn now (200 × 200).
     QImage renderPreview() const;
 
-    bool toolKeyPress(QKeyEvent* event) override;
+    void confirm() override;
 
     //! Forgets the choices kept between panels (tests).
     static void forgetSettingsForTesting();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 

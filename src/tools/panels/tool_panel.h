@@ -87,9 +87,14 @@ public:
     virtual bool workspaceMouseRelease(QMouseEvent*) { return false; }
     virtual bool workspaceWheel(QWheelEvent*) { return false; }
     virtual void workspaceLeave() {}
-    //! Keys pressed while the panel is open (Enter confirms, Esc cancels,
-    //! by convention); true when consumed.
-    virtual bool toolKeyPress(QKeyEvent*) { return false; }
+    //! Keys pressed while the panel is open; true when consumed. By default
+    //! Enter confirms and Esc cancels; the panel itself forwards its own key
+    //! presses here too.
+    virtual bool toolKeyPress(QKeyEvent* event);
+    //! What Enter does: the panel's main action (nothing by default).
+    virtual void confirm() {}
+    //! What Esc does: closes the panel without a change.
+    virtual void cancel() { Q_EMIT closeRequested(); }
     //! Draws the tool's overlay over the workspace, in view coordinates,
     //! after the picture has been drawn.
     virtual void paintWorkspaceOverlay(QPainter&) {}
@@ -101,10 +106,16 @@ Q_SIGNALS:
 
 protected:
     ToolHost& host() const { return host_; }
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     ToolHost& host_;
 };
+
+//! The style sheet of tool panels' own controls (tool buttons, spin boxes,
+//! combo boxes, check boxes) in the program's dark look; the shared style
+//! sheet covers push buttons and lists.
+QString ToolPanelControlStyle();
 
 //! The tools the window's commands open.
 enum class ToolKind { Crop, Resize, ManualBrush, Combine, Frame, Texture, Text, Print };

@@ -2,6 +2,8 @@
 
 #include "tools/panels/tool_panel.h"
 
+#include <QKeyEvent>
+
 #include "tools/panels/combine_panel.h"
 #include "tools/panels/crop_panel.h"
 #include "tools/panels/manual_brush_panel.h"
@@ -12,6 +14,41 @@
 #include "tools/panels/texture_panel.h"
 
 namespace velumbra {
+
+QString ToolPanelControlStyle()
+{
+    return QStringLiteral(R"(
+QToolButton { background: #374151; color: #E5E7EB; border: 1px solid #4B5563; border-radius: 6px;
+  padding: 3px; min-width: 24px; min-height: 22px; }
+QToolButton:hover { background: #4B5563; }
+QToolButton:checked { background: #2563EB; border-color: #3B82F6; color: white; }
+QDoubleSpinBox, QComboBox { background: #1F2937; color: #E5E7EB; border: 1px solid #4B5563;
+  border-radius: 6px; padding: 3px 8px; min-height: 22px; }
+QComboBox QAbstractItemView { background: #1F2937; color: #E5E7EB; selection-background-color: #2563EB; }
+QCheckBox { color: #E5E7EB; background: transparent; }
+)");
+}
+
+bool ToolPanel::toolKeyPress(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        confirm();
+        return true;
+    case Qt::Key_Escape:
+        cancel();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void ToolPanel::keyPressEvent(QKeyEvent* event)
+{
+    if (!toolKeyPress(event))
+        QWidget::keyPressEvent(event);
+}
 
 ToolPanel* CreateToolPanel(ToolKind kind, ToolHost& host, const Image& argument)
 {
