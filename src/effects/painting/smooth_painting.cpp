@@ -19,6 +19,7 @@
 #include "effects/painting/painting_effects.h"
 #include "effects/painting/stroke_mechanics.h"
 #include "engine/parallel.h"
+#include "engine/picture_limits.h"
 #include "engine/raster.h"
 #include "engine/runner.h"
 
@@ -27,20 +28,36 @@ namespace velumbra {
 namespace {
 
 constexpr int NumOrientations = 7;
-constexpr qint64 TakenScore = 999999999;
-constexpr qint64 NoMatch = INT64_MAX;  // an entry without a match is never selected
+// A footprint's score is at most 2500 pixels × (765 × 255 >> 5), under 2^24,
+// so scores and both marks fit in 32 bits.
+constexpr std::uint32_t TakenScore = 999999999;
+constexpr std::uint32_t NoMatch = UINT32_MAX;  // an entry without a match is never selected
 
+//! The best match at a pixel, in 8 bytes: a 12 MP picture's table is 96 MB.
 struct TemplateMatch {
-    std::int32_t BrushAngle;
-    qint64 Score;
-    Argb Color;
+    std::uint32_t score = NoMatch;
+    //! The mean colour's red, green and blue; the top byte holds the
+    //! orientation (bits 0–2) and whether the footprint covers enough of the
+    //! picture to be painted (bit 7).
+    std::uint32_t packed = 0;
+
+    static TemplateMatch Of(int orientation, qint64 score, Argb mean)
+    {
+        const std::uint32_t paintable = (mean >> 24) > 4 ? 0x80000000u : 0u;
+        return {std::uint32_t(score), (mean & 0xFFFFFFu) | paintable | (std::uint32_t(orientation) << 24)};
+    }
+    int orientation() const { return int((packed >> 24) & 7); }
+    bool paintable() const { return (packed & 0x80000000u) != 0; }
+    Argb colour() const { return packed | 0xFF000000u; }
 };
 
+static_assert(kMaxPicturePixels <= qint64(UINT32_MAX), "pixel indices of strokes must fit 32 bits");
+
+//! A selected stroke: the pixel whose match it paints (y × W + x; the table
+//! keeps its colour and orientation) and the match's score.
 struct ScoredStroke {
-    std::int32_t x, y;
-    std::int32_t brushIdx;
-    Argb Color;
-    qint64 Score;
+    std::uint32_t at;
+    std::uint32_t score;
 };
 
 struct BrushPixelOffset {
@@ -294,18 +311,18 @@ void MatchRow(MatchingContext& c, int y)
             for (int k = 0; k < NumOrientations; k += 2)
                 cand[nc++] = k;
         }
-        qint64 best = NoMatch;
+        qint64 best = INT64_MAX;
         for (int i = 0; i < nc; ++i) {
             const StrokeOrientation& o = c.orient[size_t(cand[i])];
             if (o.offsets.empty())
                 continue;
             qint64 score;
             Argb mean;
-            if (!ScoreFootprint(c, o, x, y, best == NoMatch ? INT64_MAX - 1 : best, score, mean, runs[cand[i]]))
+            if (!ScoreFootprint(c, o, x, y, best == INT64_MAX ? INT64_MAX - 1 : best, score, mean, runs[cand[i]]))
                 continue;
             if (score < best) {
                 best = score;
-                out[x] = {cand[i], score, mean};
+                out[x] = TemplateMatch::Of(cand[i], score, mean);
             }
         }
     }
@@ -318,6 +335,9 @@ std::vector<ScoredStroke> SelectStrokes(MatchingContext& c)
     const int W = c.W, H = c.H, half = c.HalfSize;
     const int g = std::max(1, c.B / 10);
     std::vector<ScoredStroke> strokes;
+    // Room for a stroke per grid point at most (each takes a match of its own).
+    const qint64 gridRows = (H + half) / g + half / g + 1, gridColumns = (W + half) / g + half / g + 1;
+    strokes.reserve(size_t(std::min(gridRows * gridColumns, qint64(W) * H)));
     // Best (score, row) of each column over the current grid row's window.
     std::vector<qint64> colScore(static_cast<size_t>(W));
     std::vector<int> colRow(static_cast<size_t>(W));
@@ -325,7 +345,7 @@ std::vector<ScoredStroke> SelectStrokes(MatchingContext& c)
         qint64 best = TakenScore;
         int at = -1;
         for (int y = r0; y <= r1; ++y) {
-            const qint64 s = c.MatchTable[size_t(y) * W + x].Score;
+            const qint64 s = c.MatchTable[size_t(y) * W + x].score;
             if (s < best) {
                 best = s;
                 at = y;
@@ -357,9 +377,9 @@ std::vector<ScoredStroke> SelectStrokes(MatchingContext& c)
             if (bx < 0)
                 continue;
             TemplateMatch& e = c.MatchTable[size_t(by) * W + bx];
-            if ((e.Color >> 24) > 4) {
-                strokes.push_back({bx - half, by - half, e.BrushAngle, e.Color | 0xFF000000u, e.Score});
-                e.Score = TakenScore;
+            if (e.paintable()) {
+                strokes.push_back({std::uint32_t(size_t(by) * W + bx), e.score});
+                e.score = TakenScore;
                 columnBest(bx, r0, r1);
             }
         }
@@ -411,15 +431,21 @@ bool DrawStrokes(MatchingContext& c, const std::vector<ScoredStroke>& strokes, s
     std::atomic<bool> stopped{false};
     ParallelFor(0, bands, [&](int b) {
         const int r0 = int(qint64(c.H) * b / bands), r1 = int(qint64(c.H) * (b + 1) / bands);
+        // A stroke's top row is its pixel's row less half the size: it
+        // touches the band when that pixel lies in these rows of the table.
+        const qint64 firstAt = qint64(r0 - c.B + c.HalfSize + 1) * c.W, endAt = qint64(r1 + c.HalfSize) * c.W;
         for (size_t i = first; i < last; ++i) {
             if (((i - first) & 1023) == 0 && IsEffectCancelled()) {
                 stopped = true;
                 return;
             }
-            const ScoredStroke& s = strokes[i];
-            if (s.y >= r1 || s.y + c.B <= r0)
+            const std::uint32_t at = strokes[i].at;
+            if (qint64(at) < firstAt || qint64(at) >= endAt)
                 continue;
-            DrawStrokeRows(dest.data(), c.W, c.orient[size_t(s.brushIdx)].stroke, s.x, s.y, s.Color, r0, r1);
+            const int y = int(at / std::uint32_t(c.W)), x = int(at - std::uint32_t(y) * std::uint32_t(c.W));
+            const TemplateMatch& m = c.MatchTable[at];
+            DrawStrokeRows(dest.data(), c.W, c.orient[size_t(m.orientation())].stroke, x - c.HalfSize,
+                           y - c.HalfSize, m.colour(), r0, r1);
         }
     });
     return !stopped;
@@ -429,7 +455,7 @@ void RunPass(MatchingContext& c)
 {
     BuildContrastMap(c);
     c.done += 8;
-    c.MatchTable.assign(size_t(c.W) * size_t(c.H), TemplateMatch{-1, NoMatch, 0xFFFFFFFFu});
+    c.MatchTable.assign(size_t(c.W) * size_t(c.H), TemplateMatch{});
     // Matching is the long part of a pass: the bar moves with the rows done.
     std::atomic<qint64> rowsDone{0};
     ParallelForRange(0, c.H, [&](int y0, int y1) {
@@ -447,7 +473,7 @@ void RunPass(MatchingContext& c)
     std::vector<ScoredStroke> strokes = SelectStrokes(c);
     c.done += 20;
     std::stable_sort(strokes.begin(), strokes.end(),
-                     [](const ScoredStroke& a, const ScoredStroke& b) { return a.Score > b.Score; });
+                     [](const ScoredStroke& a, const ScoredStroke& b) { return a.score > b.score; });
     const size_t keep = size_t(Round(0.95 * double(strokes.size())));
     strokes.erase(strokes.begin(), strokes.begin() + std::ptrdiff_t(strokes.size() - keep));
     c.done += 8;
@@ -594,7 +620,7 @@ void SmoothPainting(const EffectInput& input, Surface& Dest)
     c.units = qint64(rounds) * 430;
     c.done = 0;
     c.UpdateProgress(1);  // the bar shows from the first moment
-    c.match = Source.makeRasterCopy();
+    c.match = Source;  // images never change: matched in place
 
     for (int r = 1; r <= rounds; ++r) {
         if (IsEffectCancelled())
@@ -634,7 +660,7 @@ void SmoothPainting(const EffectInput& input, Surface& Dest)
         c.done += 10;
         c.ProgressNow();
         if (r < rounds)
-            c.match = Dest.snapshot().makeRasterCopy();
+            c.match = Dest.snapshot();
     }
 }
 
