@@ -161,3 +161,34 @@ TEST_F(Painting2Test, CancelStopsPromptlyAndKeepsTheLastPicture)
         ExpectCancelStopsPromptlyAndKeepsIntermediate(effect, MakeScene(size.width(), size.height()));
     }
 }
+
+// Smooth painting's matching and drawing run four pixels at a time; these
+// hashes were taken from the plain one-pixel-at-a-time loops, so any change
+// in what the vector code computes (the padding of footprint runs, the last
+// row, a tinted stroke pixel's rounding) shows here. The scene is opaque on
+// the left and transparent on the right, so both kinds of edge are crossed.
+TEST_F(Painting2Test, SmoothPaintingGivesThePixelsOfThePlainLoops)
+{
+    struct Pinned {
+        std::array<int, 5> params;
+        int width, height;
+        std::uint64_t hash;
+    };
+    const Pinned cases[] = {
+        {{35, 0, 0, 0, 0}, 181, 139, 0x41551817b7ef13b0ull},
+        {{10, 40, 0, 0, 0}, 96, 77, 0x8f3e52928b74b452ull},
+        {{100, 0, 0, 0, 0}, 150, 120, 0xe8c6133fefd0f66full},
+    };
+    for (const Pinned& c : cases) {
+        SCOPED_TRACE(testing::Message() << "P1 " << c.params[0] << " P2 " << c.params[1]);
+        const Image src = MakeHalfTransparentScene(c.width, c.height, c.width * 3 / 4);
+        const Image out = RunWithSeed(304, src, c.params, 7);
+        std::uint64_t h = 1469598103934665603ull;
+        for (int y = 0; y < out.height(); ++y)
+            for (int x = 0; x < out.width(); ++x) {
+                h ^= out.constRow(y)[x];
+                h *= 1099511628211ull;
+            }
+        EXPECT_EQ(h, c.hash) << "0x" << std::hex << h;
+    }
+}

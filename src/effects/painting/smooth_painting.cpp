@@ -12,6 +12,10 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <numbers>
 #include <vector>
 
@@ -53,11 +57,13 @@ struct TemplateMatch {
 
 static_assert(kMaxPicturePixels <= qint64(UINT32_MAX), "pixel indices of strokes must fit 32 bits");
 
-//! A selected stroke: the pixel whose match it paints (y × W + x; the table
-//! keeps its colour and orientation) and the match's score.
+//! A selected stroke: the pixel whose match it paints (y × W + x) and, while
+//! the strokes are selected and sorted, the match's score; once they are in
+//! drawing order, the match's colour and orientation (TemplateMatch::packed),
+//! so drawing reads the strokes in order and the table can go.
 struct ScoredStroke {
     std::uint32_t at;
-    std::uint32_t score;
+    std::uint32_t value;
 };
 
 struct BrushPixelOffset {
@@ -74,6 +80,15 @@ struct StrokeOrientation {
     // Moving the centre one pixel right: byte offsets (from the new centre) of
     // the pixels that enter the footprint and of those that leave it.
     std::vector<qint64> enter, leave;
+    // The footprint as runs of neighbouring pixels in a row, each padded to
+    // whole groups of four; the weights of the padding are 0.
+    struct Run {
+        qint64 offset;  // of the run's first pixel from the centre, in bytes
+        int groups;     // of four pixels
+    };
+    std::vector<Run> runs;
+    std::vector<std::uint32_t> runAlpha;  // the runs' weights, four per group
+    int runReach = 0;                      // pixels read right of the centre at most
 };
 
 //! Running channel sums of one orientation's footprint along a row.
@@ -161,6 +176,18 @@ void BuildFootprints(MatchingContext& c, const Image& atlas, int pass)
                 r.enter.push_back(f.Offset);
             if (!in(x - 1, y))
                 r.leave.push_back(f.Offset - 4);
+        }
+        // The offsets run row by row, left to right.
+        for (size_t i = 0; i < r.offsets.size();) {
+            size_t j = i + 1;
+            while (j < r.offsets.size() && r.offsets[j].dy == r.offsets[i].dy && r.offsets[j].dx == r.offsets[j - 1].dx + 1)
+                ++j;
+            const int count = int(j - i), groups = (count + 3) / 4;
+            r.runs.push_back({r.offsets[i].Offset, groups});
+            for (int k = 0; k < groups * 4; ++k)
+                r.runAlpha.push_back(k < count ? r.offsets[i + size_t(k)].Alpha : 0u);
+            r.runReach = std::max(r.runReach, r.offsets[i].dx + groups * 4 - 1);
+            i = j;
         }
     }
 }
@@ -255,6 +282,40 @@ bool ScoreFootprint(const MatchingContext& c, const StrokeOrientation& o, int x,
         return false;
     const int mb = int(sb / n), mg = int(sg / n), mr = int(sr / n), ma = int(sa / n);
     mean = (Argb(ma) << 24) | (Argb(mr) << 16) | (Argb(mg) << 8) | Argb(mb);
+#ifdef __SSE2__
+    // Whole runs four pixels at a time where every pixel read lies inside
+    // the picture. The terms are never negative, so the partial sum passes
+    // the bound at the end of some run exactly when it passes it at all.
+    if (inside && (y + o.maxDy < c.H - 1 || x + o.runReach < c.W)) {
+        const __m128i m = _mm_set1_epi32(int((Argb(mr) << 16) | (Argb(mg) << 8) | Argb(mb)));
+        const __m128i byteMask = _mm_set1_epi32(0xFF);
+        const std::uint32_t* alpha = o.runAlpha.data();
+        qint64 sum = 0;
+        for (const StrokeOrientation::Run& run : o.runs) {
+            const std::uint8_t* p = centre + run.offset;
+            __m128i acc = _mm_setzero_si128();
+            for (int g = 0; g < run.groups; ++g, p += 16, alpha += 4) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                // |v − m| per byte; the mean's alpha byte is 0, so the
+                // pixel's alpha comes out whole and is dropped below.
+                const __m128i diff = _mm_or_si128(_mm_subs_epu8(v, m), _mm_subs_epu8(m, v));
+                const __m128i d = _mm_add_epi32(_mm_add_epi32(_mm_and_si128(diff, byteMask),
+                                                              _mm_and_si128(_mm_srli_epi32(diff, 8), byteMask)),
+                                                _mm_and_si128(_mm_srli_epi32(diff, 16), byteMask));
+                // d ≤ 765 and the weight ≤ 255 fit 16 bits: one multiply-add per lane.
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(alpha));
+                acc = _mm_add_epi32(acc, _mm_srli_epi32(_mm_madd_epi16(d, a), 5));
+            }
+            acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, 0x4E));
+            acc = _mm_add_epi32(acc, _mm_shuffle_epi32(acc, 0xB1));
+            sum += std::uint32_t(_mm_cvtsi128_si32(acc));
+            if (sum > bound)
+                return false;
+        }
+        score = sum;
+        return true;
+    }
+#endif
     qint64 sum = 0;
     for (const BrushPixelOffset& f : o.offsets) {
         if (!inside) {
@@ -387,37 +448,58 @@ std::vector<ScoredStroke> SelectStrokes(MatchingContext& c)
     return strokes;
 }
 
+using U8x16 = std::uint8_t __attribute__((vector_size(16)));
+using U16x16 = std::uint16_t __attribute__((vector_size(32)));
+
+//! One stroke pixel tinted by `colour` and laid source-over on `q`; a
+//! transparent stroke pixel leaves it, an opaque one replaces it.
+inline Argb LayStrokePixel(Argb p, Argb q, unsigned cr, unsigned cg, unsigned cb)
+{
+    const unsigned a = p >> 24;
+    const Argb s = (Argb(a) << 24) | (Argb(Div255Round(((p >> 16) & 0xFF) * cr)) << 16)
+                   | (Argb(Div255Round(((p >> 8) & 0xFF) * cg)) << 8) | Argb(Div255Round((p & 0xFF) * cb));
+    const unsigned t = 255 - a;
+    Argb r = 0;
+    for (int sh = 0; sh < 32; sh += 8)
+        r |= Argb(((s >> sh) & 0xFF) + Div255Round(((q >> sh) & 0xFF) * t)) << sh;
+    return r;
+}
+
 //! Draws the rows [r0, r1) of a stroke picture tinted by `colour` (modulate)
-//! with its top-left corner at (x, y), source-over.
+//! with its top-left corner at (x, y), source-over. Four pixels at a time in
+//! 16-bit lanes, the same arithmetic as LayStrokePixel (a stroke pixel of
+//! alpha 0 adds 0 and keeps the canvas, one of alpha 255 replaces it).
 void DrawStrokeRows(Argb* const* dest, int W, const Image& stroke, int x, int y, Argb colour, int r0,
                     int r1)
 {
     const int B = stroke.width();
     const unsigned cr = (colour >> 16) & 0xFF, cg = (colour >> 8) & 0xFF, cb = colour & 0xFF;
+    // Memory order of a pixel: blue, green, red, alpha; alpha stays itself.
+    const U16x16 tint = {std::uint16_t(cb), std::uint16_t(cg), std::uint16_t(cr), 255,
+                         std::uint16_t(cb), std::uint16_t(cg), std::uint16_t(cr), 255,
+                         std::uint16_t(cb), std::uint16_t(cg), std::uint16_t(cr), 255,
+                         std::uint16_t(cb), std::uint16_t(cg), std::uint16_t(cr), 255};
     const int sy0 = std::max(0, r0 - y), sy1 = std::min(B, r1 - y);
     const int sx0 = std::max(0, -x), sx1 = std::min(B, W - x);
     for (int sy = sy0; sy < sy1; ++sy) {
         const Argb* in = stroke.constRow(sy);
         Argb* out = dest[y + sy] + x;
-        for (int sx = sx0; sx < sx1; ++sx) {
-            const Argb p = in[sx];
-            const unsigned a = p >> 24;
-            if (a == 0)
-                continue;
-            const Argb s = (Argb(a) << 24) | (Argb(Div255Round(((p >> 16) & 0xFF) * cr)) << 16)
-                                  | (Argb(Div255Round(((p >> 8) & 0xFF) * cg)) << 8)
-                                  | Argb(Div255Round((p & 0xFF) * cb));
-            if (a == 255) {  // covers the canvas
-                out[sx] = s;
-                continue;
-            }
-            const unsigned t = 255 - a;
-            const Argb q = out[sx];
-            Argb r = 0;
-            for (int sh = 0; sh < 32; sh += 8)
-                r |= Argb(((s >> sh) & 0xFF) + Div255Round(((q >> sh) & 0xFF) * t)) << sh;
-            out[sx] = r;
+        int sx = sx0;
+        for (; sx + 4 <= sx1; sx += 4) {
+            U8x16 p8, q8;
+            std::memcpy(&p8, in + sx, 16);
+            std::memcpy(&q8, out + sx, 16);
+            const U16x16 p = __builtin_convertvector(p8, U16x16);
+            const U16x16 q = __builtin_convertvector(q8, U16x16);
+            const U16x16 alpha = __builtin_shufflevector(p, p, 3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15);
+            // Div255Round in 16-bit lanes, exact for products of two bytes.
+            const U16x16 ts = p * tint + 128, tq = q * (255 - alpha) + 128;
+            const U16x16 laid = ((ts + (ts >> 8)) >> 8) + ((tq + (tq >> 8)) >> 8);
+            const U8x16 r8 = __builtin_convertvector(laid, U8x16);
+            std::memcpy(out + sx, &r8, 16);
         }
+        for (; sx < sx1; ++sx)
+            out[sx] = LayStrokePixel(in[sx], out[sx], cr, cg, cb);
     }
 }
 
@@ -443,7 +525,7 @@ bool DrawStrokes(MatchingContext& c, const std::vector<ScoredStroke>& strokes, s
             if (qint64(at) < firstAt || qint64(at) >= endAt)
                 continue;
             const int y = int(at / std::uint32_t(c.W)), x = int(at - std::uint32_t(y) * std::uint32_t(c.W));
-            const TemplateMatch& m = c.MatchTable[at];
+            const TemplateMatch m{0, strokes[i].value};
             DrawStrokeRows(dest.data(), c.W, c.orient[size_t(m.orientation())].stroke, x - c.HalfSize,
                            y - c.HalfSize, m.colour(), r0, r1);
         }
@@ -473,9 +555,18 @@ void RunPass(MatchingContext& c)
     std::vector<ScoredStroke> strokes = SelectStrokes(c);
     c.done += 20;
     std::stable_sort(strokes.begin(), strokes.end(),
-                     [](const ScoredStroke& a, const ScoredStroke& b) { return a.score > b.score; });
+                     [](const ScoredStroke& a, const ScoredStroke& b) { return a.value > b.value; });
     const size_t keep = size_t(Round(0.95 * double(strokes.size())));
     strokes.erase(strokes.begin(), strokes.begin() + std::ptrdiff_t(strokes.size() - keep));
+    ParallelForRange(0, int(std::min<size_t>(strokes.size(), INT_MAX)), [&](int i0, int i1) {
+        constexpr int kAhead = 16;  // the table is read in no order: fetch ahead
+        for (int i = i0; i < i1; ++i) {
+            if (i + kAhead < i1)
+                __builtin_prefetch(&c.MatchTable[strokes[size_t(i + kAhead)].at]);
+            strokes[size_t(i)].value = c.MatchTable[strokes[size_t(i)].at].packed;
+        }
+    });
+    std::vector<TemplateMatch>().swap(c.MatchTable);
     c.done += 8;
 
     const qint64 n = qint64(strokes.size());
