@@ -74,7 +74,7 @@ struct BrushPixelOffset {
 
 //! One orientation of the stroke: its picture and footprint.
 struct StrokeOrientation {
-    Image stroke;
+    Image stroke;  // its rows widened to whole groups of four pixels with transparent ones
     std::vector<BrushPixelOffset> offsets;
     int minDx = 0, maxDx = -1, minDy = 0, maxDy = -1;
     // Moving the centre one pixel right: byte offsets (from the new centre) of
@@ -188,6 +188,14 @@ void BuildFootprints(MatchingContext& c, const Image& atlas, int pass)
                 r.runAlpha.push_back(k < count ? r.offsets[i + size_t(k)].Alpha : 0u);
             r.runReach = std::max(r.runReach, r.offsets[i].dx + groups * 4 - 1);
             i = j;
+        }
+        // Drawn four pixels at a time: widened to whole groups with
+        // transparent pixels, which leave the canvas as it is.
+        if (B % 4 != 0) {
+            Surface padded((B + 3) / 4 * 4, B);
+            for (int y = 0; y < B; ++y)
+                std::memcpy(padded.row(y), r.stroke.constRow(y), size_t(B) * sizeof(Argb));
+            r.stroke = std::move(padded).intoImage();
         }
     }
 }
@@ -472,7 +480,7 @@ inline Argb LayStrokePixel(Argb p, Argb q, unsigned cr, unsigned cg, unsigned cb
 void DrawStrokeRows(Argb* const* dest, int W, const Image& stroke, int x, int y, Argb colour, int r0,
                     int r1)
 {
-    const int B = stroke.width();
+    const int B = stroke.height(), strokeWidth = stroke.width();
     const unsigned cr = (colour >> 16) & 0xFF, cg = (colour >> 8) & 0xFF, cb = colour & 0xFF;
     // Memory order of a pixel: blue, green, red, alpha; alpha stays itself.
     const U16x16 tint = {std::uint16_t(cb), std::uint16_t(cg), std::uint16_t(cr), 255,
@@ -480,7 +488,7 @@ void DrawStrokeRows(Argb* const* dest, int W, const Image& stroke, int x, int y,
                          std::uint16_t(cb), std::uint16_t(cg), std::uint16_t(cr), 255,
                          std::uint16_t(cb), std::uint16_t(cg), std::uint16_t(cr), 255};
     const int sy0 = std::max(0, r0 - y), sy1 = std::min(B, r1 - y);
-    const int sx0 = std::max(0, -x), sx1 = std::min(B, W - x);
+    const int sx0 = std::max(0, -x), sx1 = std::min(strokeWidth, W - x);
     for (int sy = sy0; sy < sy1; ++sy) {
         const Argb* in = stroke.constRow(sy);
         Argb* out = dest[y + sy] + x;
