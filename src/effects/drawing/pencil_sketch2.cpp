@@ -23,6 +23,7 @@
 
 #include "effects/drawing/drawing_effects.h"
 #include "engine/gradient.h"
+#include "engine/parallel.h"
 #include "engine/pixel.h"
 #include "engine/random.h"
 #include "engine/raster.h"
@@ -174,40 +175,75 @@ void PencilSketch2(const EffectInput& input, Surface& Dest)
     // Gradient of the grey target: strokes run across it, along edges; flat
     // places get the default hatch (with a little random jitter where the
     // gradient is weak but not zero). Border pixels keep magnitude 0.
+    // The gradient and its direction depend on the target alone, so rows are
+    // worked in parallel; a weak pixel is only marked there, and its jitter is
+    // drawn afterwards in row order, as every draw of the run comes from the
+    // one sequence.
+    constexpr float DrawJitter = -1.0f;     //!< weak gradient: jittered hatch
+    constexpr float DrawAndDrop = -2.0f;    //!< no gradient: a draw, then the default hatch
+    std::atomic<bool> stopped{false};
+    ParallelForRange(1, std::max(1, H - 1), [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            if (stopped.load(std::memory_order_relaxed) || IsEffectCancelled()) {
+                stopped = true;
+                return;
+            }
+            const GridCell* up = cells.data() + qint64(y - 1) * W;
+            GridCell* mid = cells.data() + qint64(y) * W;
+            const GridCell* down = cells.data() + qint64(y + 1) * W;
+            float* angleRow = angles.data() + qint64(y) * W;
+            std::uint8_t* darkeningRow = edgeDarkening.data() + qint64(y) * W;
+            auto targetAt = [&](int x, int yy) {
+                return int((yy < y ? up : yy > y ? down : static_cast<const GridCell*>(mid))[x].target);
+            };
+            for (int x = 1; x <= W - 2; ++x) {
+                // Scharr-like weights, pointing from bright to dark.
+                const Gradient g = GradientAt(targetAt, x, y, 47, 162);
+                const int gx = -g.gx, gy = -g.gy;
+                const int magnitude = std::abs(gx) + std::abs(gy);
+                float theta;
+                if (magnitude > 3000) {
+                    theta = float(std::atan2(double(gy), double(gx)) + AlongEdgeTurn);
+                    if (theta < 0)
+                        theta = float(theta + 2 * std::numbers::pi);
+                    if (theta > std::numbers::pi)
+                        theta = float(theta - std::numbers::pi);
+                } else {
+                    theta = magnitude == 0 ? DrawAndDrop : DrawJitter;
+                }
+                angleRow[x] = theta;
+                mid[x].lengthBonus = std::uint8_t(std::min(magnitude / 2500, 40));
+                darkeningRow[x] = std::uint8_t(magnitude / 1800);
+            }
+        }
+    }, 16);
+    CheckCancellation();
     for (int y = 1; y <= H - 2; ++y) {
-        CheckCancellation();
-        const GridCell* up = cells.data() + qint64(y - 1) * W;
-        GridCell* mid = cells.data() + qint64(y) * W;
-        const GridCell* down = cells.data() + qint64(y + 1) * W;
         float* angleRow = angles.data() + qint64(y) * W;
-        std::uint8_t* darkeningRow = edgeDarkening.data() + qint64(y) * W;
-        auto targetAt = [&](int x, int yy) {
-            return int((yy < y ? up : yy > y ? down : static_cast<const GridCell*>(mid))[x].target);
-        };
         for (int x = 1; x <= W - 2; ++x) {
-            // Scharr-like weights, pointing from bright to dark.
-            const Gradient g = GradientAt(targetAt, x, y, 47, 162);
-            const int gx = -g.gx, gy = -g.gy;
-            const int magnitude = std::abs(gx) + std::abs(gy);
-            float theta;
-            if (magnitude > 3000)
-                theta = float(std::atan2(double(gy), double(gx)) + AlongEdgeTurn);
-            else
-                theta = rng.Random(100) <= 50 ? JitteredHatchAngle : DefaultHatchAngle;
-            if (theta < 0)
-                theta = float(theta + 2 * std::numbers::pi);
-            if (theta > std::numbers::pi)
-                theta = float(theta - std::numbers::pi);
-            // Pixels with no gradient at all take the default hatch.
-            angleRow[x] = magnitude == 0 ? DefaultHatchAngle : theta;
-            mid[x].lengthBonus = std::uint8_t(std::min(magnitude / 2500, 40));
-            darkeningRow[x] = std::uint8_t(magnitude / 1800);
+            const float a = angleRow[x];
+            if (a < 0) {
+                const bool jitter = rng.Random(100) <= 50;
+                // Pixels with no gradient at all take the default hatch.
+                angleRow[x] = jitter && a == DrawJitter ? JitteredHatchAngle : DefaultHatchAngle;
+            }
         }
     }
 
     // Images without interior pixels stay plain paper.
     if (W >= 3 && H >= 3) {
         StrokePath candidate, best;
+        const double defaultHalf[2] = {std::cos(double(DefaultHatchAngle)) / 2, std::sin(double(DefaultHatchAngle)) / 2};
+        const double jitteredHalf[2] = {std::cos(double(JitteredHatchAngle)) / 2,
+                                        std::sin(double(JitteredHatchAngle)) / 2};
+        // Pencil weights of the stroke points for every stroke length a
+        // candidate can have (longer paths, clipped oddly, fall back to
+        // StrokeFade): the score loop then needs no division per point.
+        const int fadeRows = maxLen + 4;
+        std::vector<std::uint16_t> fades(size_t(fadeRows) * size_t(fadeRows));
+        for (int n = 0; n < fadeRows; ++n)
+            for (int c = 0; c < n; ++c)
+                fades[size_t(n) * size_t(fadeRows) + size_t(c)] = std::uint16_t(StrokeFade(c, n));
         std::uint32_t lastSnapshot = TickCount();
 
         for (int i = 0; i <= maxi; ++i) {
@@ -256,7 +292,19 @@ void PencilSketch2(const EffectInput& input, Surface& Dest)
                     L = std::min(L, maxLen);
 
                     const double theta = angles[size_t(centre)];
-                    const double halfCos = std::cos(theta) / 2, halfSin = std::sin(theta) / 2;
+                    // Flat places (most of a photograph) share the two hatch
+                    // directions, whose cosine and sine are known.
+                    double halfCos, halfSin;
+                    if (theta == double(DefaultHatchAngle)) {
+                        halfCos = defaultHalf[0];
+                        halfSin = defaultHalf[1];
+                    } else if (theta == double(JitteredHatchAngle)) {
+                        halfCos = jitteredHalf[0];
+                        halfSin = jitteredHalf[1];
+                    } else {
+                        halfCos = std::cos(theta) / 2;
+                        halfSin = std::sin(theta) / 2;
+                    }
 
                     // Strokes that would bend round a corner are shortened.
                     const int fx = Clamp(x + Round(L * halfCos), 0, W - 1);
@@ -280,13 +328,14 @@ void PencilSketch2(const EffectInput& input, Surface& Dest)
                     // Score: change of the distance to the target along the
                     // path if this stroke were drawn (full tone at its middle).
                     qint64 score = 0;
+                    const std::uint16_t* fade = n < fadeRows ? fades.data() + size_t(n) * size_t(fadeRows) : nullptr;
                     for (int c = 0; c < n; ++c) {
                         const size_t k = size_t(qint64(candidate.points[c].y) * W + candidate.points[c].x);
                         const GridCell pi = cells[k];
                         if (!(pi.flags & Drawable))
                             continue;
                         const int under = pi.grey;
-                        const int w = std::min(StrokeFade(c, n), 255);
+                        const int w = std::min(fade ? int(fade[c]) : StrokeFade(c, n), 255);
                         const int v = ((255 - w) * tone + w * under) / 255;
                         score += std::abs(v - int(pi.target)) - std::abs(under - int(pi.target));
                     }

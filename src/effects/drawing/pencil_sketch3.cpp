@@ -288,9 +288,13 @@ void PencilSketch3(const EffectInput& input, Surface& Dest)
         }
         (void)rng.RandomReal();
         const bool defaultHatch = N < edgeThreshold;
-        for (int j = 0; j < kWobbleOffsets; ++j) {
-            wobbleCos[size_t(j)] = std::cos(theta + wobble[size_t(j)]);
-            wobbleSin[size_t(j)] = std::sin(theta + wobble[size_t(j)]);
+        // A default-hatch walk throws the wobble search away (its turn is
+        // drawn at random), so only the other walks need the offsets.
+        if (!defaultHatch) {
+            for (int j = 0; j < kWobbleOffsets; ++j) {
+                wobbleCos[size_t(j)] = std::cos(theta + wobble[size_t(j)]);
+                wobbleSin[size_t(j)] = std::sin(theta + wobble[size_t(j)]);
+            }
         }
 
         const double headingCos = std::cos(theta), headingSin = std::sin(theta);
@@ -313,21 +317,21 @@ void PencilSketch3(const EffectInput& input, Surface& Dest)
             double omega = 0;
             int wobbleIndex = -1;
             if (rng.Random(100) >= 25) {
-                int best = 768;
-                for (int j = 0; j < kWobbleOffsets; ++j) {
-                    const int qx = RoundInLoop(px + wobbleCos[size_t(j)]), qy = RoundInLoop(py + wobbleSin[size_t(j)]);
-                    if (qx >= 0 && qx <= w - 1 && qy >= 0 && qy <= h - 1) {
-                        const int v = photoSum(qx, qy);
-                        if (v < best + darkTolerance) {
-                            best = v;
-                            omega = wobble[size_t(j)];
-                            wobbleIndex = j;
-                        }
-                    }
-                }
                 if (defaultHatch) {
                     omega = rng.RandomReal() * 0.3 - 0.15;
-                    wobbleIndex = -1;
+                } else {
+                    int best = 768;
+                    for (int j = 0; j < kWobbleOffsets; ++j) {
+                        const int qx = RoundInLoop(px + wobbleCos[size_t(j)]), qy = RoundInLoop(py + wobbleSin[size_t(j)]);
+                        if (qx >= 0 && qx <= w - 1 && qy >= 0 && qy <= h - 1) {
+                            const int v = photoSum(qx, qy);
+                            if (v < best + darkTolerance) {
+                                best = v;
+                                omega = wobble[size_t(j)];
+                                wobbleIndex = j;
+                            }
+                        }
+                    }
                 }
             }
 
