@@ -3,6 +3,7 @@
 // user-interface thread, so the effects' user-interface steps run inline.
 
 #include <gtest/gtest.h>
+#include <tbb/global_control.h>
 
 #include <QCoreApplication>
 #include <QPainter>
@@ -473,6 +474,32 @@ TEST_F(DrawingEffectsTest, PencilSketch3ShowsItsStatesAndStopsWhenCancelled)
     Surface dest(80, 80);
     EXPECT_THROW(PencilSketch3(EffectInput::FullRun(MakeScene(80, 80), {20, 80, 30, 25, 0}), dest), EffectCancelled);
     EXPECT_LT(*std::max_element(host->progressValues().begin(), host->progressValues().end()), 50);
+}
+
+TEST_F(DrawingEffectsTest, PencilSketch3GivesTheSamePixelsOnOneThreadAndOnSeveral)
+{
+    // 400 rows hold several bands of walks at these sliders, so the bands are
+    // worked side by side when threads are free.
+    const Image src = MakeScene(90, 400);
+    const Params params = {60, 80, 30, 25, 40};
+    Image one;
+    {
+        tbb::global_control single(tbb::global_control::max_allowed_parallelism, 1);
+        RandSeed(11);
+        one = RunEffect(PencilSketch3, src, params);
+    }
+    RandSeed(11);
+    const Image several = RunEffect(PencilSketch3, src, params);
+    EXPECT_TRUE(SamePixels(one, several));
+
+    // Every band gets its walks: each eighth of the picture is drawn on.
+    for (int part = 0; part < 8; ++part) {
+        int drawn = 0;
+        for (int y = part * 50; y < (part + 1) * 50; ++y)
+            for (int x = 0; x < 90; ++x)
+                drawn += PixelAt(several, x, y) != 0xFFFFFFFFu;
+        EXPECT_GT(drawn, 90 * 50 / 4) << "rows " << part * 50 << " on";
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -6,11 +6,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <cmath>
 #include <vector>
 
 #include "effects/drawing/drawing_effects.h"
 #include "engine/gradient.h"
+#include "engine/parallel.h"
 #include "engine/random.h"
 #include "engine/runner.h"
 
@@ -23,6 +26,30 @@ constexpr int kMaxWalkSteps = 5000;
 //! photograph needs a handful, only a nearly white picture gets close.
 constexpr int kMaxStartTries = 10000;
 constexpr int kWobbleOffsets = 16;
+//! Bands of walks worked in parallel (at most), and rounds over all of them.
+constexpr int kMaxBands = 32;
+constexpr int kRounds = 20;
+
+//! A band's own random sequence (a linear congruential generator), seeded
+//! from the process-wide generator before the walks start.
+class BandRandom {
+public:
+    explicit BandRandom(std::uint32_t seed = 0) : state_(seed) {}
+    int Random(int n)
+    {
+        next();
+        return n <= 0 ? 0 : int((std::uint64_t(state_) * std::uint64_t(n)) >> 32);
+    }
+    double RandomReal()
+    {
+        next();
+        return state_ * (1.0 / 4294967296.0);
+    }
+
+private:
+    void next() { state_ = state_ * 134775813u + 1u; }
+    std::uint32_t state_;
+};
 
 //! A W × H buffer of 32-bit pixels addressed by rows.
 struct Plane {
@@ -195,55 +222,60 @@ void PencilSketch3(const EffectInput& input, Surface& Dest)
         sumS[j] = std::int16_t(Sum3(S.px[j]));
     auto photoSum = [&](int x, int y) { return int(sumS[size_t(y) * size_t(w) + size_t(x)]); };
 
-    // Can any start ever be accepted? Starts are clamped to the inner pixels
-    // (a picture under 3 × 3 has none) and need a grey below the threshold,
-    // which is at most 254. Without one, the search would never end.
-    bool startPossible = false;
-    for (int y = 1; y <= h - 2 && !startPossible; ++y)
-        for (int x = 1; x <= w - 2; ++x)
-            if (photoSum(x, y) / 3 < 254) {
-                startPossible = true;
-                break;
-            }
+    // The walks are worked in horizontal bands, each with its own random
+    // sequence and its share of the walks. A walk moves at most one pixel a
+    // step and its pressure runs out within `reach` steps, so it never leaves
+    // its band's rows widened by `reach`; bands at least twice that high, worked
+    // even ones together and then odd ones, never touch the same pixels. The
+    // walks are spread over rounds, each round visiting all bands, so every
+    // part of the picture is drawn over the whole run as before. The band
+    // layout depends on the picture and the sliders alone, so a seed gives the
+    // same drawing whatever the number of threads.
+    int reach = 2;
+    for (double pr = 768 >> 6; pr >= 0.01 && reach < kMaxWalkSteps + 2; pr *= decay)
+        ++reach;
+    const int bandCount = std::clamp(h / (2 * reach), 1, kMaxBands);
+    const int xMax = w - 2, yMax = h - 2;
+    struct WalkBand {
+        int top = 0, bottom = 0;      // rows [top, bottom) where its walks start
+        qint64 walks = 0;             // its share of the run's walks
+        bool startPossible = false;
+        BandRandom rng;
+    };
+    std::vector<WalkBand> bands(static_cast<size_t>(bandCount));
+    for (int b = 0; b < bandCount; ++b) {
+        WalkBand& band = bands[size_t(b)];
+        band.top = int(qint64(h) * b / bandCount);
+        band.bottom = int(qint64(h) * (b + 1) / bandCount);
+        band.walks = (qint64(maxi) + 1) * band.bottom / h - (qint64(maxi) + 1) * band.top / h;
+        // Can any start ever be accepted? Starts are clamped to the inner
+        // pixels (a picture under 3 × 3 has none) and need a grey below the
+        // threshold, which is at most 254. Without one, the search would never end.
+        if (xMax >= 1 && yMax >= 1) {
+            for (int y = std::clamp(band.top, 1, yMax); y <= std::clamp(band.bottom - 1, 1, yMax) && !band.startPossible; ++y)
+                for (int x = 1; x <= xMax; ++x)
+                    if (photoSum(x, y) / 3 < 254) {
+                        band.startPossible = true;
+                        break;
+                    }
+        }
+        band.rng = BandRandom(std::uint32_t(Random(0x7FFFFFFF)));
+    }
 
-    const int k = std::max(maxi / 20, 1);
-    if (!Preview)
-        UpdateProgressBar(0);
-    int c = 0;
-
-    // Cosine and sine of the wobble offsets around the walk's heading.
-    std::array<double, kWobbleOffsets> wobbleCos{}, wobbleSin{};
+    // The wobble offsets around the walk's heading.
     std::array<double, kWobbleOffsets> wobble{};
     for (int j = 0; j < kWobbleOffsets; ++j)
         wobble[size_t(j)] = -1.2 + j * 0.17142857142857143;
 
-    const int xMax = w - 2, yMax = h - 2;
-    // Sequential by nature: every walk changes the drawing the next one reads,
-    // and all of them share the one random sequence.
-    RandomBlock rng;
-    for (int i = 0; i <= maxi; ++i) {
-        CheckCancellation();
-        if (i % k == 0 || i == maxi) {
-            if (!Preview) {
-                UpdateProgressBar(maxi > 0 ? Round(double(i) / maxi * 100) : 100);
-                if (++c > 3) {
-                    copyDrawingToDest();
-                    PublishIntermediate(Dest);
-                    c = 0;
-                }
-            } else if (i % (5 * k) == 0) {
-                updatePreviewUI();
-            }
-        }
-
+    std::atomic<bool> stopped{false};
+    auto walk = [&](WalkBand& band) {
+        BandRandom& rng = band.rng;
         // Start point: darker places are chosen more often, pure white never.
-        if (!startPossible)
-            continue;
         int x0 = 0, y0 = 0, x = 0, y = 0;
         bool found = false;
         for (int tries = 1; tries <= kMaxStartTries; ++tries) {
             x0 = rng.Random(w);
-            y0 = rng.Random(h);
+            y0 = band.top + rng.Random(band.bottom - band.top);
             x = std::clamp(x0, 1, xMax);
             y = std::clamp(y0, 1, yMax);
             const int t = rng.Random(255);
@@ -251,12 +283,15 @@ void PencilSketch3(const EffectInput& input, Surface& Dest)
                 found = true;
                 break;
             }
-            if (tries % 1000 == 0)
-                CheckCancellation();
+            if (tries % 1000 == 0 && IsEffectCancelled()) {
+                stopped = true;
+                return;
+            }
         }
         if (!found)
-            continue;
+            return;
         double px = x0, py = y0;
+        std::array<double, kWobbleOffsets> wobbleCos{}, wobbleSin{};
 
         // Heading: along the edge, or a default hatching axis in flat areas.
         int gx = 0, gy = 0, N = 0;
@@ -300,8 +335,6 @@ void PencilSketch3(const EffectInput& input, Surface& Dest)
         const double headingCos = std::cos(theta), headingSin = std::sin(theta);
         double p = (768 - photoSum(x, y)) >> 6;  // pressure
         for (int n = 0; n < kMaxWalkSteps; ++n) {
-            if (n % 100 == 0)
-                CheckCancellation();
             // Darken the paper toward the photograph's tone.
             Argb& d = D.at(x, y);
             const Argb sp = S.at(x, y);
@@ -355,7 +388,40 @@ void PencilSketch3(const EffectInput& input, Surface& Dest)
             if (x < 0 || y < 0 || x > w - 1 || y > h - 1)
                 break;
         }
+    };
+
+    if (!Preview)
+        UpdateProgressBar(0);
+    for (int r = 0; r < kRounds; ++r) {
+        CheckCancellation();
+        if (!Preview) {
+            UpdateProgressBar(r * 100 / kRounds);
+            if (r > 0 && r % 4 == 0) {
+                copyDrawingToDest();
+                PublishIntermediate(Dest);
+            }
+        } else if (r % 5 == 0) {
+            updatePreviewUI();
+        }
+        for (int parity = 0; parity < 2; ++parity) {
+            ParallelFor(0, (bandCount + 1 - parity) / 2, [&](int j) {
+                WalkBand& band = bands[size_t(2 * j + parity)];
+                if (!band.startPossible)
+                    return;
+                const qint64 first = band.walks * r / kRounds, last = band.walks * (r + 1) / kRounds;
+                for (qint64 i = first; i < last; ++i) {
+                    if (((i - first) & 63) == 0 && (stopped.load(std::memory_order_relaxed) || IsEffectCancelled())) {
+                        stopped = true;
+                        return;
+                    }
+                    walk(band);
+                }
+            });
+            CheckCancellation();
+        }
     }
+    if (!Preview)
+        UpdateProgressBar(100);
 
     // Colour post-pass.
     if (P5s > 0) {
