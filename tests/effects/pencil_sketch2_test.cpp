@@ -2,6 +2,7 @@
 // cancellation and repeatability, observed on small synthetic pictures.
 
 #include <gtest/gtest.h>
+#include <tbb/global_control.h>
 
 #include <QCoreApplication>
 #include <QPainter>
@@ -311,6 +312,29 @@ TEST(PencilSketch2, SameSeedSamePixels)
     const Image c = RunPencil(src, {}, false, 8);
     EXPECT_TRUE(SamePixels(a, b));
     EXPECT_FALSE(SamePixels(a, c));
+}
+
+TEST(PencilSketch2, SameSeedSamePixelsOnOneThreadAndOnSeveral)
+{
+    // 300 rows hold several bands of strokes at these sliders, worked side by
+    // side when threads are free.
+    const Image src = MakeScene(80, 300);
+    Image one;
+    {
+        tbb::global_control single(tbb::global_control::max_allowed_parallelism, 1);
+        one = RunPencil(src, {10, 20, 30, 0, 30}, false, 5);
+    }
+    const Image several = RunPencil(src, {10, 20, 30, 0, 30}, false, 5);
+    EXPECT_TRUE(SamePixels(one, several));
+
+    // Every band gets its strokes: each sixth of the picture is drawn on.
+    for (int part = 0; part < 6; ++part) {
+        int drawn = 0;
+        for (int y = part * 50; y < (part + 1) * 50; ++y)
+            for (int x = 0; x < 80; ++x)
+                drawn += PixelAt(several, x, y) != 0xFFFFFFFFu;
+        EXPECT_GT(drawn, 80 * 50 / 10) << "rows " << part * 50 << " on";
+    }
 }
 
 namespace {

@@ -5,10 +5,11 @@
 // improving candidate of each group is committed. An optional pass lays the
 // photograph's colours over the grey drawing (Color blend).
 //
-// The whole effect runs on the runner's worker thread: the candidate loop is
-// sequential by nature (every commit changes what the next candidate is scored
-// against), so it is kept tight instead: per-pixel data is precomputed into
-// row-major arrays and nothing is allocated while candidates are scored.
+// Every commit changes what the next candidate nearby is scored against, so
+// strokes are laid one after another within a band of rows; bands far enough
+// apart are worked in parallel (see the stroke loop). Per-pixel data is
+// precomputed into row-major arrays and nothing is allocated while candidates
+// are scored.
 
 #include <algorithm>
 #include <array>
@@ -37,6 +38,24 @@ constexpr float DefaultHatchAngle = 2.6415927f;   //!< near-diagonal hatch
 constexpr float JitteredHatchAngle = 2.7415926f;  //!< its slightly turned twin
 constexpr int MaxPathPoints = 2001;
 constexpr std::uint32_t SnapshotIntervalMs = 200;
+constexpr int MaxBands = 32;  //!< bands of strokes worked in parallel (at most)
+constexpr int Rounds = 50;    //!< rounds over all bands
+
+//! A band's own random sequence (a linear congruential generator), seeded
+//! from the run's sequence before the strokes start.
+class BandRandom {
+public:
+    explicit BandRandom(std::uint32_t seed = 0) : state_(seed) {}
+    int Random(int n)
+    {
+        next();
+        return n <= 0 ? 0 : int((std::uint64_t(state_) * std::uint64_t(n)) >> 32);
+    }
+
+private:
+    void next() { state_ = state_ * 134775813u + 1u; }
+    std::uint32_t state_;
+};
 
 //! What the stroke loop reads and writes at one pixel, packed into one word so
 //! that a proposal or a path point costs one memory access.
@@ -232,7 +251,6 @@ void PencilSketch2(const EffectInput& input, Surface& Dest)
 
     // Images without interior pixels stay plain paper.
     if (W >= 3 && H >= 3) {
-        StrokePath candidate, best;
         const double defaultHalf[2] = {std::cos(double(DefaultHatchAngle)) / 2, std::sin(double(DefaultHatchAngle)) / 2};
         const double jitteredHalf[2] = {std::cos(double(JitteredHatchAngle)) / 2,
                                         std::sin(double(JitteredHatchAngle)) / 2};
@@ -244,21 +262,42 @@ void PencilSketch2(const EffectInput& input, Surface& Dest)
         for (int n = 0; n < fadeRows; ++n)
             for (int c = 0; c < n; ++c)
                 fades[size_t(n) * size_t(fadeRows) + size_t(c)] = std::uint16_t(StrokeFade(c, n));
-        std::uint32_t lastSnapshot = TickCount();
+        // Strokes are laid in horizontal bands worked in parallel, each with
+        // its own random sequence and its share of the run's iterations (by
+        // rows); a stroke starts in its band and reaches at most `reach` rows
+        // out of it, so bands at least twice that high, worked even ones
+        // together and then odd ones, never touch the same pixels. The
+        // iterations are spread over rounds that visit every band, so each part
+        // of the picture goes through the same schedule (long strokes early,
+        // fine corrections late) as the whole did. The layout depends on the
+        // picture and the sliders alone: a seed gives the same drawing on any
+        // number of threads.
+        const int reach = maxLen / 2 + 2;
+        const int interior = H - 2;
+        const int bandCount = std::clamp(interior / (2 * reach), 1, MaxBands);
+        struct StrokeBand {
+            int top = 0, bottom = 0;  // interior rows [top, bottom) where its strokes start
+            int maxi = 0;             // its iterations: 0 … maxi
+            BandRandom rng;
+            std::unique_ptr<StrokePath> candidate = std::make_unique<StrokePath>();
+            std::unique_ptr<StrokePath> best = std::make_unique<StrokePath>();
+        };
+        std::vector<StrokeBand> bands(static_cast<size_t>(bandCount));
+        for (int b = 0; b < bandCount; ++b) {
+            StrokeBand& band = bands[size_t(b)];
+            band.top = 1 + int(qint64(interior) * b / bandCount);
+            band.bottom = 1 + int(qint64(interior) * (b + 1) / bandCount);
+            band.maxi = bandCount == 1 ? maxi : std::max(1, Round(double(maxi) * (band.bottom - band.top) / interior));
+            band.rng = BandRandom(std::uint32_t(rng.Random(0x7FFFFFFF)));
+        }
 
-        for (int i = 0; i <= maxi; ++i) {
-            CheckCancellation();
-
-            // A complete copy of the drawing for the workspace every 200 ms;
-            // previews show nothing in between, so they skip the copy.
-            if (const std::uint32_t now = TickCount(); std::uint32_t(now - lastSnapshot) > SnapshotIntervalMs) {
-                lastSnapshot = now;
-                if (!Preview)
-                    PublishIntermediate(DrawingImage(cells, W, H), int(qint64(i) * 100 / maxi) + 1);
-            }
-
-            const int pct = int(qint64(i) * 100 / maxi);
-            const int groups = pct <= 5 ? 26 : int(qint64(i) * 4 / maxi) + 1;
+        auto iterate = [&](StrokeBand& band, int i) {
+            BandRandom& rng = band.rng;
+            StrokePath& candidate = *band.candidate;
+            StrokePath& best = *band.best;
+            const int bandMaxi = band.maxi;
+            const int pct = int(qint64(i) * 100 / bandMaxi);
+            const int groups = pct <= 5 ? 26 : int(qint64(i) * 4 / bandMaxi) + 1;
             int T = q < 128 ? (110 - pct) / ((128 - q) / 25 + 1) : (110 - pct) * ((q - 127) / 15 + 1);
             if (pct < 5)
                 T /= 4;
@@ -275,7 +314,7 @@ void PencilSketch2(const EffectInput& input, Surface& Dest)
                     qint64 centre;
                     for (;;) {
                         x = 1 + rng.Random(W - 2);
-                        y = 1 + rng.Random(H - 2);
+                        y = band.top + rng.Random(band.bottom - band.top);
                         centre = qint64(y) * W + x;
                         const GridCell ci = cells[size_t(centre)];
                         const int err = (ci.flags & Drawable) ? std::abs(int(ci.target) - int(ci.grey)) : 0;
@@ -365,6 +404,34 @@ void PencilSketch2(const EffectInput& input, Surface& Dest)
                         cell.grey = std::uint8_t(((255 - f) * bestTone + f * cell.grey) / 255);
                     }
                 }
+            }
+        };
+
+        std::atomic<bool> stopped{false};
+        std::uint32_t lastSnapshot = TickCount();
+        for (int r = 0; r < Rounds; ++r) {
+            CheckCancellation();
+            // A complete copy of the drawing for the workspace every 200 ms;
+            // previews show nothing in between, so they skip the copy.
+            if (const std::uint32_t now = TickCount(); std::uint32_t(now - lastSnapshot) > SnapshotIntervalMs) {
+                lastSnapshot = now;
+                if (!Preview)
+                    PublishIntermediate(DrawingImage(cells, W, H), r * 100 / Rounds + 1);
+            }
+            for (int parity = 0; parity < 2; ++parity) {
+                ParallelFor(0, (bandCount + 1 - parity) / 2, [&](int j) {
+                    StrokeBand& band = bands[size_t(2 * j + parity)];
+                    const qint64 iterations = qint64(band.maxi) + 1;
+                    const int first = int(iterations * r / Rounds), last = int(iterations * (r + 1) / Rounds);
+                    for (int i = first; i < last; ++i) {
+                        if (stopped.load(std::memory_order_relaxed) || IsEffectCancelled()) {
+                            stopped = true;
+                            return;
+                        }
+                        iterate(band, i);
+                    }
+                });
+                CheckCancellation();
             }
         }
 
