@@ -266,6 +266,22 @@ void PencilSketch3(const EffectInput& input, Surface& Dest)
     std::array<double, kWobbleOffsets> wobble{};
     for (int j = 0; j < kWobbleOffsets; ++j)
         wobble[size_t(j)] = -1.2 + j * 0.17142857142857143;
+    // Headings are kept as their cosine and sine, and turned by adding angles
+    // (cos(θ + ω) = cos θ cos ω − sin θ sin ω, …), so a walk needs no sine or
+    // cosine of its own: those of the offsets, the edge turn and the four
+    // hatching axes are known here.
+    std::array<double, kWobbleOffsets> offsetCos{}, offsetSin{};
+    for (int j = 0; j < kWobbleOffsets; ++j) {
+        offsetCos[size_t(j)] = std::cos(wobble[size_t(j)]);
+        offsetSin[size_t(j)] = std::sin(wobble[size_t(j)]);
+    }
+    const double turnCos = std::cos(AlongEdgeTurn), turnSin = std::sin(AlongEdgeTurn);
+    constexpr std::array<double, 4> hatchAxes = {3.81229, 0.6707, 2.74159, -0.4};
+    std::array<double, 4> hatchCos{}, hatchSin{};
+    for (size_t j = 0; j < hatchAxes.size(); ++j) {
+        hatchCos[j] = std::cos(hatchAxes[j]);
+        hatchSin[j] = std::sin(hatchAxes[j]);
+    }
 
     std::atomic<bool> stopped{false};
     auto walk = [&](WalkBand& band) {
@@ -313,13 +329,21 @@ void PencilSketch3(const EffectInput& input, Surface& Dest)
             gx = std::max({gxc[0], gxc[1], gxc[2]});
             N = std::abs(gx) + std::abs(gy);
         }
-        double theta;
+        double headingCos, headingSin;
         if (N > edgeThreshold) {
-            theta = std::atan2(double(gy), double(gx)) + AlongEdgeTurn;
-        } else if (rng.Random(100) < 27) {
-            theta = rng.Random(100) <= 50 ? 3.81229 : 0.6707;
+            // Across the gradient: its direction turned by the edge turn.
+            const double r = std::sqrt(double(gx) * gx + double(gy) * gy);
+            const double gc = gx / r, gs = gy / r;
+            headingCos = gc * turnCos - gs * turnSin;
+            headingSin = gs * turnCos + gc * turnSin;
         } else {
-            theta = rng.Random(100) <= 50 ? 2.74159 : -0.4;
+            size_t axis;
+            if (rng.Random(100) < 27)
+                axis = rng.Random(100) <= 50 ? 0 : 1;
+            else
+                axis = rng.Random(100) <= 50 ? 2 : 3;
+            headingCos = hatchCos[axis];
+            headingSin = hatchSin[axis];
         }
         (void)rng.RandomReal();
         const bool defaultHatch = N < edgeThreshold;
@@ -327,12 +351,11 @@ void PencilSketch3(const EffectInput& input, Surface& Dest)
         // drawn at random), so only the other walks need the offsets.
         if (!defaultHatch) {
             for (int j = 0; j < kWobbleOffsets; ++j) {
-                wobbleCos[size_t(j)] = std::cos(theta + wobble[size_t(j)]);
-                wobbleSin[size_t(j)] = std::sin(theta + wobble[size_t(j)]);
+                wobbleCos[size_t(j)] = headingCos * offsetCos[size_t(j)] - headingSin * offsetSin[size_t(j)];
+                wobbleSin[size_t(j)] = headingSin * offsetCos[size_t(j)] + headingCos * offsetSin[size_t(j)];
             }
         }
 
-        const double headingCos = std::cos(theta), headingSin = std::sin(theta);
         double p = (768 - photoSum(x, y)) >> 6;  // pressure
         for (int n = 0; n < kMaxWalkSteps; ++n) {
             // Darken the paper toward the photograph's tone.
@@ -375,8 +398,12 @@ void PencilSketch3(const EffectInput& input, Surface& Dest)
                 px += headingCos;
                 py += headingSin;
             } else {
-                px += std::cos(theta + omega);
-                py += std::sin(theta + omega);
+                // |ω| ≤ 0.15: a few terms of the series are exact to 1e-9.
+                const double o2 = omega * omega;
+                const double oc = 1 - o2 / 2 * (1 - o2 / 12 * (1 - o2 / 30));
+                const double os = omega * (1 - o2 / 6 * (1 - o2 / 20 * (1 - o2 / 42)));
+                px += headingCos * oc - headingSin * os;
+                py += headingSin * oc + headingCos * os;
             }
             x = RoundInLoop(px);
             y = RoundInLoop(py);
