@@ -243,21 +243,42 @@ void PencilSketch3(const EffectInput& input, Surface& Dest)
         BandRandom rng;
     };
     std::vector<WalkBand> bands(static_cast<size_t>(bandCount));
+    // A start is drawn anywhere (clamped to the inner pixels) and kept with a
+    // chance of (254 − grey) / 255, so the walks fall on the bands in
+    // proportion to that weight, summed over the places a draw can hit. Each
+    // band gets its share; and as many walks as would find a start within
+    // the tries in all (only a nearly white picture loses any).
+    std::vector<double> weight(static_cast<size_t>(bandCount), 0.0);
+    double totalWeight = 0;
+    if (xMax >= 1 && yMax >= 1) {
+        for (int b = 0; b < bandCount; ++b) {
+            const int top = int(qint64(h) * b / bandCount), bottom = int(qint64(h) * (b + 1) / bandCount);
+            qint64 sum = 0;
+            for (int y0 = top; y0 < bottom; ++y0) {
+                const int y = std::clamp(y0, 1, yMax);
+                for (int x0 = 0; x0 < w; ++x0)
+                    sum += std::max(0, 254 - photoSum(std::clamp(x0, 1, xMax), y) / 3);
+            }
+            weight[size_t(b)] = double(sum);
+            totalWeight += double(sum);
+        }
+    }
+    const double acceptance = totalWeight / (255.0 * double(w) * double(h));
+    const double found = acceptance >= 1 ? 1.0 : 1 - std::pow(1 - acceptance, double(kMaxStartTries));
+    const double walksInAll = (double(maxi) + 1) * found;
+    double before = 0;
     for (int b = 0; b < bandCount; ++b) {
         WalkBand& band = bands[size_t(b)];
         band.top = int(qint64(h) * b / bandCount);
         band.bottom = int(qint64(h) * (b + 1) / bandCount);
-        band.walks = (qint64(maxi) + 1) * band.bottom / h - (qint64(maxi) + 1) * band.top / h;
-        // Can any start ever be accepted? Starts are clamped to the inner
-        // pixels (a picture under 3 × 3 has none) and need a grey below the
+        // Can any start ever be accepted? Starts need a grey below the
         // threshold, which is at most 254. Without one, the search would never end.
-        if (xMax >= 1 && yMax >= 1) {
-            for (int y = std::clamp(band.top, 1, yMax); y <= std::clamp(band.bottom - 1, 1, yMax) && !band.startPossible; ++y)
-                for (int x = 1; x <= xMax; ++x)
-                    if (photoSum(x, y) / 3 < 254) {
-                        band.startPossible = true;
-                        break;
-                    }
+        band.startPossible = weight[size_t(b)] > 0;
+        if (totalWeight > 0) {
+            const double after = before + weight[size_t(b)];
+            band.walks = qint64(std::llround(walksInAll * after / totalWeight)) -
+                         qint64(std::llround(walksInAll * before / totalWeight));
+            before = after;
         }
         band.rng = BandRandom(std::uint32_t(Random(0x7FFFFFFF)));
     }
