@@ -19,7 +19,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <numbers>
 #include <vector>
 
 #include "effects/drawing/drawing_effects.h"
@@ -68,6 +67,16 @@ struct GridCell {
 static_assert(sizeof(GridCell) == 4 && offsetof(GridCell, grey) == 1 && offsetof(GridCell, flags) == 2);
 constexpr std::uint8_t Drawable = 1;          //!< source alpha above 9: strokes may touch it
 constexpr std::uint8_t TransparentPaper = 2;  //!< paper left transparent
+
+//! A stroke direction as its cosine and sine, times DirectionScale.
+struct Direction {
+    std::int16_t cos, sin;
+};
+constexpr int DirectionScale = 32767;
+inline Direction DirectionOf(double c, double s)
+{
+    return {std::int16_t(std::lround(c * DirectionScale)), std::int16_t(std::lround(s * DirectionScale))};
+}
 
 struct PathPoint {
     int x, y;
@@ -172,7 +181,12 @@ void PencilSketch2(const EffectInput& input, Surface& Dest)
     // strokes only touch pixels whose source alpha is above 9, so which pixels
     // are transparent never changes during the run.
     std::vector<GridCell> cells(static_cast<size_t>(area));
-    std::vector<float> angles(static_cast<size_t>(area), DefaultHatchAngle);  // stroke direction θ, 0 … π
+    // Stroke direction θ (0 … π) as its cosine and sine: no sine, cosine or
+    // arc tangent per pixel or per candidate.
+    const Direction defaultDirection = DirectionOf(std::cos(double(DefaultHatchAngle)), std::sin(double(DefaultHatchAngle)));
+    const Direction jitteredDirection =
+        DirectionOf(std::cos(double(JitteredHatchAngle)), std::sin(double(JitteredHatchAngle)));
+    std::vector<Direction> directions(static_cast<size_t>(area), defaultDirection);
     std::vector<std::uint8_t> edgeDarkening(static_cast<size_t>(area), 0);    // magnitude div 1800
     for (int y = 0; y < H; ++y) {
         const Argb* src = Source.constRow(y);
@@ -198,8 +212,9 @@ void PencilSketch2(const EffectInput& input, Surface& Dest)
     // worked in parallel; a weak pixel is only marked there, and its jitter is
     // drawn afterwards in row order, as every draw of the run comes from the
     // one sequence.
-    constexpr float DrawJitter = -1.0f;     //!< weak gradient: jittered hatch
-    constexpr float DrawAndDrop = -2.0f;    //!< no gradient: a draw, then the default hatch
+    constexpr std::int16_t DrawJitter = -1;   //!< weak gradient: jittered hatch (as a sine, never a real one)
+    constexpr std::int16_t DrawAndDrop = -2;  //!< no gradient: a draw, then the default hatch
+    const double turnCos = std::cos(AlongEdgeTurn), turnSin = std::sin(AlongEdgeTurn);
     std::atomic<bool> stopped{false};
     ParallelForRange(1, std::max(1, H - 1), [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
@@ -210,7 +225,7 @@ void PencilSketch2(const EffectInput& input, Surface& Dest)
             const GridCell* up = cells.data() + qint64(y - 1) * W;
             GridCell* mid = cells.data() + qint64(y) * W;
             const GridCell* down = cells.data() + qint64(y + 1) * W;
-            float* angleRow = angles.data() + qint64(y) * W;
+            Direction* directionRow = directions.data() + qint64(y) * W;
             std::uint8_t* darkeningRow = edgeDarkening.data() + qint64(y) * W;
             auto targetAt = [&](int x, int yy) {
                 return int((yy < y ? up : yy > y ? down : static_cast<const GridCell*>(mid))[x].target);
@@ -220,17 +235,22 @@ void PencilSketch2(const EffectInput& input, Surface& Dest)
                 const Gradient g = GradientAt(targetAt, x, y, 47, 162);
                 const int gx = -g.gx, gy = -g.gy;
                 const int magnitude = std::abs(gx) + std::abs(gy);
-                float theta;
+                Direction direction;
                 if (magnitude > 3000) {
-                    theta = float(std::atan2(double(gy), double(gx)) + AlongEdgeTurn);
-                    if (theta < 0)
-                        theta = float(theta + 2 * std::numbers::pi);
-                    if (theta > std::numbers::pi)
-                        theta = float(theta - std::numbers::pi);
+                    // Along the edge: the gradient's direction turned, then
+                    // taken as an axis, 0 … π (sine not below zero).
+                    const double r = std::sqrt(double(gx) * gx + double(gy) * gy);
+                    const double gc = gx / r, gs = gy / r;
+                    double c = gc * turnCos - gs * turnSin, sn = gs * turnCos + gc * turnSin;
+                    if (sn < 0 || (sn == 0 && c > 0)) {
+                        c = -c;
+                        sn = -sn;
+                    }
+                    direction = DirectionOf(c, sn);
                 } else {
-                    theta = magnitude == 0 ? DrawAndDrop : DrawJitter;
+                    direction = {0, magnitude == 0 ? DrawAndDrop : DrawJitter};
                 }
-                angleRow[x] = theta;
+                directionRow[x] = direction;
                 mid[x].lengthBonus = std::uint8_t(std::min(magnitude / 2500, 40));
                 darkeningRow[x] = std::uint8_t(magnitude / 1800);
             }
@@ -238,22 +258,22 @@ void PencilSketch2(const EffectInput& input, Surface& Dest)
     }, 16);
     CheckCancellation();
     for (int y = 1; y <= H - 2; ++y) {
-        float* angleRow = angles.data() + qint64(y) * W;
+        Direction* directionRow = directions.data() + qint64(y) * W;
         for (int x = 1; x <= W - 2; ++x) {
-            const float a = angleRow[x];
-            if (a < 0) {
+            const std::int16_t mark = directionRow[x].sin;
+            if (mark < 0) {
                 const bool jitter = rng.Random(100) <= 50;
                 // Pixels with no gradient at all take the default hatch.
-                angleRow[x] = jitter && a == DrawJitter ? JitteredHatchAngle : DefaultHatchAngle;
+                directionRow[x] = jitter && mark == DrawJitter ? jitteredDirection : defaultDirection;
             }
         }
     }
 
     // Images without interior pixels stay plain paper.
     if (W >= 3 && H >= 3) {
-        const double defaultHalf[2] = {std::cos(double(DefaultHatchAngle)) / 2, std::sin(double(DefaultHatchAngle)) / 2};
-        const double jitteredHalf[2] = {std::cos(double(JitteredHatchAngle)) / 2,
-                                        std::sin(double(JitteredHatchAngle)) / 2};
+        // Strokes bend round a corner where the directions at both ends
+        // differ by more than 1.05 radians: cos(difference) below cos 1.05.
+        const double cornerDot = std::cos(1.05) * double(DirectionScale) * DirectionScale;
         // Pencil weights of the stroke points for every stroke length a
         // candidate can have (longer paths, clipped oddly, fall back to
         // StrokeFade): the score loop then needs no division per point.
@@ -330,28 +350,15 @@ void PencilSketch2(const EffectInput& input, Surface& Dest)
                     L += rng.Random(ci.lengthBonus) + minLen + 3;
                     L = std::min(L, maxLen);
 
-                    const double theta = angles[size_t(centre)];
-                    // Flat places (most of a photograph) share the two hatch
-                    // directions, whose cosine and sine are known.
-                    double halfCos, halfSin;
-                    if (theta == double(DefaultHatchAngle)) {
-                        halfCos = defaultHalf[0];
-                        halfSin = defaultHalf[1];
-                    } else if (theta == double(JitteredHatchAngle)) {
-                        halfCos = jitteredHalf[0];
-                        halfSin = jitteredHalf[1];
-                    } else {
-                        halfCos = std::cos(theta) / 2;
-                        halfSin = std::sin(theta) / 2;
-                    }
+                    const Direction dir = directions[size_t(centre)];
+                    const double halfCos = dir.cos * (0.5 / DirectionScale), halfSin = dir.sin * (0.5 / DirectionScale);
 
                     // Strokes that would bend round a corner are shortened.
                     const int fx = Clamp(x + Round(L * halfCos), 0, W - 1);
                     const int fy = Clamp(y + Round(L * halfSin), 0, H - 1);
-                    double d = std::abs(theta - double(angles[size_t(qint64(fy) * W + fx)]));
-                    if (d > std::numbers::pi)
-                        d = 2 * std::numbers::pi - d;
-                    if (d > 1.05) {
+                    const Direction end = directions[size_t(qint64(fy) * W + fx)];
+                    const qint64 dot = qint64(dir.cos) * end.cos + qint64(dir.sin) * end.sin;
+                    if (double(dot) < cornerDot) {
                         L /= 3;
                         if (L < 2)
                             L = 1;
@@ -445,7 +452,7 @@ void PencilSketch2(const EffectInput& input, Surface& Dest)
 
     const Image drawn = DrawingImage(cells, W, H);
     cells = {};
-    angles = {};
+    directions = {};
     edgeDarkening = {};
 
     // Finishing: the drawing, and with a colour amount, the photograph's hue
