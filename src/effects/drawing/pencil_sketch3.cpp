@@ -264,8 +264,8 @@ void PencilSketch3(const EffectInput& input, Surface& Dest)
         }
     }
     const double acceptance = totalWeight / (255.0 * double(w) * double(h));
-    const double found = acceptance >= 1 ? 1.0 : 1 - std::pow(1 - acceptance, double(kMaxStartTries));
-    const double walksInAll = (double(maxi) + 1) * found;
+    const double startFound = acceptance >= 1 ? 1.0 : 1 - std::pow(1 - acceptance, double(kMaxStartTries));
+    const double walksInAll = (double(maxi) + 1) * startFound;
     double before = 0;
     for (int b = 0; b < bandCount; ++b) {
         WalkBand& band = bands[size_t(b)];
