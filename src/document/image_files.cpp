@@ -354,6 +354,10 @@ bool IsDamageReport(const QString& message)
 //! to convert.
 std::optional<Result<DecodedPicture>> ReadJpegDirectly(const QByteArray& bytes)
 {
+    // The toolkit's complaints about an embedded profile are weighed too,
+    // after the decoder's, as when the toolkit read the whole file.
+    QStringList profileReports;
+    const DecoderMessageCapture capture(&profileReports);
     JpegReader reader(bytes);
     if (!reader.readHeader() || !reader.handlesColours())
         return std::nullopt;
@@ -364,7 +368,7 @@ std::optional<Result<DecodedPicture>> ReadJpegDirectly(const QByteArray& bytes)
         return Result<DecodedPicture>(complete);
     DecodedPicture picture;
     picture.image = reader.decode();
-    for (const QString& report : reader.messages())
+    for (const QString& report : reader.messages() + profileReports)
         if (IsDamageReport(report))
             return Result<DecodedPicture>(Damaged(report.trimmed()));
     if (picture.image.isNull())

@@ -267,6 +267,18 @@ TEST(JpegCodec, ProfilesAndCommentsAsTheToolkitDoes)
     WriteFile(tagged, encode(srgb));
     ExpectSameAsToolkit(tagged);
 
+    // A profile segment of nonsense: the toolkit ignores it, and so does the direct path.
+    const QByteArray plain = encode(MakeScene(20, 20).qimage());
+    QByteArray nonsense("ICC_PROFILE\0\x01\x01", 14);
+    nonsense += QByteArray(300, '\x11');
+    const int app0 = 4 + ((uchar(plain[4]) << 8) | uchar(plain[5]));
+    const int length = int(nonsense.size()) + 2;
+    const QByteArray app2 = QByteArray("\xFF\xE2", 2) + char(length >> 8) + char(length & 0xFF) + nonsense;
+    const QString broken = dir.filePath("broken-profile.jpg");
+    WriteFile(broken, plain.left(app0) + app2 + plain.mid(app0));
+    ExpectSameAsToolkit(broken);
+    EXPECT_TRUE(ReadPictureFile(broken).ok());
+
     QImage commented = MakeScene(20, 20).qimage();
     commented.setText("Author", "Someone");
     commented.setText("Description", "A test picture");
