@@ -181,18 +181,19 @@ TEST(JpegCodec, DecodesEveryKindAsTheToolkitDoes)
 {
     const QImage scene = MakeScene(61, 43).qimage();  // odd sizes: partial blocks at the edges
     const Kind kinds[] = {
-        {"baseline 4:2:0"},
-        {"baseline 4:4:4", 1, 1},
-        {"baseline 4:2:2", 2, 1},
-        {"baseline 4:4:0", 1, 2},
-        {"greyscale", 1, 1, true},
-        {"progressive 4:2:0", 2, 2, false, true},
-        {"progressive greyscale", 1, 1, true, true},
-        {"arithmetic", 2, 2, false, false, true},
-        {"progressive arithmetic", 2, 2, false, true, true},
-        {"RGB without transform", 1, 1, false, false, false, true},
-        {"CMYK", 2, 2, false, false, false, false, true},
-        {"restart markers", 2, 2, false, false, false, false, false, 1},
+        {.name = "baseline 4:2:0"},
+        {.name = "baseline 4:4:4", .h = 1, .v = 1},
+        {.name = "baseline 4:2:2", .h = 2, .v = 1},
+        {.name = "baseline 4:4:0", .h = 1, .v = 2},
+        {.name = "greyscale", .grey = true},
+        {.name = "progressive 4:2:0", .progressive = true},
+        {.name = "progressive 4:4:4", .h = 1, .v = 1, .progressive = true},
+        {.name = "progressive greyscale", .grey = true, .progressive = true},
+        {.name = "arithmetic", .arithmetic = true},
+        {.name = "progressive arithmetic", .progressive = true, .arithmetic = true},
+        {.name = "RGB without transform", .h = 1, .v = 1, .rgb = true},
+        {.name = "CMYK", .cmyk = true},
+        {.name = "restart markers", .restart = 1},
     };
     QTemporaryDir dir;
     for (const Kind& kind : kinds) {
@@ -212,7 +213,7 @@ TEST(JpegCodec, DecodesEveryKindAsTheToolkitDoes)
 // a multiple of the blocks: the same upright picture as the toolkit's.
 TEST(JpegCodec, AppliesEveryOrientationAsTheToolkitDoes)
 {
-    const QByteArray jpeg = EncodeKind(MakeScene(37, 22).qimage(), Kind{"baseline 4:2:0"});
+    const QByteArray jpeg = EncodeKind(MakeScene(37, 22).qimage(), Kind{.name = "baseline 4:2:0"});
     QTemporaryDir dir;
     for (bool little : {false, true})
         for (int orientation = 1; orientation <= 8; ++orientation) {
@@ -292,8 +293,8 @@ TEST(JpegCodec, ProfilesAndCommentsAsTheToolkitDoes)
 // the same picture, and the size limit is checked from the header.
 TEST(JpegCodec, DamagedFilesAreJudgedAsBefore)
 {
-    const QByteArray jpeg = EncodeKind(MakeScene(64, 48).qimage(), Kind{"baseline 4:2:0"});
-    const QByteArray progressive = EncodeKind(MakeScene(64, 48).qimage(), Kind{"progressive", 2, 2, false, true});
+    const QByteArray jpeg = EncodeKind(MakeScene(64, 48).qimage(), Kind{.name = "baseline 4:2:0"});
+    const QByteArray progressive = EncodeKind(MakeScene(64, 48).qimage(), Kind{.name = "progressive", .progressive = true});
     const qsizetype scan = jpeg.indexOf(QByteArray::fromHex("FFDA"));
     const qsizetype sof = jpeg.indexOf(QByteArray::fromHex("FFC0"));
     ASSERT_GT(scan, 0);
@@ -344,7 +345,7 @@ TEST(JpegCodec, SavesTheSameBytesAsTheToolkit)
 {
     QTemporaryDir dir;
     const QString source = dir.filePath("camera.jpg");
-    WriteFile(source, WithOrientation(EncodeKind(MakeScene(90, 60).qimage(), Kind{"camera"}), 6, false));
+    WriteFile(source, WithOrientation(EncodeKind(MakeScene(90, 60).qimage(), Kind{.name = "camera"}), 6, false));
     {
         Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(QFile::encodeName(source).toStdString());
         image->readMetadata();
