@@ -63,6 +63,7 @@ struct Kind {
     bool rgb = false;   // stored as RGB, without the YCbCr transform
     bool cmyk = false;  // Adobe's inverted CMYK, as Photoshop writes it
     int restart = 0;    // restart marker every so many rows of blocks
+    int dpiX = 0, dpiY = 0;  // JFIF density in dots per inch; 0: none recorded
 };
 
 //! Encodes the picture with libjpeg as `kind` says (independently of the code
@@ -92,6 +93,11 @@ QByteArray EncodeKind(const QImage& picture, const Kind& kind, int quality = 90)
     if (!kind.grey) {
         info.comp_info[0].h_samp_factor = kind.h;
         info.comp_info[0].v_samp_factor = kind.v;
+    }
+    if (kind.dpiX > 0) {
+        info.density_unit = 1;
+        info.X_density = UINT16(kind.dpiX);
+        info.Y_density = UINT16(kind.dpiY);
     }
     info.arith_code = kind.arithmetic;
     info.restart_in_rows = kind.restart;
@@ -166,6 +172,8 @@ void ExpectSameAsToolkit(const QString& file, int tolerance = 0)
     EXPECT_EQ(direct->exif, toolkit->exif);
     const QImage& d = direct->image.qimage();
     const QImage& t = toolkit->image.qimage();
+    EXPECT_EQ(d.dotsPerMeterX(), t.dotsPerMeterX());
+    EXPECT_EQ(d.dotsPerMeterY(), t.dotsPerMeterY());
     EXPECT_EQ(d.textKeys(), t.textKeys());
     for (const QString& key : d.textKeys())
         EXPECT_EQ(d.text(key), t.text(key));
@@ -210,10 +218,12 @@ TEST(JpegCodec, DecodesEveryKindAsTheToolkitDoes)
 }
 
 // Every Exif orientation, in both byte orders, on a picture whose size is not
-// a multiple of the blocks: the same upright picture as the toolkit's.
+// a multiple of the blocks and whose density differs across and down: the
+// same upright picture as the toolkit's.
 TEST(JpegCodec, AppliesEveryOrientationAsTheToolkitDoes)
 {
-    const QByteArray jpeg = EncodeKind(MakeScene(37, 22).qimage(), Kind{.name = "baseline 4:2:0"});
+    const QByteArray jpeg =
+        EncodeKind(MakeScene(37, 22).qimage(), Kind{.name = "baseline 4:2:0", .dpiX = 300, .dpiY = 150});
     QTemporaryDir dir;
     for (bool little : {false, true})
         for (int orientation = 1; orientation <= 8; ++orientation) {
