@@ -10,6 +10,7 @@
 
 extern "C" {
 #include <jpeglib.h>
+#include <jerror.h>
 }
 
 namespace velumbra {
@@ -332,16 +333,66 @@ Image JpegReader::decode()
 
 namespace {
 
-bool EncodeGuarded(jpeg_compress_struct* info, ErrorManager* err, bool* created, const uchar* bits,
-                   qsizetype rowBytes, int width, int height, int quality, int dotsPerInch,
-                   const QList<QByteArray>* comments, unsigned char** out, unsigned long* outSize)
+//! The encoded stream, in memory the encoder grows as it goes; it stays owned
+//! here whatever happens, so a failed encoding frees it like a finished one.
+struct Destination {
+    jpeg_destination_mgr pub;
+    unsigned char* data = nullptr;
+    size_t capacity = 0;
+    size_t size = 0;
+};
+
+[[noreturn]] void OutOfMemory(j_compress_ptr info)
+{
+    info->err->msg_code = JERR_OUT_OF_MEMORY;
+    (*info->err->error_exit)(reinterpret_cast<j_common_ptr>(info));
+    std::abort();  // error_exit never returns
+}
+
+extern "C" void StartDestination(j_compress_ptr info)
+{
+    auto* dest = reinterpret_cast<Destination*>(info->dest);
+    // Room for a photograph at the program's quality, which is seldom more than
+    // 3 bits a pixel; pages past what is written are never touched.
+    dest->capacity = std::max<size_t>(size_t(1) << 16, size_t(info->image_width) * info->image_height / 2);
+    dest->data = static_cast<unsigned char*>(std::malloc(dest->capacity));
+    if (!dest->data)
+        OutOfMemory(info);
+    dest->pub.next_output_byte = dest->data;
+    dest->pub.free_in_buffer = dest->capacity;
+}
+
+extern "C" boolean GrowDestination(j_compress_ptr info)
+{
+    // Called when the whole buffer is full.
+    auto* dest = reinterpret_cast<Destination*>(info->dest);
+    const size_t grown = dest->capacity * 2;
+    auto* data = static_cast<unsigned char*>(std::realloc(dest->data, grown));
+    if (!data)
+        OutOfMemory(info);
+    dest->data = data;
+    dest->pub.next_output_byte = data + dest->capacity;
+    dest->pub.free_in_buffer = grown - dest->capacity;
+    dest->capacity = grown;
+    return TRUE;
+}
+
+extern "C" void FinishDestination(j_compress_ptr info)
+{
+    auto* dest = reinterpret_cast<Destination*>(info->dest);
+    dest->size = dest->capacity - dest->pub.free_in_buffer;
+}
+
+bool EncodeGuarded(jpeg_compress_struct* info, ErrorManager* err, bool* created, Destination* dest,
+                   const uchar* bits, qsizetype rowBytes, int width, int height, int quality, int dotsPerInch,
+                   const QList<QByteArray>* comments)
 {
     if (setjmp(err->jump))
         return false;
     *created = true;
     jpeg_create_compress(info);
     info->err = &err->pub;
-    jpeg_mem_dest(info, out, outSize);
+    info->dest = &dest->pub;
     info->image_width = JDIMENSION(width);
     info->image_height = JDIMENSION(height);
     info->input_components = 4;
@@ -396,17 +447,19 @@ QByteArray EncodeJpeg(const QImage& picture, int quality, int dotsPerInch)
     InstallErrorManager(err, &messages);
     info.err = &err.pub;
     bool created = false;
-    unsigned char* out = nullptr;
-    unsigned long outSize = 0;
-    const bool ok = EncodeGuarded(&info, &err, &created, picture.constBits(), picture.bytesPerLine(), picture.width(),
-                                  picture.height(), std::clamp(quality, 0, 100), dotsPerInch, &comments, &out,
-                                  &outSize);
-    QByteArray encoded;
-    if (ok && out)
-        encoded = QByteArray(reinterpret_cast<const char*>(out), qsizetype(outSize));
+    Destination dest;
+    dest.pub.init_destination = StartDestination;
+    dest.pub.empty_output_buffer = GrowDestination;
+    dest.pub.term_destination = FinishDestination;
+    const bool ok = EncodeGuarded(&info, &err, &created, &dest, picture.constBits(), picture.bytesPerLine(),
+                                  picture.width(), picture.height(), std::clamp(quality, 0, 100), dotsPerInch,
+                                  &comments);
     if (created)
         jpeg_destroy_compress(&info);
-    std::free(out);
+    QByteArray encoded;
+    if (ok && dest.data)
+        encoded = QByteArray(reinterpret_cast<const char*>(dest.data), qsizetype(dest.size));
+    std::free(dest.data);
     return encoded;
 }
 

@@ -404,6 +404,29 @@ TEST(JpegCodec, SavesTheSameBytesAsTheToolkit)
     }
 }
 
+// Noise at quality 100 takes more room than the encoder first sets aside, so
+// its buffer grows on the way; a picture the format cannot hold gives nothing
+// (the caller then lets the toolkit's writer report it), and leaks nothing.
+TEST(JpegCodec, EncoderGrowsItsBufferAndGivesUpCleanly)
+{
+    const QImage noise = velumbra::test::MakeNoise(384, 256, 3, false).qimage();
+    const QByteArray encoded = EncodeJpeg(noise, 100, 300);
+    ASSERT_GT(encoded.size(), 1 << 16);  // past the first buffer, whatever its size
+    QImage dense = noise;
+    dense.setDotsPerMeterX(11811);
+    dense.setDotsPerMeterY(11811);
+    QByteArray viaQt;
+    QBuffer buffer(&viaQt);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(100);
+    ASSERT_TRUE(writer.write(dense));
+    EXPECT_EQ(encoded, viaQt);
+
+    EXPECT_TRUE(EncodeJpeg(QImage(65501, 1, QImage::Format_ARGB32_Premultiplied), 80, 300).isEmpty());
+    EXPECT_TRUE(EncodeJpeg(QImage(8, 8, QImage::Format_RGB888), 80, 300).isEmpty());
+}
+
 TEST(JpegCodec, ExifOrientationIsReadLikeTheToolkit)
 {
     const struct {
