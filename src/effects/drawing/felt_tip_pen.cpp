@@ -132,11 +132,11 @@ inline float Coverage1D(float t, float lo, float hi, float k)
     return c <= 0 ? 0.0f : (c >= 1 ? 1.0f : c);
 }
 
-//! The x offsets from the centre where lo < a·dx + c < hi, as [from, to];
-//! empty when from > to.
+//! Narrows [from, to] to the x offsets from the centre where lo < a·dx + c <
+//! hi; empty (from > to) when there are none.
 inline void SolveSpan(double a, double c, double lo, double hi, double& from, double& to)
 {
-    if (std::fabs(a) < 1e-12) {
+    if (lo >= hi || std::fabs(a) < 1e-12) {
         if (c <= lo || c >= hi) {
             from = 1;
             to = 0;
@@ -213,18 +213,37 @@ void PaintMarker(const Marker& m, const BandRows& band)
             continue;
         const int px0 = std::max(0, int(std::ceil(cx + from - 0.5)));
         const int px1 = std::min(band.W - 1, int(std::floor(cx + to - 0.5)));
+        // Where the pixel lies wholly inside, it takes the colour as it is.
+        double inFrom = -1e30, inTo = 1e30;
+        SolveSpan(ct, st * dy, -back + k, fwd - k, inFrom, inTo);
+        SolveSpan(-st, ct * dy, -hw + k, hw - k, inFrom, inTo);
+        int in0 = px1 + 1, in1 = px1;
+        if (inFrom <= inTo) {
+            in0 = std::max(px0, int(std::ceil(cx + inFrom - 0.5)));
+            in1 = std::min(px1, int(std::floor(cx + inTo - 0.5)));
+            if (in0 > in1) {
+                in0 = px1 + 1;
+                in1 = px1;
+            }
+        }
         Argb* row = band.rows[py];
-        for (int px = px0; px <= px1; ++px) {
+        auto edgePixel = [&](int px) {
             const double dx = px + 0.5 - cx;
             const float u = float(ct * dx + st * dy), v = float(-st * dx + ct * dy);
             const float cov = Coverage1D(u, -fb, ff, fk) * Coverage1D(v, -fhw, fhw, fk);
             const unsigned c8 = unsigned(cov * 255.0f + 0.5f);
             if (c8 == 0)
-                continue;
+                return;
             unsigned s[4];
             colour.scale(c8, s);
             row[px] = MultiplyPixel(row[px], s, s[3]);
-        }
+        };
+        for (int px = px0; px < std::min(in0, px1 + 1); ++px)
+            edgePixel(px);
+        for (int px = in0; px <= in1; ++px)
+            row[px] = MultiplyPixel(row[px], colour.p, colour.p[3]);
+        for (int px = std::max(in1 + 1, in0); px <= px1; ++px)
+            edgePixel(px);
     }
 }
 
