@@ -442,7 +442,7 @@ void FeltTipPen(const EffectInput& input, Surface& Dest)
     RandomSequence rng(RandState());
     const int gridRows = (H - 1) / step + 1, gridCols = (W - 1) / step + 1;
     std::vector<Marker> markers;
-    markers.reserve(size_t(gridRows) * size_t(gridCols));  // untouched capacity costs no memory
+    markers.reserve(size_t(gridRows) * size_t(gridCols));  // pages never written are not taken (Linux)
     std::vector<size_t> gridRowStart(size_t(gridRows) + 1);
     for (int gy = 0; gy < gridRows; ++gy) {
         if ((gy & 15) == 0 && IsEffectCancelled())
