@@ -110,6 +110,7 @@ struct Marker {
     int x, y;  //!< its grid point
     float jx, jy;
     double theta;
+    float ct, st;  //!< its cosine and sine, once its reach is known
     float fwd, back;  //!< both hold the stroke's length until its reach is known
     float halfWidth;
     Argb colour;  //!< not premultiplied; alpha is the marker's opacity
@@ -120,7 +121,7 @@ struct Marker {
 struct ContourSeed {
     int x;
     std::uint32_t state;  //!< until the states are handed out: the number of draws it takes
-    float theta;          //!< the direction along the edge
+    float ct, st;         //!< the direction along the edge
     int magnitude;
 };
 
@@ -191,7 +192,7 @@ struct BandRows {
 //! Multiplies the part of marker m in the band onto it.
 void PaintMarker(const Marker& m, const BandRows& band)
 {
-    const double ct = std::cos(m.theta), st = std::sin(m.theta);
+    const double ct = m.ct, st = m.st;
     const double cx = m.x + double(m.jx), cy = m.y + double(m.jy);
     const double hw = m.halfWidth, fwd = m.fwd, back = m.back;
     // Half the pixel's width measured across the stroke's edges.
@@ -271,7 +272,6 @@ void PaintContours(const LumaGradient& grad, const ContourStyle& style, const Co
     a = Clamp(a + 2, 3, 100);
     const float hw = float(t * 0.5 + 0.5) / 2;
     const double F = std::max(3.0, (t * 0.7 + 0.3) * 15);
-    const double theta = seed.theta;
     const ScaledColour colour(MakeColor(unsigned(a), unsigned(g), unsigned(g), unsigned(g)));
     const int strokes = Round(style.contourRepeats * t) + 1;
     for (int r = 0; r < strokes; ++r) {
@@ -279,7 +279,12 @@ void PaintContours(const LumaGradient& grad, const ContourStyle& style, const Co
         const double jy = (rng.RandomReal() - 0.5) * 1.5;
         const double q = F * (rng.RandomReal() * 0.3 + 0.7);
         const double phi = (rng.RandomReal() - 0.5) * 0.2;
-        const double dx = std::cos(theta + phi) * q / 2, dy = std::sin(theta + phi) * q / 2;
+        // The seed's direction turned by phi (|phi| ≤ 0.1: a few terms of the
+        // series are exact to 1e-9).
+        const double phi2 = phi * phi;
+        const double cp = 1 - phi2 / 2 * (1 - phi2 / 12 * (1 - phi2 / 30));
+        const double sp = phi * (1 - phi2 / 6 * (1 - phi2 / 20));
+        const double dx = (seed.ct * cp - seed.st * sp) * q / 2, dy = (seed.st * cp + seed.ct * sp) * q / 2;
         const double p0x = x - dx + jx, p0y = y - dy + jy, p1x = x + dx + jx, p1y = y + dy + jy;
         const double bend = (rng.RandomReal() - 0.5) * 3;
         const double qx = (p0x + p1x) / 2 - bend * 0.1 * (p1y - p0y);
@@ -510,6 +515,8 @@ void FeltTipPen(const EffectInput& input, Surface& Dest)
                 f = b = 2;
             m.fwd = float(f);
             m.back = float(b);
+            m.ct = float(ct);
+            m.st = float(st);
         }
     }, 256);
     if (IsEffectCancelled())
@@ -560,9 +567,8 @@ void FeltTipPen(const EffectInput& input, Surface& Dest)
                 if (dot < cosMaxTurn * len * lenAhead)
                     continue;
             }
-            const double theta = grad.angle(x, y);
             // One draw for the grey, five for each stroke.
-            seeds.push_back({x, std::uint32_t(1 + 5 * (Round(contourRepeats * t) + 1)), float(theta), m});
+            seeds.push_back({x, std::uint32_t(1 + 5 * (Round(contourRepeats * t) + 1)), float(ct), float(st), m});
         }
     });
     if (IsEffectCancelled())
