@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ make pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-image-formats-plugins
-  libgl-dev libtbb-dev libzip-dev libexiv2-dev libtiff-dev
+  libgl-dev libtbb-dev libzip-dev libexiv2-dev libtiff-dev libjpeg62-turbo-dev
   libgtest-dev googletest libbenchmark-dev
   clang-14 libclang-rt-14-dev clang-format-14
   xvfb xauth fonts-inter

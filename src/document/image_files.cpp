@@ -1,6 +1,7 @@
 #include "document/image_files.h"
 
 #include "document/file_access.h"
+#include "document/jpeg_codec.h"
 #include "document/picture_metadata.h"
 
 #include <QBuffer>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <optional>
 
 namespace velumbra {
 
@@ -344,6 +346,38 @@ bool IsDamageReport(const QString& message)
     return false;
 }
 
+//! A JPEG decoded straight into the program's pixels, judged exactly as the
+//! toolkit's reader below judges it: size from the header first, then the
+//! structure, then the decoder's reports. Nothing when the file is better left
+//! to the toolkit: a header the library cannot read (the toolkit says why in
+//! its own words), a colour model other than RGB or grey, or a colour profile
+//! to convert.
+std::optional<Result<DecodedPicture>> ReadJpegDirectly(const QByteArray& bytes)
+{
+    // The toolkit's complaints about an embedded profile are weighed too,
+    // after the decoder's, as when the toolkit read the whole file.
+    QStringList profileReports;
+    const DecoderMessageCapture capture(&profileReports);
+    JpegReader reader(bytes);
+    if (!reader.readHeader() || !reader.handlesColours())
+        return std::nullopt;
+    const QSize announced = reader.size();
+    if (TooLarge(announced))
+        return Result<DecodedPicture>::failure(TooLargeMessage(announced));
+    if (const Status complete = CheckPictureComplete("jpeg", bytes); !complete)
+        return Result<DecodedPicture>(complete);
+    DecodedPicture picture;
+    picture.image = reader.decode();
+    for (const QString& report : reader.messages() + profileReports)
+        if (IsDamageReport(report))
+            return Result<DecodedPicture>(Damaged(report.trimmed()));
+    if (picture.image.isNull())
+        return Result<DecodedPicture>::failure(reader.messages().isEmpty() ? QStringLiteral("not enough memory")
+                                                                           : NotAPictureReason());
+    picture.exif = ExifOfPicture(bytes, "jpeg");
+    return picture;
+}
+
 } // namespace
 
 Status CheckPictureComplete(const QByteArray& format, QByteArrayView data)
@@ -386,6 +420,10 @@ Result<DecodedPicture> ReadPictureFile(const QString& fileName)
         const QByteArray format = PictureFormatOfContent(bytes.left(32));
         if (format.isEmpty())
             return Result<DecodedPicture>::failure(NotAPictureReason());
+
+        if (format == "jpeg" && !JpegViaToolkit())
+            if (std::optional<Result<DecodedPicture>> direct = ReadJpegDirectly(bytes))
+                return std::move(*direct);
 
         // Everything the decoders say about this file is weighed here: damage
         // fails the read, the rest is no concern of the user's.
@@ -716,7 +754,9 @@ Status WritePictureFile(const Image& img, const QString& fileName, const QByteAr
         picture.setDotsPerMeterY(kDotsPerMeter300);
 
         QByteArray encoded;
-        {
+        if (format == "jpeg" && !JpegViaToolkit())
+            encoded = EncodeJpeg(picture, kSaveQuality, 300);
+        if (encoded.isEmpty()) {
             QBuffer buffer(&encoded);
             buffer.open(QIODevice::WriteOnly);
             QImageWriter writer(&buffer, format);

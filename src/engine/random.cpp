@@ -18,7 +18,7 @@ std::uint32_t NextState()
     std::uint32_t cur = gState.load(std::memory_order_relaxed);
     std::uint32_t next;
     do {
-        next = cur * 134775813u + 1u;
+        next = NextRandomState(cur);
     } while (!gState.compare_exchange_weak(cur, next, std::memory_order_relaxed));
     return next;
 }

@@ -25,6 +25,35 @@ bool IsSeedLocked();
 //! Reseed unless the seed is locked.
 void RandSeedUnlessLocked(std::uint32_t seed);
 
+//! One step of the generator: the state after `state`.
+constexpr std::uint32_t NextRandomState(std::uint32_t state) { return state * 134775813u + 1u; }
+
+//! The generator's sequence continued privately from a given state, without
+//! touching the process-wide generator: a pass can note the state where each
+//! piece of work begins and replay its draws later on any thread. Gives the
+//! numbers Random and RandomReal would give from that state.
+class RandomSequence {
+public:
+    explicit RandomSequence(std::uint32_t state) : state_(state) {}
+    std::uint32_t state() const { return state_; }
+    int Random(int n)
+    {
+        if (n <= 0)
+            return 0;
+        return int((std::uint64_t(Next()) * std::uint64_t(n)) >> 32);
+    }
+    double RandomReal() { return double(Next()) * (1.0 / 4294967296.0); }
+    void Skip(int draws)
+    {
+        for (; draws > 0; --draws)
+            Next();
+    }
+
+private:
+    std::uint32_t Next() { return state_ = NextRandomState(state_); }
+    std::uint32_t state_;
+};
+
 //! Draws from the process-wide generator for one thread's tight loop, without
 //! an atomic operation per draw: it reserves the next draws of the generator in
 //! blocks and hands them out in order, and on destruction returns the draws it
@@ -54,7 +83,7 @@ private:
         if (left_ == 0)
             Reserve();
         --left_;
-        state_ = state_ * 134775813u + 1u;
+        state_ = NextRandomState(state_);
         return state_;
     }
     void Reserve();

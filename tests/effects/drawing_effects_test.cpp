@@ -929,4 +929,61 @@ TEST_F(DrawingEffectsTest, FeltTipStopsQuietlyWhenCancelled)
     EXPECT_LT(*std::max_element(p.begin(), p.end()), 80);
 }
 
+TEST_F(DrawingEffectsTest, FeltTipGivesTheSamePixelsOnOneThreadAsOnAll)
+{
+    // Tall pictures, painted in several waves of bands; a translucent one over
+    // a kept background; the defaults and both ends of the sliders.
+    const Image scene = MakeScene(170, 430), translucent = HalfTransparent(170, 430, 120);
+    const struct {
+        const Image* src;
+        Params p;
+        const Image* paintOver;
+    } cases[] = {
+        {&scene, Defaults(202), nullptr},
+        {&scene, {100, 100, 100, 100, 100}, nullptr},
+        {&scene, {0, 30, 0, 0, 100}, nullptr},
+        {&translucent, Defaults(202), &scene},
+    };
+    for (const auto& c : cases) {
+        const Image over = c.paintOver ? *c.paintOver : Image();
+        RandSeed(7);
+        Image single;
+        {
+            tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
+            single = RunEffect(FeltTipPen, *c.src, c.p, false, over);
+        }
+        const std::uint32_t stateAfterSingle = RandState();
+        RandSeed(7);
+        const Image all = RunEffect(FeltTipPen, *c.src, c.p, false, over);
+        EXPECT_TRUE(SamePixels(single, all)) << c.p[0] << "," << c.p[4];
+        EXPECT_EQ(RandState(), stateAfterSingle) << "the same number of draws";
+        EXPECT_FALSE(SamePixels(all, over.isNull() ? MakeSolid(170, 430, 0xFFFFFFFFu) : over)) << "strokes were laid";
+        ForEachPixel(all, [](int x, int y, Argb px) { ASSERT_TRUE(ValidPremultiplied(px)) << x << "," << y; });
+    }
+}
+
+TEST_F(DrawingEffectsTest, FeltTipCancelledMidwayPaintsNoFurther)
+{
+    // The picture is painted top to bottom in waves of rows, each starting
+    // only when the run is not cancelled: cancelled halfway, the lower rows
+    // keep the blank paper.
+    CancelAtProgress(50);
+    const Image src = MakeScene(120, 1200);
+    Surface dest(120, 1200);
+    EXPECT_NO_THROW(FeltTipPen(EffectInput::FullRun(src, Defaults(202)), dest));
+    const Image out = dest.snapshot();
+    long paintedTop = 0, paintedBottom = 0;
+    ForEachPixel(out, [&](int, int y, Argb c) {
+        if (y < 300)
+            paintedTop += c != 0xFFFFFFFFu;
+        else if (y >= 800)
+            paintedBottom += c != 0xFFFFFFFFu;
+    });
+    EXPECT_GT(paintedTop, 120 * 300 / 2);
+    EXPECT_EQ(paintedBottom, 0);
+    const auto& p = host->progressValues();
+    ASSERT_FALSE(p.empty());
+    EXPECT_LT(*std::max_element(p.begin(), p.end()), 75);
+}
+
 } // namespace

@@ -7,6 +7,7 @@
 
 #include "effects/painting/painting_effects.h"
 #include "effects/painting/impasto_brushstrokes.h"
+#include "engine/simd.h"
 #include "painting_fixtures.h"
 
 using namespace velumbra;
@@ -179,16 +180,20 @@ TEST_F(Painting2Test, SmoothPaintingGivesThePixelsOfThePlainLoops)
         {{10, 40, 0, 0, 0}, 96, 77, 0x8f3e52928b74b452ull},
         {{100, 0, 0, 0, 0}, 150, 120, 0xe8c6133fefd0f66full},
     };
-    for (const Pinned& c : cases) {
-        SCOPED_TRACE(testing::Message() << "P1 " << c.params[0] << " P2 " << c.params[1]);
-        const Image src = MakeHalfTransparentScene(c.width, c.height, c.width * 3 / 4);
-        const Image out = RunWithSeed(304, src, c.params, 7);
-        std::uint64_t h = 1469598103934665603ull;
-        for (int y = 0; y < out.height(); ++y)
-            for (int x = 0; x < out.width(); ++x) {
-                h ^= out.constRow(y)[x];
-                h *= 1099511628211ull;
-            }
-        EXPECT_EQ(h, c.hash) << "0x" << std::hex << h;
+    for (const bool avx2 : {true, false}) {
+        for (const Pinned& c : cases) {
+            SCOPED_TRACE(testing::Message() << "P1 " << c.params[0] << " P2 " << c.params[1] << " AVX2 " << avx2);
+            detail::AllowAvx2(avx2);
+            const Image src = MakeHalfTransparentScene(c.width, c.height, c.width * 3 / 4);
+            const Image out = RunWithSeed(304, src, c.params, 7);
+            detail::AllowAvx2(true);
+            std::uint64_t h = 1469598103934665603ull;
+            for (int y = 0; y < out.height(); ++y)
+                for (int x = 0; x < out.width(); ++x) {
+                    h ^= out.constRow(y)[x];
+                    h *= 1099511628211ull;
+                }
+            EXPECT_EQ(h, c.hash) << "0x" << std::hex << h;
+        }
     }
 }

@@ -1,4 +1,4 @@
-// A preview and a full run of the parallel painting effects at the same time:
+// A preview and a full run of the effects that paint in parallel at the same time:
 // both finish and publish, sharing the parallel loop without deadlock; and a
 // preview's work inside the parallel loop answers to the preview's staleness,
 // not to the full run's cancel flag.
@@ -72,7 +72,9 @@ Image MakePixelScene(int w, int h)
 TEST_F(PaintingConcurrencyTest, ConcurrentPreviewAndFullRunBothFinish)
 {
     SetImpastoBandCount(3);
-    for (int effect : {303, 304, 305}) {
+    // The painting effects that paint bands in parallel, and the drawing
+    // effects that do.
+    for (int effect : {303, 304, 305, 202}) {
         SCOPED_TRACE(effect);
         const Image picture = MakePixelScene(420, 320);
         RestartWithDocument(picture);
@@ -102,8 +104,10 @@ TEST_F(PaintingConcurrencyTest, ConcurrentPreviewAndFullRunBothFinish)
         ASSERT_EQ(host->history().size(), 1u);
         const Image result = host->displayImage();
         EXPECT_EQ(result.size(), picture.size());
-        const Image white = MakeSolid(420, 320, 0xFFFFFFFFu);
-        EXPECT_LT(MeanDistance(picture, result), 0.6 * MeanDistance(picture, white));
+        if (effect / 100 == 3) {  // a painting, not a drawing on paper
+            const Image white = MakeSolid(420, 320, 0xFFFFFFFFu);
+            EXPECT_LT(MeanDistance(picture, result), 0.6 * MeanDistance(picture, white));
+        }
         EXPECT_FALSE(IsEffectRunning());
     }
 }

@@ -26,6 +26,7 @@
 #include "engine/picture_limits.h"
 #include "engine/raster.h"
 #include "engine/runner.h"
+#include "engine/simd.h"
 
 namespace velumbra {
 
@@ -180,7 +181,8 @@ void BuildFootprints(MatchingContext& c, const Image& atlas, int pass)
         // The offsets run row by row, left to right.
         for (size_t i = 0; i < r.offsets.size();) {
             size_t j = i + 1;
-            while (j < r.offsets.size() && r.offsets[j].dy == r.offsets[i].dy && r.offsets[j].dx == r.offsets[j - 1].dx + 1)
+            while (j < r.offsets.size() && r.offsets[j].dy == r.offsets[i].dy
+                   && r.offsets[j].dx == r.offsets[j - 1].dx + 1)
                 ++j;
             const int count = int(j - i), groups = (count + 3) / 4;
             r.runs.push_back({r.offsets[i].Offset, groups});
@@ -477,8 +479,10 @@ inline Argb LayStrokePixel(Argb p, Argb q, unsigned cr, unsigned cg, unsigned cb
 //! with its top-left corner at (x, y), source-over. Four pixels at a time in
 //! 16-bit lanes, the same arithmetic as LayStrokePixel (a stroke pixel of
 //! alpha 0 adds 0 and keeps the canvas, one of alpha 255 replaces it).
-void DrawStrokeRows(Argb* const* dest, int W, const Image& stroke, int x, int y, Argb colour, int r0,
-                    int r1)
+//! Inlined into a baseline and an AVX2 version, which differ only in the
+//! instructions the compiler picks for the lanes.
+[[gnu::always_inline]] inline void LayStrokeRows(Argb* const* dest, int W, const Image& stroke, int x, int y,
+                                                 Argb colour, int r0, int r1)
 {
     const int B = stroke.height(), strokeWidth = stroke.width();
     const unsigned cr = (colour >> 16) & 0xFF, cg = (colour >> 8) & 0xFF, cb = colour & 0xFF;
@@ -511,12 +515,33 @@ void DrawStrokeRows(Argb* const* dest, int W, const Image& stroke, int x, int y,
     }
 }
 
+using DrawStrokeRowsProc = void (*)(Argb* const*, int, const Image&, int, int, Argb, int, int);
+
+void DrawStrokeRows(Argb* const* dest, int W, const Image& stroke, int x, int y, Argb colour, int r0, int r1)
+{
+    LayStrokeRows(dest, W, stroke, x, y, colour, r0, r1);
+}
+
+#ifdef VELUMBRA_HAS_AVX2_VARIANTS
+VELUMBRA_AVX2_BEGIN
+void DrawStrokeRowsAvx2(Argb* const* dest, int W, const Image& stroke, int x, int y, Argb colour, int r0, int r1)
+{
+    LayStrokeRows(dest, W, stroke, x, y, colour, r0, r1);
+}
+VELUMBRA_AVX2_END
+#endif
+
 //! Draws strokes [first, last) of the list in order. Each pixel sees its
 //! strokes in list order, so the picture is the same as drawing them one after
 //! another; the rows are shared out among the cores. False when cancelled.
 bool DrawStrokes(MatchingContext& c, const std::vector<ScoredStroke>& strokes, size_t first, size_t last)
 {
     const std::vector<Argb*> dest = SurfaceRows(*c.Dest);
+    DrawStrokeRowsProc drawRows = DrawStrokeRows;
+#ifdef VELUMBRA_HAS_AVX2_VARIANTS
+    if (detail::UseAvx2())
+        drawRows = DrawStrokeRowsAvx2;
+#endif
     const int bands = std::min(c.H, 8);
     std::atomic<bool> stopped{false};
     ParallelFor(0, bands, [&](int b) {
@@ -534,7 +559,7 @@ bool DrawStrokes(MatchingContext& c, const std::vector<ScoredStroke>& strokes, s
                 continue;
             const int y = int(at / std::uint32_t(c.W)), x = int(at - std::uint32_t(y) * std::uint32_t(c.W));
             const TemplateMatch m{0, strokes[i].value};
-            DrawStrokeRows(dest.data(), c.W, c.orient[size_t(m.orientation())].stroke, x - c.HalfSize,
+            drawRows(dest.data(), c.W, c.orient[size_t(m.orientation())].stroke, x - c.HalfSize,
                            y - c.HalfSize, m.colour(), r0, r1);
         }
     });

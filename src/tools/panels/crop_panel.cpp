@@ -182,20 +182,9 @@ bool CropPanel::workspaceMouseRelease(QMouseEvent* event)
     return true;
 }
 
-bool CropPanel::toolKeyPress(QKeyEvent* event)
-{
-    switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        confirmCrop();
-        return true;
-    case Qt::Key_Escape:
-        cancelCrop();
-        return true;
-    default:
-        return false;
-    }
-}
+void CropPanel::confirm() { confirmCrop(); }
+
+void CropPanel::cancel() { cancelCrop(); }
 
 void CropPanel::updateCursor(QPointF pos)
 {

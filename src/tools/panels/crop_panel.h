@@ -24,7 +24,8 @@ public:
     bool workspaceMousePress(QMouseEvent* event) override;
     bool workspaceMouseMove(QMouseEvent* event) override;
     bool workspaceMouseRelease(QMouseEvent* event) override;
-    bool toolKeyPress(QKeyEvent* event) override;
+    void confirm() override;
+    void cancel() override;
     void paintWorkspaceOverlay(QPainter& painter) override;
     void workspaceViewChanged() override;
 

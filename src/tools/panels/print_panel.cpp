@@ -366,18 +366,10 @@ bool PrintPanel::toolKeyPress(QKeyEvent* event)
         Q_EMIT closeRequested();
         return true;
     }
-    switch (event->key()) {
-    case Qt::Key_Escape:
-        Q_EMIT closeRequested();
-        return true;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        printPicture();
-        return true;
-    default:
-        return false;
-    }
+    return ToolPanel::toolKeyPress(event);
 }
+
+void PrintPanel::confirm() { printPicture(); }
 
 void PrintPanel::paintEvent(QPaintEvent*)
 {

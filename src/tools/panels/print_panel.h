@@ -57,6 +57,7 @@ public:
 
     Placement placement() const override { return Placement::Modal; }
     bool toolKeyPress(QKeyEvent* event) override;
+    void confirm() override;
 
     //! The settings the controls show.
     PrintSettings settings() const;
