@@ -74,7 +74,7 @@ TEST_F(PaintingConcurrencyTest, ConcurrentPreviewAndFullRunBothFinish)
     SetImpastoBandCount(3);
     // The painting effects that paint bands in parallel, and the drawing
     // effects that do.
-    for (int effect : {303, 304, 305, 202}) {
+    for (int effect : {303, 304, 305, 202, 101, 102}) {
         SCOPED_TRACE(effect);
         const Image picture = MakePixelScene(420, 320);
         RestartWithDocument(picture);
