@@ -54,6 +54,29 @@ private:
     std::uint32_t state_;
 };
 
+//! A band's own random sequence for effects that paint bands of rows in
+//! parallel: the generator's step from a seed drawn for the band, so a run
+//! gives the same picture on any number of threads. Unlike RandomSequence, a
+//! draw of Random(n) with n <= 0 still takes a step (the bands' pictures
+//! depend on it).
+class BandRandom {
+public:
+    explicit BandRandom(std::uint32_t seed = 0) : state_(seed) {}
+    int Random(int n)
+    {
+        state_ = NextRandomState(state_);
+        return n <= 0 ? 0 : int((std::uint64_t(state_) * std::uint64_t(n)) >> 32);
+    }
+    double RandomReal()
+    {
+        state_ = NextRandomState(state_);
+        return state_ * (1.0 / 4294967296.0);
+    }
+
+private:
+    std::uint32_t state_;
+};
+
 //! Draws from the process-wide generator for one thread's tight loop, without
 //! an atomic operation per draw: it reserves the next draws of the generator in
 //! blocks and hands them out in order, and on destruction returns the draws it

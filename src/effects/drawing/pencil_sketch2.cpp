@@ -40,21 +40,6 @@ constexpr std::uint32_t SnapshotIntervalMs = 200;
 constexpr int MaxBands = 32;  //!< bands of strokes worked in parallel (at most)
 constexpr int Rounds = 50;    //!< rounds over all bands
 
-//! A band's own random sequence (a linear congruential generator), seeded
-//! from the run's sequence before the strokes start.
-class BandRandom {
-public:
-    explicit BandRandom(std::uint32_t seed = 0) : state_(seed) {}
-    int Random(int n)
-    {
-        next();
-        return n <= 0 ? 0 : int((std::uint64_t(state_) * std::uint64_t(n)) >> 32);
-    }
-
-private:
-    void next() { state_ = state_ * 134775813u + 1u; }
-    std::uint32_t state_;
-};
 
 //! What the stroke loop reads and writes at one pixel, packed into one word so
 //! that a proposal or a path point costs one memory access.

@@ -30,26 +30,6 @@ constexpr int kWobbleOffsets = 16;
 constexpr int kMaxBands = 32;
 constexpr int kRounds = 20;
 
-//! A band's own random sequence (a linear congruential generator), seeded
-//! from the process-wide generator before the walks start.
-class BandRandom {
-public:
-    explicit BandRandom(std::uint32_t seed = 0) : state_(seed) {}
-    int Random(int n)
-    {
-        next();
-        return n <= 0 ? 0 : int((std::uint64_t(state_) * std::uint64_t(n)) >> 32);
-    }
-    double RandomReal()
-    {
-        next();
-        return state_ * (1.0 / 4294967296.0);
-    }
-
-private:
-    void next() { state_ = state_ * 134775813u + 1u; }
-    std::uint32_t state_;
-};
 
 //! A W × H buffer of 32-bit pixels addressed by rows.
 struct Plane {

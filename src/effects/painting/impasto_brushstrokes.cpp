@@ -42,26 +42,6 @@ std::atomic<int> BandCountOverride{0};
 constexpr double TwoPi = 2 * std::numbers::pi;
 constexpr double FiveDegrees = 0.08726646;
 
-//! A band's own random sequence (a linear congruential generator), seeded
-//! from the process-wide generator before the bands start.
-class BandRandom {
-public:
-    explicit BandRandom(std::uint32_t seed = 0) : state_(seed) {}
-    int Random(int n)
-    {
-        next();
-        return n <= 0 ? 0 : int((std::uint64_t(state_) * std::uint64_t(n)) >> 32);
-    }
-    double RandomReal()
-    {
-        next();
-        return state_ * (1.0 / 4294967296.0);
-    }
-
-private:
-    void next() { state_ = state_ * 134775813u + 1u; }
-    std::uint32_t state_;
-};
 
 struct HotTile {
     int x, y, w, h;
