@@ -748,15 +748,16 @@ Status WritePictureFile(const Image& img, const QString& fileName, const QByteAr
         return writable;
 
     try {
-        QImage picture = img.qimage();
-        // The encoders' own density fields agree with the marking below.
-        picture.setDotsPerMeterX(kDotsPerMeter300);
-        picture.setDotsPerMeterY(kDotsPerMeter300);
-
+        // The encoders' own density fields agree with the marking below. The
+        // direct JPEG encoder takes the density as it is; the toolkit's
+        // writers read it from the picture, which then needs its own copy.
         QByteArray encoded;
         if (format == "jpeg" && !JpegViaToolkit())
-            encoded = EncodeJpeg(picture, kSaveQuality, 300);
+            encoded = EncodeJpeg(img.qimage(), kSaveQuality, 300);
         if (encoded.isEmpty()) {
+            QImage picture = img.qimage();
+            picture.setDotsPerMeterX(kDotsPerMeter300);
+            picture.setDotsPerMeterY(kDotsPerMeter300);
             QBuffer buffer(&encoded);
             buffer.open(QIODevice::WriteOnly);
             QImageWriter writer(&buffer, format);

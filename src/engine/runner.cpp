@@ -317,8 +317,9 @@ JobOutcome PublishPreview(EffectJob& job, const Surface& dest)
 }
 
 //! Makes a finished full run the displayed image and a history step, unless
-//! it was cancelled; a cancelled one records what the workspace shows.
-JobOutcome PublishFullRun(EffectJob& job, const Surface& dest)
+//! it was cancelled; a cancelled one records what the workspace shows. The
+//! destination becomes the result without a copy; the job is done with it.
+JobOutcome PublishFullRun(EffectJob& job, Surface& dest)
 {
     // This thread's, read before the host's thread takes over.
     const DocumentResult document = ThreadDocumentResult;
@@ -326,7 +327,7 @@ JobOutcome PublishFullRun(EffectJob& job, const Surface& dest)
         WithHost([&](EffectHost& h) { EndCancelledRun(h, job, document.declared); });
         return JobOutcome::Cancelled;
     }
-    job.ResultImage = document.declared ? document.display : dest.snapshot();
+    job.ResultImage = document.declared ? document.display : std::move(dest).intoImage();
     if (document.declared && (job.ResultImage.isNull() || document.source.isNull()))
         throw std::runtime_error("the effect published no pictures");
     JobOutcome outcome = JobOutcome::Cancelled;
