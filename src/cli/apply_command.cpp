@@ -219,7 +219,7 @@ enum class RunResult { Done, Cancelled, Failed };
 RunResult RunEffect(const ApplyRequest& r, const Image& picture, const Image& over, const QString& label,
                     InterruptWatch& interrupt, Image& result)
 {
-    HeadlessEffectHost host;
+    HeadlessEffectHost host(false);  // nothing shows pictures in progress
     host.setDocument(picture);
     host.setPreviewState(PreviewState{1.0, QSize(PreviewSize, PreviewSize), 0, 0});
     for (const auto& step : r.prepareHost)

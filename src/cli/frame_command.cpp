@@ -48,7 +48,7 @@ enum class RunResult { Done, Cancelled, Failed };
 RunResult RunBrushstrokes(const Image& picture, const BrushstrokesFrameParameters& parameters, const QString& label,
                           InterruptWatch& interrupt, Image& result)
 {
-    HeadlessEffectHost host;
+    HeadlessEffectHost host(false);  // nothing shows pictures in progress
     host.setDocument(picture);
     ProgressBar bar(QStringLiteral("%1  %2").arg(GetEffectName(BrushstrokesFrameEffectNumber), label));
     host.onProgress = [&bar](int v) { bar.update(v); };

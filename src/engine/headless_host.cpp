@@ -4,7 +4,11 @@
 
 namespace velumbra {
 
-HeadlessEffectHost::HeadlessEffectHost() { SetEffectHost(this); }
+HeadlessEffectHost::HeadlessEffectHost(bool showsPicturesInProgress)
+    : showsPicturesInProgress_(showsPicturesInProgress)
+{
+    SetEffectHost(this);
+}
 HeadlessEffectHost::~HeadlessEffectHost() { SetEffectHost(nullptr); }
 
 void HeadlessEffectHost::setDocument(const Image& image)

@@ -14,7 +14,9 @@ namespace velumbra {
 
 class HeadlessEffectHost : public EffectHost {
 public:
-    HeadlessEffectHost();   //!< attaches itself to the runner
+    //! Attaches itself to the runner. A host that does not show pictures in
+    //! progress (the command line) spares full runs their copies.
+    explicit HeadlessEffectHost(bool showsPicturesInProgress = true);
     ~HeadlessEffectHost() override;  //!< detaches
 
     //! Loads a picture as both source and displayed image.
@@ -43,6 +45,7 @@ public:
     std::function<void(int effectNumber, bool preview, JobOutcome)> onJobEnded;
 
     // EffectHost
+    bool showsPicturesInProgress() const override { return showsPicturesInProgress_; }
     Image sourceImage() override { return source_; }
     Image displayImage() override { return display_; }
     void setDisplayImage(const Image& image) override;
@@ -72,6 +75,7 @@ private:
     int previewsPublished_ = 0;
     int jobsEnded_ = 0;
     JobOutcome lastOutcome_ = JobOutcome::NotRun;
+    bool showsPicturesInProgress_ = true;
 };
 
 } // namespace velumbra

@@ -96,6 +96,7 @@ struct HostLink {
     QObject* context = nullptr;  // lives on the user-interface thread
     EffectHost* host = nullptr;  // read and written on the user-interface thread only
     QThread* uiThread = nullptr;
+    bool showsPicturesInProgress = true;  // the host's answer when it attached
     ~HostLink()
     {
         if (context)
@@ -442,6 +443,7 @@ void SetEffectHost(EffectHost* host)
             link->context = new QObject;
             link->host = host;
             link->uiThread = QThread::currentThread();
+            link->showsPicturesInProgress = host->showsPicturesInProgress();
             gLink = std::move(link);
         }
     }
@@ -696,8 +698,16 @@ void HideProgressBar() { SetHostProgressBar(ProgressBarHidden); }
 
 void PublishIntermediate(const Surface& picture, int progress)
 {
-    if (picture.isNull() || gManualBrushOpen.load(std::memory_order_relaxed))
+    if (picture.isNull() || ThreadIsPreview || gManualBrushOpen.load(std::memory_order_relaxed))
         return;
+    const auto link = CurrentLink();
+    if (!link)
+        return;
+    if (!link->showsPicturesInProgress) {  // no copy for a host that shows none
+        if (progress >= 0)
+            UpdateProgressBar(progress);
+        return;
+    }
     PublishIntermediate(IntermediatePictures().snapshot(picture), progress);
 }
 

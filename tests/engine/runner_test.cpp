@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <atomic>
 #include <thread>
@@ -159,6 +161,23 @@ TEST_F(RunnerTest, CancelledFullRunKeepsLastIntermediatePictureInHistory)
     EXPECT_TRUE(host->history().back().display.sameObject(shown));
     EXPECT_EQ(AlphaOf(test::PixelAt(shown, 0, 0)), 255);
     EXPECT_EQ(RedOf(test::PixelAt(shown, 0, 0)), 0);  // an intermediate picture, not the source ramp
+}
+
+// A host that shows no pictures in progress (the command line) gets none,
+// and so no copies are made for it, but the progress they carry still arrives.
+TEST_F(RunnerTest, HostShowingNoPicturesInProgressStillGetsTheirProgress)
+{
+    host.reset();
+    host = std::make_unique<HeadlessEffectHost>(false);
+    host->setDocument(test::MakeRamp(32, 32));
+    ProcessEffect(kLoop, {0, 0, 0, 0, 0}, false);
+    ASSERT_TRUE(PumpUntil([] { return gLoopPublished.load() >= 3; }));
+    ASSERT_TRUE(PumpUntil([&] { return !host->progressValues().empty(); }));
+    SetCancel(true);
+    ASSERT_TRUE(WaitForEffectJobs(5000));
+    EXPECT_EQ(host->intermediateCount(), 0);
+    EXPECT_NE(std::find(host->progressValues().begin(), host->progressValues().end(), 10),
+              host->progressValues().end());
 }
 
 // Escape must stop a full run whatever else starts meanwhile: neither the
