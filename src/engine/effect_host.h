@@ -60,11 +60,11 @@ public:
     //! Shows an intermediate picture of a running effect in the preview pane, unscaled.
     virtual void showPreviewSnapshot(const Image& snapshot) = 0;
 
-    //! Called when a job is over (after everything it published).
     //! Whether pictures in progress are shown at all. Asked once, when the
     //! host attaches: a host that shows none (the command line) spares every
     //! full run its copies of the picture in progress; progress still arrives.
     virtual bool showsPicturesInProgress() const { return true; }
+    //! Called when a job is over (after everything it published).
     virtual void effectJobEnded(int effectNumber, bool preview, JobOutcome outcome) {}
 };
 

@@ -696,30 +696,38 @@ void UpdateProgressBar(int Value) { SetHostProgressBar(std::clamp(Value, 0, 100)
 
 void HideProgressBar() { SetHostProgressBar(ProgressBarHidden); }
 
+namespace {
+bool HostShowsPicturesInProgress()
+{
+    const auto link = CurrentLink();
+    return link && link->showsPicturesInProgress;
+}
+} // namespace
+
+bool PicturesInProgressShown()
+{
+    return !ThreadIsPreview && !gManualBrushOpen.load(std::memory_order_relaxed) && HostShowsPicturesInProgress();
+}
+
 void PublishIntermediate(const Surface& picture, int progress)
 {
-    if (picture.isNull() || ThreadIsPreview || gManualBrushOpen.load(std::memory_order_relaxed))
+    if (picture.isNull() || gManualBrushOpen.load(std::memory_order_relaxed))
         return;
-    const auto link = CurrentLink();
-    if (!link)
-        return;
-    if (!link->showsPicturesInProgress) {  // no copy for a host that shows none
-        if (progress >= 0)
-            UpdateProgressBar(progress);
-        return;
-    }
-    PublishIntermediate(IntermediatePictures().snapshot(picture), progress);
+    // Only a picture somebody will see is copied; the progress goes either way.
+    PublishIntermediate(PicturesInProgressShown() ? IntermediatePictures().snapshot(picture) : Image(), progress);
 }
 
 void PublishIntermediate(const Image& picture, int progress)
 {
-    if (picture.isNull() || ThreadIsPreview || !HasEffectHost())
+    if (ThreadIsPreview || !HasEffectHost())
+        return;
+    if (progress >= 0)
+        UpdateProgressBar(progress);
+    if (picture.isNull() || !HostShowsPicturesInProgress())
         return;
     // The newest picture waits in one slot, and one call to show it is queued
     // at a time: a slow redraw makes the workspace skip pictures rather than
     // let full-size copies pile up in the event queue.
-    if (progress >= 0)
-        UpdateProgressBar(progress);
     if (IsUiThread()) {  // a run on the user-interface thread itself
         ShowIntermediateResult(picture, -1);
         return;

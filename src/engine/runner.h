@@ -135,8 +135,13 @@ void SafeUpdatePreview(const Surface* surface);
 //! (unless the manual brush is open) and sets the progress bar when
 //! progress ≥ 0. The surface's content is copied into a buffer of the
 //! runner's that is reused once the workspace has let go of it.
+//! A null picture, or one for a host that shows none, sets only the progress.
 void PublishIntermediate(const Surface& picture, int progress = -1);
 void PublishIntermediate(const Image& picture, int progress = -1);
+//! Any thread: whether a picture published now would be shown (a full run,
+//! the manual brush closed, a host that shows pictures in progress). An
+//! effect that must build its picture before publishing it asks first.
+bool PicturesInProgressShown();
 //! User-interface thread: what PublishIntermediate queues there.
 void ShowIntermediateResult(const Image& image, int Progress);
 bool IsEffectCancelled();

@@ -403,12 +403,14 @@ void PencilSketch2(const EffectInput& input, Surface& Dest)
         std::uint32_t lastSnapshot = TickCount();
         for (int r = 0; r < Rounds; ++r) {
             CheckCancellation();
-            // A complete copy of the drawing for the workspace every 200 ms;
-            // previews show nothing in between, so they skip the copy.
+            // A complete copy of the drawing for the workspace every 200 ms,
+            // made only when something shows it (previews and the command
+            // line do not); the progress goes either way.
             if (const std::uint32_t now = TickCount(); std::uint32_t(now - lastSnapshot) > SnapshotIntervalMs) {
                 lastSnapshot = now;
                 if (!Preview)
-                    PublishIntermediate(DrawingImage(cells, W, H), r * 100 / Rounds + 1);
+                    PublishIntermediate(PicturesInProgressShown() ? DrawingImage(cells, W, H) : Image(),
+                                        r * 100 / Rounds + 1);
             }
             for (int parity = 0; parity < 2; ++parity) {
                 ParallelFor(0, (bandCount + 1 - parity) / 2, [&](int j) {
