@@ -4,7 +4,9 @@
 // it. On a coarse grid the best match of each neighbourhood becomes a stroke;
 // strokes are drawn from worst to best match (the worst 5 % dropped), so the
 // best end on top. Four passes per round; each later round matches against the
-// painting of the round before. Matching runs in parallel over rows.
+// painting of the round before. Matching runs in parallel over rows; the
+// strokes stay marked in the match table instead of being listed, and bands of
+// rows gather, order and draw the strokes that touch them in parallel.
 
 #include <QTransform>
 #include <algorithm>
@@ -33,39 +35,51 @@ namespace velumbra {
 namespace {
 
 constexpr int NumOrientations = 7;
-// A footprint's score is at most 2500 pixels × (765 × 255 >> 5), under 2^24,
-// so scores and both marks fit in 32 bits.
-constexpr std::uint32_t TakenScore = 999999999;
-constexpr std::uint32_t NoMatch = UINT32_MAX;  // an entry without a match is never selected
+// A footprint covers at most 2500 pixels (the largest stroke is 50 × 50) and
+// each adds at most 765 × 255 >> 5, so every score stays under 2^24 - 1.
+constexpr std::uint32_t Unselectable = (1u << 24) - 1;
+static_assert(2500 * ((765 * 255) >> 5) < Unselectable, "scores must fit 24 bits");
+constexpr int MaxHalfSize = 25;
+// The grid point that took a match lies at most half a stroke away in each
+// direction; its offset, plus MaxHalfSize, takes 6 bits. All ones: untaken.
+constexpr std::uint64_t Untaken = 0xFFF;
 
-//! The best match at a pixel, in 8 bytes: a 12 MP picture's table is 96 MB.
+//! The best match at a pixel, in 8 bytes (a 12 MP picture's table is 96 MB).
+//! Bits 0–23: the mean colour's red, green and blue; 24–26: the orientation;
+//! 27: whether the footprint covers enough of the picture to be painted;
+//! 28–39: which grid point took it as a stroke, Untaken until then; 40–63:
+//! the score, Unselectable without a match. The table also serves as the
+//! list of strokes: a taken match is one.
 struct TemplateMatch {
-    std::uint32_t score = NoMatch;
-    //! The mean colour's red, green and blue; the top byte holds the
-    //! orientation (bits 0–2) and whether the footprint covers enough of the
-    //! picture to be painted (bit 7).
-    std::uint32_t packed = 0;
+    std::uint64_t bits = ~std::uint64_t(0);
 
     static TemplateMatch Of(int orientation, qint64 score, Argb mean)
     {
-        const std::uint32_t paintable = (mean >> 24) > 4 ? 0x80000000u : 0u;
-        return {std::uint32_t(score), (mean & 0xFFFFFFu) | paintable | (std::uint32_t(orientation) << 24)};
+        const std::uint64_t paintable = (mean >> 24) > 4 ? 1 : 0;
+        return {(std::uint64_t(score) << 40) | (Untaken << 28) | (paintable << 27)
+                | (std::uint64_t(orientation) << 24) | (mean & 0xFFFFFFu)};
     }
-    int orientation() const { return int((packed >> 24) & 7); }
-    bool paintable() const { return (packed & 0x80000000u) != 0; }
-    Argb colour() const { return packed | 0xFF000000u; }
+    std::uint32_t score() const { return std::uint32_t(bits >> 40); }
+    bool taken() const { return ((bits >> 28) & 0xFFF) != Untaken; }
+    //! What selection compares: taken matches can be taken no more.
+    std::uint32_t selectionScore() const { return taken() ? Unselectable : score(); }
+    bool paintable() const { return (bits >> 27) & 1; }
+    //! Colour and orientation: all that drawing needs.
+    std::uint32_t stroke() const { return std::uint32_t(bits) & 0x7FFFFFFu; }
+    //! Marks the match taken by the grid point (dy, dx) away from its pixel.
+    void take(int dy, int dx)
+    {
+        const std::uint64_t from = (std::uint64_t(dy + MaxHalfSize) << 6) | std::uint64_t(dx + MaxHalfSize);
+        bits = (bits & ~(Untaken << 28)) | (from << 28);
+    }
+    int takerDy() const { return int((bits >> 34) & 63) - MaxHalfSize; }
+    int takerDx() const { return int((bits >> 28) & 63) - MaxHalfSize; }
 };
+
+inline int StrokeOrientationOf(std::uint32_t stroke) { return int((stroke >> 24) & 7); }
+inline Argb StrokeColourOf(std::uint32_t stroke) { return (stroke & 0xFFFFFFu) | 0xFF000000u; }
 
 static_assert(kMaxPicturePixels <= qint64(UINT32_MAX), "pixel indices of strokes must fit 32 bits");
-
-//! A selected stroke: the pixel whose match it paints (y × W + x) and, while
-//! the strokes are selected and sorted, the match's score; once they are in
-//! drawing order, the match's colour and orientation (TemplateMatch::packed),
-//! so drawing reads the strokes in order and the table can go.
-struct ScoredStroke {
-    std::uint32_t at;
-    std::uint32_t value;
-};
 
 struct BrushPixelOffset {
     qint64 Offset;
@@ -399,24 +413,43 @@ void MatchRow(MatchingContext& c, int y)
     }
 }
 
-//! Picks, on a grid of step g, the best untaken match of each neighbourhood.
-//! The lowest score wins; among equal scores the first in row-major order.
-std::vector<ScoredStroke> SelectStrokes(MatchingContext& c)
+//! The grid on which strokes are picked: points (j g, k g) for j from
+//! −(half / g) to (H + half) / g, and k likewise along the row.
+struct StrokeGrid {
+    int g = 1, first = 0;  // first = half / g: the number of points left of 0
+    qint64 rows = 0, columns = 0;
+
+    explicit StrokeGrid(const MatchingContext& c)
+        : g(std::max(1, c.B / 10)), first(c.HalfSize / g), rows((c.H + c.HalfSize) / g + first + 1),
+          columns((c.W + c.HalfSize) / g + first + 1)
+    {
+    }
+    //! When the point that took the match at (y, x) came in the selection,
+    //! which goes row by row, left to right, one stroke a point at most.
+    std::uint64_t sequence(const TemplateMatch& e, int y, int x) const
+    {
+        const qint64 j = (y + e.takerDy()) / g + first, k = (x + e.takerDx()) / g + first;
+        return std::uint64_t(j * columns + k);
+    }
+    std::uint64_t points() const { return std::uint64_t(rows * columns); }
+};
+
+//! Picks, on the grid, the best untaken match of each neighbourhood and marks
+//! it taken by that point. The lowest score wins; among equal scores the first
+//! in row-major order. Returns the number of strokes.
+qint64 SelectStrokes(MatchingContext& c)
 {
     const int W = c.W, H = c.H, half = c.HalfSize;
     const int g = std::max(1, c.B / 10);
-    std::vector<ScoredStroke> strokes;
-    // Room for a stroke per grid point at most (each takes a match of its own).
-    const qint64 gridRows = (H + half) / g + half / g + 1, gridColumns = (W + half) / g + half / g + 1;
-    strokes.reserve(size_t(std::min(gridRows * gridColumns, qint64(W) * H)));
+    qint64 count = 0;
     // Best (score, row) of each column over the current grid row's window.
-    std::vector<qint64> colScore(static_cast<size_t>(W));
+    std::vector<std::uint32_t> colScore(static_cast<size_t>(W));
     std::vector<int> colRow(static_cast<size_t>(W));
     auto columnBest = [&](int x, int r0, int r1) {
-        qint64 best = TakenScore;
+        std::uint32_t best = Unselectable;
         int at = -1;
         for (int y = r0; y <= r1; ++y) {
-            const qint64 s = c.MatchTable[size_t(y) * W + x].score;
+            const std::uint32_t s = c.MatchTable[size_t(y) * W + x].selectionScore();
             if (s < best) {
                 best = s;
                 at = y;
@@ -425,20 +458,42 @@ std::vector<ScoredStroke> SelectStrokes(MatchingContext& c)
         colScore[size_t(x)] = best;
         colRow[size_t(x)] = at;
     };
+    // The window moves down g rows from one grid row to the next. A column's
+    // best stays the first lowest of the window unless its row has left it
+    // (then the column is looked at afresh); rows coming in replace it only
+    // when strictly lower. Taking a match looks at its column afresh at once.
+    int lastR1 = -1;
     for (int j = -(half / g); j <= (H + half) / g; ++j) {
         const int m = j * g;
         const int r0 = std::max(0, m - half), r1 = std::min(H - 1, m + half);
         if (r0 > r1)
             continue;
-        for (int x = 0; x < W; ++x)
-            columnBest(x, r0, r1);
+        if (lastR1 < r0 || r1 < lastR1) {
+            for (int x = 0; x < W; ++x)
+                columnBest(x, r0, r1);
+        } else {
+            for (int x = 0; x < W; ++x)
+                if (colRow[size_t(x)] >= 0 && colRow[size_t(x)] < r0)
+                    columnBest(x, r0, r1);
+            for (int y = lastR1 + 1; y <= r1; ++y) {
+                const TemplateMatch* row = c.MatchTable.data() + size_t(y) * W;
+                for (int x = 0; x < W; ++x) {
+                    const std::uint32_t s = row[x].selectionScore();
+                    if (s < colScore[size_t(x)]) {
+                        colScore[size_t(x)] = s;
+                        colRow[size_t(x)] = y;
+                    }
+                }
+            }
+        }
+        lastR1 = r1;
         for (int k = -(half / g); k <= (W + half) / g; ++k) {
             const int o = k * g;
             const int c0 = std::max(0, o - half), c1 = std::min(W - 1, o + half);
-            qint64 best = TakenScore;
+            std::uint32_t best = Unselectable;
             int bx = -1, by = -1;
             for (int x = c0; x <= c1; ++x) {
-                const qint64 s = colScore[size_t(x)];
+                const std::uint32_t s = colScore[size_t(x)];
                 if (s < best || (s == best && bx >= 0 && colRow[size_t(x)] < by)) {
                     best = s;
                     bx = x;
@@ -449,13 +504,148 @@ std::vector<ScoredStroke> SelectStrokes(MatchingContext& c)
                 continue;
             TemplateMatch& e = c.MatchTable[size_t(by) * W + bx];
             if (e.paintable()) {
-                strokes.push_back({std::uint32_t(size_t(by) * W + bx), e.score});
-                e.score = TakenScore;
+                e.take(m - by, o - bx);
+                ++count;
                 columnBest(bx, r0, r1);
             }
         }
     }
-    return strokes;
+    return count;
+}
+
+//! Counts the strokes (taken matches) of the table by bin, in parallel:
+//! binOf(match, y, x) gives a bin below `bins`, or −1 to leave it out.
+template <class BinOf>
+std::vector<qint64> CountStrokes(const MatchingContext& c, int bins, const BinOf& binOf)
+{
+    const int blocks = std::min(c.H, 16);
+    std::vector<std::vector<std::uint32_t>> partial(static_cast<size_t>(blocks));
+    ParallelFor(0, blocks, [&](int b) {
+        std::vector<std::uint32_t>& counts = partial[size_t(b)];
+        counts.assign(size_t(bins), 0);
+        const int y0 = int(qint64(c.H) * b / blocks), y1 = int(qint64(c.H) * (b + 1) / blocks);
+        for (int y = y0; y < y1; ++y) {
+            const TemplateMatch* row = c.MatchTable.data() + size_t(y) * c.W;
+            for (int x = 0; x < c.W; ++x) {
+                if (!row[x].taken())
+                    continue;
+                if (const int bin = binOf(row[x], y, x); bin >= 0)
+                    ++counts[size_t(bin)];
+            }
+        }
+    });
+    std::vector<qint64> total(size_t(bins), 0);
+    for (const std::vector<std::uint32_t>& counts : partial)
+        for (int i = 0; i < bins; ++i)
+            total[size_t(i)] += counts[size_t(i)];
+    return total;
+}
+
+//! The order of drawing: from the worst match to the best, matches of equal
+//! score in the order they were picked, the worst 5 % dropped. The strokes
+//! stay in the table; this says which of them to draw and in which steps.
+struct DrawingOrder {
+    static constexpr int BinShift = 8;  // steps and counts go by score / 256
+    static constexpr int Bins = int(Unselectable >> BinShift) + 1;
+
+    StrokeGrid grid;
+    // Dropped: a score above dropScore, or equal to it and picked no later
+    // than dropSequence.
+    std::uint32_t dropScore = Unselectable;
+    std::uint64_t dropSequence = 0;
+    bool dropsTies = false;
+    qint64 kept = 0;
+    //! The steps of the drawing, worst first: the strokes whose score / 256
+    //! lies in [lowBin, highBin], about `strokes` of them.
+    struct Step {
+        int lowBin, highBin;
+        qint64 strokes;
+    };
+    std::vector<Step> steps;
+
+    explicit DrawingOrder(const MatchingContext& c) : grid(c) {}
+
+    bool dropped(std::uint32_t score, std::uint64_t sequence) const
+    {
+        return score > dropScore || (score == dropScore && dropsTies && sequence <= dropSequence);
+    }
+    //! Sorts ascending in drawing order; unique, since a grid point picks one stroke.
+    static std::uint64_t Key(std::uint32_t score, std::uint64_t sequence)
+    {
+        return (std::uint64_t(Unselectable - score) << 40) | sequence;
+    }
+};
+static_assert(kMaxPicturePixels * 60 < (qint64(1) << 40), "grid sequences must fit 40 bits");
+
+DrawingOrder OrderStrokes(const MatchingContext& c, qint64 count)
+{
+    DrawingOrder order(c);
+    const std::vector<qint64> histogram =
+        CountStrokes(c, DrawingOrder::Bins, [](const TemplateMatch& e, int, int) { return int(e.score() >> DrawingOrder::BinShift); });
+    const qint64 keep = Round64(0.95 * double(count));
+    order.kept = keep;
+    std::vector<qint64> keptPerBin = histogram;
+    if (qint64 drop = count - keep; drop > 0) {
+        // The bin, then the score, where the dropped ones end.
+        qint64 above = 0;
+        int bin = DrawingOrder::Bins - 1;
+        for (; bin > 0 && above + histogram[size_t(bin)] < drop; --bin) {
+            above += histogram[size_t(bin)];
+            keptPerBin[size_t(bin)] = 0;
+        }
+        keptPerBin[size_t(bin)] -= drop - above;
+        const std::vector<qint64> scores = CountStrokes(c, 1 << DrawingOrder::BinShift, [bin](const TemplateMatch& e, int, int) {
+            return int(e.score() >> DrawingOrder::BinShift) == bin ? int(e.score() & ((1u << DrawingOrder::BinShift) - 1)) : -1;
+        });
+        int low = (1 << DrawingOrder::BinShift) - 1;
+        for (; low > 0 && above + scores[size_t(low)] < drop; --low)
+            above += scores[size_t(low)];
+        order.dropScore = (std::uint32_t(bin) << DrawingOrder::BinShift) | std::uint32_t(low);
+        // Of the strokes with that score, the first `ties` picked are dropped.
+        const qint64 ties = drop - above;
+        int shift = 0;
+        while ((order.grid.points() >> shift) >= (std::uint64_t(1) << 16))
+            ++shift;
+        const std::uint32_t T = order.dropScore;
+        const std::vector<qint64> bySequence = CountStrokes(c, 1 << 16, [&](const TemplateMatch& e, int y, int x) {
+            return e.score() == T ? int(order.grid.sequence(e, y, x) >> shift) : -1;
+        });
+        qint64 before = 0;
+        int part = 0;
+        for (; part < (1 << 16) - 1 && before + bySequence[size_t(part)] < ties; ++part)
+            before += bySequence[size_t(part)];
+        // At most 2^shift strokes share a part: gather their sequences.
+        std::vector<std::uint64_t> sequences;
+        for (int y = 0; y < c.H; ++y)
+            for (int x = 0; x < c.W; ++x)
+                if (const TemplateMatch& e = c.MatchTable[size_t(y) * c.W + x];
+                    e.taken() && e.score() == T && int(order.grid.sequence(e, y, x) >> shift) == part)
+                    sequences.push_back(order.grid.sequence(e, y, x));
+        if (const size_t nth = size_t(ties - before - 1); nth < sequences.size()) {
+            std::nth_element(sequences.begin(), sequences.begin() + std::ptrdiff_t(nth), sequences.end());
+            order.dropSequence = sequences[nth];
+            order.dropsTies = true;
+        }
+    }
+    // Steps of about a tenth of the strokes each (at least 200), by whole bins.
+    const qint64 every = std::max<qint64>(200, keep / 10);
+    qint64 gathered = 0;
+    int top = -1;
+    for (int bin = DrawingOrder::Bins - 1; bin >= 0; --bin) {
+        if (keptPerBin[size_t(bin)] == 0)
+            continue;
+        if (top < 0)
+            top = bin;
+        gathered += keptPerBin[size_t(bin)];
+        if (gathered >= every || bin == 0) {
+            order.steps.push_back({bin, top, gathered});
+            gathered = 0;
+            top = -1;
+        }
+    }
+    if (top >= 0)
+        order.steps.push_back({0, top, gathered});
+    return order;
 }
 
 using U8x16 = std::uint8_t __attribute__((vector_size(16)));
@@ -531,10 +721,12 @@ void DrawStrokeRowsAvx2(Argb* const* dest, int W, const Image& stroke, int x, in
 VELUMBRA_AVX2_END
 #endif
 
-//! Draws strokes [first, last) of the list in order. Each pixel sees its
-//! strokes in list order, so the picture is the same as drawing them one after
-//! another; the rows are shared out among the cores. False when cancelled.
-bool DrawStrokes(MatchingContext& c, const std::vector<ScoredStroke>& strokes, size_t first, size_t last)
+//! Draws one step of the order: the strokes whose score / 256 lies in
+//! the step's bins. Bands of rows are drawn in parallel, each gathering from the table
+//! the strokes that touch it and drawing them in order, cut to its rows: each
+//! pixel sees its strokes in drawing order, so the picture is the same as
+//! drawing them one after another. False when cancelled.
+bool DrawStep(MatchingContext& c, const DrawingOrder& order, const DrawingOrder::Step& step)
 {
     const std::vector<Argb*> dest = SurfaceRows(*c.Dest);
     DrawStrokeRowsProc drawRows = DrawStrokeRows;
@@ -542,25 +734,49 @@ bool DrawStrokes(MatchingContext& c, const std::vector<ScoredStroke>& strokes, s
     if (detail::UseAvx2())
         drawRows = DrawStrokeRowsAvx2;
 #endif
-    const int bands = std::min(c.H, 8);
+    constexpr int kBandRows = 128;
+    const int W = c.W, bands = (c.H + kBandRows - 1) / kBandRows;
     std::atomic<bool> stopped{false};
     ParallelFor(0, bands, [&](int b) {
-        const int r0 = int(qint64(c.H) * b / bands), r1 = int(qint64(c.H) * (b + 1) / bands);
-        // A stroke's top row is its pixel's row less half the size: it
-        // touches the band when that pixel lies in these rows of the table.
-        const qint64 firstAt = qint64(r0 - c.B + c.HalfSize + 1) * c.W, endAt = qint64(r1 + c.HalfSize) * c.W;
-        for (size_t i = first; i < last; ++i) {
-            if (((i - first) & 1023) == 0 && IsEffectCancelled()) {
+        if (stopped || IsEffectCancelled()) {
+            stopped = true;
+            return;
+        }
+        const int r0 = b * kBandRows, r1 = std::min(c.H, r0 + kBandRows);
+        // A stroke's top row is its pixel's row less half the size.
+        const int y0 = std::max(0, r0 - c.B + c.HalfSize + 1), y1 = std::min(c.H, r1 + c.HalfSize);
+        struct Placed {
+            std::uint64_t key;
+            std::uint32_t at;
+            std::uint32_t stroke;
+        };
+        std::vector<Placed> placed;
+        for (int y = y0; y < y1; ++y) {
+            const TemplateMatch* row = c.MatchTable.data() + size_t(y) * W;
+            for (int x = 0; x < W; ++x) {
+                const TemplateMatch& e = row[x];
+                if (!e.taken())
+                    continue;
+                const std::uint32_t score = e.score();
+                const int bin = int(score >> DrawingOrder::BinShift);
+                if (bin < step.lowBin || bin > step.highBin)
+                    continue;
+                const std::uint64_t sequence = order.grid.sequence(e, y, x);
+                if (order.dropped(score, sequence))
+                    continue;
+                placed.push_back({DrawingOrder::Key(score, sequence), std::uint32_t(y) * std::uint32_t(W) + std::uint32_t(x),
+                                  e.stroke()});
+            }
+        }
+        std::sort(placed.begin(), placed.end(), [](const Placed& p, const Placed& q) { return p.key < q.key; });
+        for (size_t i = 0; i < placed.size(); ++i) {
+            if ((i & 4095) == 4095 && IsEffectCancelled()) {
                 stopped = true;
                 return;
             }
-            const std::uint32_t at = strokes[i].at;
-            if (qint64(at) < firstAt || qint64(at) >= endAt)
-                continue;
-            const int y = int(at / std::uint32_t(c.W)), x = int(at - std::uint32_t(y) * std::uint32_t(c.W));
-            const TemplateMatch m{0, strokes[i].value};
-            drawRows(dest.data(), c.W, c.orient[size_t(m.orientation())].stroke, x - c.HalfSize,
-                           y - c.HalfSize, m.colour(), r0, r1);
+            const int y = int(placed[i].at / std::uint32_t(W)), x = int(placed[i].at - std::uint32_t(y) * std::uint32_t(W));
+            drawRows(dest.data(), W, c.orient[size_t(StrokeOrientationOf(placed[i].stroke))].stroke, x - c.HalfSize,
+                     y - c.HalfSize, StrokeColourOf(placed[i].stroke), r0, r1);
         }
     });
     return !stopped;
@@ -583,38 +799,26 @@ void RunPass(MatchingContext& c)
             rowsDone.fetch_add(1, std::memory_order_relaxed);
         }
     }, 4);
+    std::vector<std::uint8_t>().swap(c.ContrastMap);
     c.done += 40;
 
-    std::vector<ScoredStroke> strokes = SelectStrokes(c);
+    const qint64 count = SelectStrokes(c);
     c.done += 20;
-    std::stable_sort(strokes.begin(), strokes.end(),
-                     [](const ScoredStroke& a, const ScoredStroke& b) { return a.value > b.value; });
-    const size_t keep = size_t(Round(0.95 * double(strokes.size())));
-    strokes.erase(strokes.begin(), strokes.begin() + std::ptrdiff_t(strokes.size() - keep));
-    ParallelForRange(0, int(std::min<size_t>(strokes.size(), INT_MAX)), [&](int i0, int i1) {
-        constexpr int kAhead = 16;  // the table is read in no order: fetch ahead
-        for (int i = i0; i < i1; ++i) {
-            if (i + kAhead < i1)
-                __builtin_prefetch(&c.MatchTable[strokes[size_t(i + kAhead)].at]);
-            strokes[size_t(i)].value = c.MatchTable[strokes[size_t(i)].at].packed;
-        }
-    });
-    std::vector<TemplateMatch>().swap(c.MatchTable);
+    const DrawingOrder order = OrderStrokes(c, count);
     c.done += 8;
 
-    const qint64 n = qint64(strokes.size());
-    const qint64 every = std::max<qint64>(200, n / 10);
-    for (qint64 drawn = 0; drawn < n;) {
-        const qint64 next = std::min(n, drawn + every);
-        if (IsEffectCancelled() || !DrawStrokes(c, strokes, size_t(drawn), size_t(next)))
+    qint64 drawn = 0;
+    for (size_t step = 0; step < order.steps.size(); ++step) {
+        if (IsEffectCancelled() || !DrawStep(c, order, order.steps[step]))
             return;
-        drawn = next;
-        if (drawn % every == 0) {
-            c.UpdateProgress(Round(double(c.done + 24 * drawn / std::max<qint64>(1, n)) / double(c.units) * 100));
+        drawn += order.steps[step].strokes;
+        if (step + 1 < order.steps.size()) {
+            c.UpdateProgress(Round(double(c.done + 24 * drawn / std::max<qint64>(1, order.kept)) / double(c.units) * 100));
             if (!c.Preview)
                 c.UpdateDisplay();
         }
     }
+    std::vector<TemplateMatch>().swap(c.MatchTable);
     c.done += 24;
     c.UpdateDisplay();
 }
