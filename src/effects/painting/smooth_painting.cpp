@@ -366,6 +366,7 @@ void MatchRow(MatchingContext& c, int y)
     auto S = [](Argb p) { return int((p >> 16) & 0xFF) + int((p >> 8) & 0xFF) + int(p & 0xFF); };
     int cand[NumOrientations];
     SlidingSums runs[NumOrientations];
+    int lastWinner = -1;
     for (int x = 0; x < W; ++x) {
         if ((row[x] >> 24) <= 9)
             continue;
@@ -396,8 +397,18 @@ void MatchRow(MatchingContext& c, int y)
             for (int k = 0; k < NumOrientations; k += 2)
                 cand[nc++] = k;
         }
+        // The orientation that won at the pixel before usually wins here too:
+        // tried first, its score bounds the others early, so they stop
+        // sooner. A tie still goes to the first candidate in the list.
+        int first = 0;
+        for (int i = 0; i < nc; ++i)
+            if (cand[i] == lastWinner)
+                first = i;
         qint64 best = INT64_MAX;
-        for (int i = 0; i < nc; ++i) {
+        int winner = -1;
+        Argb winnerMean = 0;
+        for (int n = 0; n < nc; ++n) {
+            const int i = n == 0 ? first : (n <= first ? n - 1 : n);
             const StrokeOrientation& o = c.orient[size_t(cand[i])];
             if (o.offsets.empty())
                 continue;
@@ -405,11 +416,15 @@ void MatchRow(MatchingContext& c, int y)
             Argb mean;
             if (!ScoreFootprint(c, o, x, y, best == INT64_MAX ? INT64_MAX - 1 : best, score, mean, runs[cand[i]]))
                 continue;
-            if (score < best) {
+            if (score < best || (score == best && i < winner)) {
                 best = score;
-                out[x] = TemplateMatch::Of(cand[i], score, mean);
+                winner = i;
+                winnerMean = mean;
             }
         }
+        lastWinner = winner >= 0 ? cand[winner] : -1;
+        if (winner >= 0)
+            out[x] = TemplateMatch::Of(cand[winner], best, winnerMean);
     }
 }
 
