@@ -15,9 +15,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 #include <numbers>
 #include <vector>
 
@@ -29,6 +26,12 @@
 #include "engine/raster.h"
 #include "engine/runner.h"
 #include "engine/simd.h"
+
+#ifdef VELUMBRA_HAS_AVX2_VARIANTS
+#include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace velumbra {
 
@@ -104,6 +107,10 @@ struct StrokeOrientation {
     std::vector<Run> runs;
     std::vector<std::uint32_t> runAlpha;  // the runs' weights, four per group
     int runReach = 0;                      // pixels read right of the centre at most
+    // The same runs in groups of eight, for the AVX2 variant.
+    std::vector<Run> runs8;
+    std::vector<std::uint32_t> runAlpha8;
+    int runReach8 = 0;
 };
 
 //! Running channel sums of one orientation's footprint along a row.
@@ -120,6 +127,7 @@ inline int Grey(Argb p)
 struct MatchingContext {
     Surface* Dest = nullptr;
     bool Preview = false;
+    bool useAvx2 = false;
     int W = 0, H = 0, B = 0, HalfSize = 0;
     qint64 done = 0, units = 1;
     Image match;  // the image being matched
@@ -203,6 +211,11 @@ void BuildFootprints(MatchingContext& c, const Image& atlas, int pass)
             for (int k = 0; k < groups * 4; ++k)
                 r.runAlpha.push_back(k < count ? r.offsets[i + size_t(k)].Alpha : 0u);
             r.runReach = std::max(r.runReach, r.offsets[i].dx + groups * 4 - 1);
+            const int groups8 = (count + 7) / 8;
+            r.runs8.push_back({r.offsets[i].Offset, groups8});
+            for (int k = 0; k < groups8 * 8; ++k)
+                r.runAlpha8.push_back(k < count ? r.offsets[i + size_t(k)].Alpha : 0u);
+            r.runReach8 = std::max(r.runReach8, r.offsets[i].dx + groups8 * 8 - 1);
             i = j;
         }
         // Drawn four pixels at a time: widened to whole groups with
@@ -244,6 +257,44 @@ void BuildContrastMap(MatchingContext& c)
         }
     }, 8);
 }
+
+#ifdef VELUMBRA_HAS_AVX2_VARIANTS
+VELUMBRA_AVX2_BEGIN
+//! The footprint's score over its whole runs eight pixels at a time, with the
+//! terms of the four-at-a-time loop in ScoreFootprint. False once it passes
+//! `bound`.
+bool ScoreRunsAvx2(const StrokeOrientation& o, const std::uint8_t* centre, Argb meanColour, qint64 bound,
+                   qint64& score)
+{
+    const __m256i m = _mm256_set1_epi32(int(meanColour));
+    const __m256i byteMask = _mm256_set1_epi32(0xFF);
+    const std::uint32_t* alpha = o.runAlpha8.data();
+    qint64 sum = 0;
+    for (const StrokeOrientation::Run& run : o.runs8) {
+        const std::uint8_t* p = centre + run.offset;
+        __m256i acc = _mm256_setzero_si256();
+        for (int g = 0; g < run.groups; ++g, p += 32, alpha += 8) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+            const __m256i diff = _mm256_or_si256(_mm256_subs_epu8(v, m), _mm256_subs_epu8(m, v));
+            const __m256i d = _mm256_add_epi32(
+                _mm256_add_epi32(_mm256_and_si256(diff, byteMask),
+                                 _mm256_and_si256(_mm256_srli_epi32(diff, 8), byteMask)),
+                _mm256_and_si256(_mm256_srli_epi32(diff, 16), byteMask));
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(alpha));
+            acc = _mm256_add_epi32(acc, _mm256_srli_epi32(_mm256_madd_epi16(d, a), 5));
+        }
+        __m128i total = _mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+        total = _mm_add_epi32(total, _mm_shuffle_epi32(total, 0x4E));
+        total = _mm_add_epi32(total, _mm_shuffle_epi32(total, 0xB1));
+        sum += std::uint32_t(_mm_cvtsi128_si32(total));
+        if (sum > bound)
+            return false;
+    }
+    score = sum;
+    return true;
+}
+VELUMBRA_AVX2_END
+#endif
 
 //! Mean colour and score of one orientation's footprint centred at (x, y);
 //! false when the footprint lies entirely outside the image or the score
@@ -306,6 +357,10 @@ bool ScoreFootprint(const MatchingContext& c, const StrokeOrientation& o, int x,
         return false;
     const int mb = int(sb / n), mg = int(sg / n), mr = int(sr / n), ma = int(sa / n);
     mean = (Argb(ma) << 24) | (Argb(mr) << 16) | (Argb(mg) << 8) | Argb(mb);
+#ifdef VELUMBRA_HAS_AVX2_VARIANTS
+    if (c.useAvx2 && inside && (y + o.maxDy < c.H - 1 || x + o.runReach8 < c.W))
+        return ScoreRunsAvx2(o, centre, (Argb(mr) << 16) | (Argb(mg) << 8) | Argb(mb), bound, score);
+#endif
 #ifdef __SSE2__
     // Whole runs four pixels at a time where every pixel read lies inside
     // the picture. The terms are never negative, so the partial sum passes
@@ -953,6 +1008,9 @@ void SmoothPainting(const EffectInput& input, Surface& Dest)
     MatchingContext c;
     c.Dest = &Dest;
     c.Preview = Preview;
+#ifdef VELUMBRA_HAS_AVX2_VARIANTS
+    c.useAvx2 = detail::UseAvx2();
+#endif
     c.B = P1 <= 15 ? 8 : P1 <= 101 ? P1 / 2 : 50;
     if (c.B % 2 == 1)
         c.B += 1;
