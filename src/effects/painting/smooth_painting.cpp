@@ -107,6 +107,9 @@ struct StrokeOrientation {
     std::vector<Run> runs;
     std::vector<std::uint32_t> runAlpha;  // the runs' weights, four per group
     int runReach = 0;                      // pixels read right of the centre at most
+    // Per row of the stroke picture, the columns [first, end) that hold paint,
+    // widened to whole groups of four; the rest leaves the canvas as it is.
+    std::vector<std::pair<int, int>> paintedSpans;
     // The same runs in groups of eight, for the AVX2 variant.
     std::vector<Run> runs8;
     std::vector<std::uint32_t> runAlpha8;
@@ -225,6 +228,18 @@ void BuildFootprints(MatchingContext& c, const Image& atlas, int pass)
             for (int y = 0; y < B; ++y)
                 std::memcpy(padded.row(y), r.stroke.constRow(y), size_t(B) * sizeof(Argb));
             r.stroke = std::move(padded).intoImage();
+        }
+        const int strokeWidth = r.stroke.width();
+        for (int y = 0; y < B; ++y) {
+            const Argb* row = r.stroke.constRow(y);
+            int first = 0, end = strokeWidth;
+            while (first < end && (row[first] >> 24) == 0)
+                ++first;
+            while (end > first && (row[end - 1] >> 24) == 0)
+                --end;
+            first = first / 4 * 4;
+            end = std::min(strokeWidth, (end + 3) / 4 * 4);
+            r.paintedSpans.emplace_back(first, std::max(first, end));
         }
     }
 }
@@ -735,15 +750,21 @@ inline Argb LayStrokePixel(Argb p, Argb q, unsigned cr, unsigned cg, unsigned cb
     return r;
 }
 
-//! Draws the rows [r0, r1) of a stroke picture tinted by `colour` (modulate)
-//! with its top-left corner at (x, y), source-over. Four pixels at a time in
+//! The part of the canvas a drawing worker owns: rows [r0, r1), columns [c0, c1).
+struct Tile {
+    int c0, r0, c1, r1;
+};
+
+//! Draws the part inside `tile` of a stroke picture tinted by `colour`
+//! (modulate) with its top-left corner at (x, y), source-over. Four pixels at a time in
 //! 16-bit lanes, the same arithmetic as LayStrokePixel (a stroke pixel of
 //! alpha 0 adds 0 and keeps the canvas, one of alpha 255 replaces it).
 //! Inlined into a baseline and an AVX2 version, which differ only in the
 //! instructions the compiler picks for the lanes.
-[[gnu::always_inline]] inline void LayStrokeRows(Argb* const* dest, int W, const Image& stroke, int x, int y,
-                                                 Argb colour, int r0, int r1)
+[[gnu::always_inline]] inline void LayStrokeRows(Argb* const* dest, const StrokeOrientation& orientation, int x,
+                                                 int y, Argb colour, const Tile& tile)
 {
+    const Image& stroke = orientation.stroke;
     const int B = stroke.height(), strokeWidth = stroke.width();
     const unsigned cr = (colour >> 16) & 0xFF, cg = (colour >> 8) & 0xFF, cb = colour & 0xFF;
     // Memory order of a pixel: blue, green, red, alpha; alpha stays itself.
@@ -751,13 +772,15 @@ inline Argb LayStrokePixel(Argb p, Argb q, unsigned cr, unsigned cg, unsigned cb
                          std::uint16_t(cb), std::uint16_t(cg), std::uint16_t(cr), 255,
                          std::uint16_t(cb), std::uint16_t(cg), std::uint16_t(cr), 255,
                          std::uint16_t(cb), std::uint16_t(cg), std::uint16_t(cr), 255};
-    const int sy0 = std::max(0, r0 - y), sy1 = std::min(B, r1 - y);
-    const int sx0 = std::max(0, -x), sx1 = std::min(strokeWidth, W - x);
+    const int sy0 = std::max(0, tile.r0 - y), sy1 = std::min(B, tile.r1 - y);
+    const int sx0 = std::max(0, tile.c0 - x), sx1 = std::min(strokeWidth, tile.c1 - x);
     for (int sy = sy0; sy < sy1; ++sy) {
         const Argb* in = stroke.constRow(sy);
         Argb* out = dest[y + sy] + x;
-        int sx = sx0;
-        for (; sx + 4 <= sx1; sx += 4) {
+        const auto [first, end] = orientation.paintedSpans[size_t(sy)];
+        int sx = std::max(sx0, first);
+        const int sxEnd = std::min(sx1, end);
+        for (; sx + 4 <= sxEnd; sx += 4) {
             U8x16 p8, q8;
             std::memcpy(&p8, in + sx, 16);
             std::memcpy(&q8, out + sx, 16);
@@ -770,30 +793,32 @@ inline Argb LayStrokePixel(Argb p, Argb q, unsigned cr, unsigned cg, unsigned cb
             const U8x16 r8 = __builtin_convertvector(laid, U8x16);
             std::memcpy(out + sx, &r8, 16);
         }
-        for (; sx < sx1; ++sx)
+        for (; sx < sxEnd; ++sx)
             out[sx] = LayStrokePixel(in[sx], out[sx], cr, cg, cb);
     }
 }
 
-using DrawStrokeRowsProc = void (*)(Argb* const*, int, const Image&, int, int, Argb, int, int);
+using DrawStrokeRowsProc = void (*)(Argb* const*, const StrokeOrientation&, int, int, Argb, const Tile&);
 
-void DrawStrokeRows(Argb* const* dest, int W, const Image& stroke, int x, int y, Argb colour, int r0, int r1)
+void DrawStrokeRows(Argb* const* dest, const StrokeOrientation& stroke, int x, int y, Argb colour, const Tile& tile)
 {
-    LayStrokeRows(dest, W, stroke, x, y, colour, r0, r1);
+    LayStrokeRows(dest, stroke, x, y, colour, tile);
 }
 
 #ifdef VELUMBRA_HAS_AVX2_VARIANTS
 VELUMBRA_AVX2_BEGIN
-void DrawStrokeRowsAvx2(Argb* const* dest, int W, const Image& stroke, int x, int y, Argb colour, int r0, int r1)
+void DrawStrokeRowsAvx2(Argb* const* dest, const StrokeOrientation& stroke, int x, int y, Argb colour,
+                        const Tile& tile)
 {
-    LayStrokeRows(dest, W, stroke, x, y, colour, r0, r1);
+    LayStrokeRows(dest, stroke, x, y, colour, tile);
 }
 VELUMBRA_AVX2_END
 #endif
 
 //! Draws one step of the order: the strokes whose score / 256 lies in
-//! the step's bins. Bands of rows are drawn in parallel, each gathering from the table
-//! the strokes that touch it and drawing them in order, cut to its rows: each
+//! the step's bins. Tiles of the canvas are drawn in parallel, each gathering
+//! from the table the strokes that touch it and drawing them in order, cut to
+//! the tile (small enough to stay in the processor's cache): each
 //! pixel sees its strokes in drawing order, so the picture is the same as
 //! drawing them one after another. False when cancelled.
 bool DrawStep(MatchingContext& c, const DrawingOrder& order, const DrawingOrder::Step& step)
@@ -804,17 +829,20 @@ bool DrawStep(MatchingContext& c, const DrawingOrder& order, const DrawingOrder:
     if (detail::UseAvx2())
         drawRows = DrawStrokeRowsAvx2;
 #endif
-    constexpr int kBandRows = 128;
-    const int W = c.W, bands = (c.H + kBandRows - 1) / kBandRows;
+    constexpr int kTileRows = 128, kTileColumns = 1024;
+    const int W = c.W, across = (W + kTileColumns - 1) / kTileColumns;
+    const int tiles = (c.H + kTileRows - 1) / kTileRows * across;
     std::atomic<bool> stopped{false};
-    ParallelFor(0, bands, [&](int b) {
+    ParallelFor(0, tiles, [&](int t) {
         if (stopped || IsEffectCancelled()) {
             stopped = true;
             return;
         }
-        const int r0 = b * kBandRows, r1 = std::min(c.H, r0 + kBandRows);
-        // A stroke's top row is its pixel's row less half the size.
-        const int y0 = std::max(0, r0 - c.B + c.HalfSize + 1), y1 = std::min(c.H, r1 + c.HalfSize);
+        const int r0 = t / across * kTileRows, c0 = t % across * kTileColumns;
+        const Tile tile{c0, r0, std::min(W, c0 + kTileColumns), std::min(c.H, r0 + kTileRows)};
+        // A stroke's top-left pixel is its match's pixel less half the size.
+        const int y0 = std::max(0, r0 - c.B + c.HalfSize + 1), y1 = std::min(c.H, tile.r1 + c.HalfSize);
+        const int x0 = std::max(0, c0 - c.B + c.HalfSize + 1), x1 = std::min(W, tile.c1 + c.HalfSize);
         struct Placed {
             std::uint64_t key;
             std::uint32_t at;
@@ -823,7 +851,7 @@ bool DrawStep(MatchingContext& c, const DrawingOrder& order, const DrawingOrder:
         std::vector<Placed> placed;
         for (int y = y0; y < y1; ++y) {
             const TemplateMatch* row = c.MatchTable.data() + size_t(y) * W;
-            for (int x = 0; x < W; ++x) {
+            for (int x = x0; x < x1; ++x) {
                 const TemplateMatch& e = row[x];
                 if (!e.taken())
                     continue;
@@ -845,8 +873,8 @@ bool DrawStep(MatchingContext& c, const DrawingOrder& order, const DrawingOrder:
                 return;
             }
             const int y = int(placed[i].at / std::uint32_t(W)), x = int(placed[i].at - std::uint32_t(y) * std::uint32_t(W));
-            drawRows(dest.data(), W, c.orient[size_t(StrokeOrientationOf(placed[i].stroke))].stroke, x - c.HalfSize,
-                     y - c.HalfSize, StrokeColourOf(placed[i].stroke), r0, r1);
+            drawRows(dest.data(), c.orient[size_t(StrokeOrientationOf(placed[i].stroke))], x - c.HalfSize,
+                     y - c.HalfSize, StrokeColourOf(placed[i].stroke), tile);
         }
     });
     return !stopped;
