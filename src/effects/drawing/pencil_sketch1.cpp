@@ -79,8 +79,9 @@ Image PartInPlace(Surface&& surface, const QRect& part)
     auto* whole = new QImage(std::move(surface.qimage()));
     const qsizetype rowBytes = whole->bytesPerLine();
     uchar* first = whole->bits() + qsizetype(part.top()) * rowBytes + qsizetype(part.left()) * qsizetype(sizeof(Argb));
-    QImage view(first, part.width(), part.height(), rowBytes, QImage::Format_ARGB32_Premultiplied,
-                [](void* buffer) { delete static_cast<QImage*>(buffer); }, whole);
+    QImage view(
+        first, part.width(), part.height(), rowBytes, QImage::Format_ARGB32_Premultiplied,
+        [](void* buffer) { delete static_cast<QImage*>(buffer); }, whole);
     if (view.isNull()) {
         delete whole;  // a view that was not made never calls its clean-up
         return {};
