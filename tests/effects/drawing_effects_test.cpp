@@ -286,6 +286,50 @@ TEST_F(DrawingEffectsTest, PencilSketch1MatchesThePlainRowLoop)
                 << p[0] << " " << p[1] << " " << p[2] << " " << p[3] << " " << p[4];
 }
 
+//! A scene inside a faint frame (alpha 5: no picture to Pencil Sketch 1) and a
+//! transparent one, each `ring` pixels wide.
+Image FramedScene(int w, int h, int ring)
+{
+    QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.fillRect(QRect(ring, ring, w - 2 * ring, h - 2 * ring), QColor(200, 120, 60, 5));
+    p.drawImage(2 * ring, 2 * ring, MakeScene(w - 4 * ring, h - 4 * ring).qimage());
+    p.end();
+    return Image::FromQImage(img);
+}
+
+TEST_F(DrawingEffectsTest, PencilSketch1MatchesThePlainRowLoopOnAwkwardSizes)
+{
+    // The drawing is written over the turned picture band by band, and the
+    // turned-back picture is read from inside its margin: thin pictures (whose
+    // turned rows are mostly empty), odd sizes, a last band of a single row
+    // (turned height 200), several bands, and empty and faint borders, whose
+    // pixels must come out transparent rather than as what the turned picture
+    // held there. A preview draws the same pixels as a full run.
+    QImage grain(512, 9, QImage::Format_ARGB32);
+    for (int y = 0; y < 9; ++y)
+        for (int x = 0; x < 512; ++x)
+            grain.setPixel(x, y, qRgb((x / 2 + y * 41) % 256, x / 2, (x * 5 + y) % 256));
+    const Image texture = Image::FromQImage(grain);
+    const struct {
+        const char* name;
+        Image src;
+    } cases[] = {{"1 x 57", MakeScene(1, 57)},       {"83 x 1", MakeScene(83, 1)},
+                 {"2 x 2", MakeScene(2, 2)},         {"7 x 5", MakeScene(7, 5)},
+                 {"100 x 173", MakeScene(100, 173)}, {"301 x 299", MakeScene(301, 299)},
+                 {"framed 61 x 47", FramedScene(61, 47, 6)}};
+    for (const auto& c : cases)
+        for (const Params& p : {Defaults(100), Params{45, 20, 30, 90, 0}}) {
+            const Image reference = PencilSketch1Reference(c.src, p, texture);
+            EXPECT_TRUE(SamePixels(RunPencil1(c.src, p, texture), reference)) << c.name << " " << p[0];
+            Surface preview(c.src.width(), c.src.height());
+            PencilSketch1WithTexture(c.src, preview, p[0], p[1], p[2], p[3], p[4], true, texture);
+            EXPECT_TRUE(SamePixels(preview.snapshot(), reference)) << c.name << " preview " << p[0];
+        }
+}
+
 TEST_F(DrawingEffectsTest, PencilDrawingsReachEveryEdgeOfThePicture)
 {
     // An opaque picture stays opaque up to its last column and row, and the

@@ -73,8 +73,9 @@ TEST_F(PaintingConcurrencyTest, ConcurrentPreviewAndFullRunBothFinish)
 {
     SetImpastoBandCount(3);
     // The painting effects that paint bands in parallel, and the drawing
-    // effects that do.
-    for (int effect : {303, 304, 305, 202, 101, 102}) {
+    // effects that do (Pencil Sketch 1 colours one band over its turned
+    // picture while it classifies the next from the same surface).
+    for (int effect : {303, 304, 305, 202, 100, 101, 102}) {
         SCOPED_TRACE(effect);
         const Image picture = MakePixelScene(420, 320);
         RestartWithDocument(picture);

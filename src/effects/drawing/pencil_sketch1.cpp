@@ -6,6 +6,7 @@
 // result is turned back. The random seed is fixed: the same input gives the
 // same drawing.
 
+#include <QImage>
 #include <QTransform>
 #include <algorithm>
 #include <cmath>
@@ -66,6 +67,28 @@ ToneTable MakeToneTable(const Image& texture)
 void DrawTurned(Surface& dst, const Image& img, const QTransform& transform)
 {
     DrawImageTransformed(dst, img, transform, Sampling::Mitchell);
+}
+
+//! The rectangle `part` of a surface of this file's own (not one that wraps a
+//! caller's buffer) as an image that reads its pixels in place: the buffer
+//! moves into the image and goes with the image's last copy. Sampled past its
+//! edges, the image repeats its own edge pixels, as a copy of the part would;
+//! the pixels round the part are never read.
+Image PartInPlace(Surface&& surface, const QRect& part)
+{
+    auto* whole = new QImage(std::move(surface.qimage()));
+    const qsizetype rowBytes = whole->bytesPerLine();
+    uchar* first = whole->bits() + qsizetype(part.top()) * rowBytes + qsizetype(part.left()) * qsizetype(sizeof(Argb));
+    QImage view(
+        first, part.width(), part.height(), rowBytes, QImage::Format_ARGB32_Premultiplied,
+        [](void* buffer) { delete static_cast<QImage*>(buffer); }, whole);
+    if (view.isNull()) {
+        delete whole;  // a view that was not made never calls its clean-up
+        return {};
+    }
+    Surface holder;  // Surface::intoImage() hands the view to an image without a copy
+    holder.qimage() = std::move(view);
+    return std::move(holder).intoImage();
 }
 
 //! What the drawing of one pixel reads around it.
@@ -295,11 +318,12 @@ void PencilSketch1WithTexture(const Image& Source, Surface& Dest, int P1, int P2
     const double c = std::fabs(std::cos(double(a))), s = std::fabs(std::sin(double(a)));
     const int RW = Ceil(W * c + H * s), RH = Ceil(W * s + H * c);
     // The turned picture, read back as straight colour in place (the
-    // conversion is spread over the cores); the drawing goes to Out.
-    // The turned picture gets a transparent margin of one pixel, so that the
-    // pixels on the rim of the drawing have all the neighbours they read: the
-    // drawing of pixel (x, y) of the margined picture is pixel (x − 1, y − 1)
-    // of Out, and every pixel of Out is drawn.
+    // conversion is spread over the cores). It gets a transparent margin of
+    // one pixel, so that the pixels on the rim of the drawing have all the
+    // neighbours they read. The drawing replaces the picture row by row in the
+    // same surface, once nothing reads those rows any more (see the bands
+    // below), so the drawing is the RW × RH part inside the margin and no
+    // second turned-size surface is needed.
     const int SW = RW + 2, SH = RH + 2;
     Surface Src(SW, SH);
     {
@@ -309,12 +333,15 @@ void PencilSketch1WithTexture(const Image& Source, Surface& Dest, int P1, int P2
         t.translate(-W / 2.0, -H / 2.0);
         DrawTurned(Src, Source, t);
     }
-    Surface Out(RW, RH);
-    if (Src.isNull() || Out.isNull())
+    if (Src.isNull())
         return;
+    // Rows are reached through this one pointer: Surface::row() may detach,
+    // which the worker threads must not do.
+    Argb* const srcPixels = Src.pixels();
+    const size_t srcStride = size_t(Src.rowBytes() / 4);
     ParallelForRange(0, SH, [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
-            Argb* r = Src.row(y);
+            Argb* r = srcPixels + size_t(y) * srcStride;
             for (int x = 0; x < SW; ++x)
                 if (const unsigned alpha = AlphaOf(r[x]); alpha != 255)  // opaque pixels stay as they are
                     r[x] = alpha == 0 ? 0 : Unpremultiply(r[x]);
@@ -349,8 +376,6 @@ void PencilSketch1WithTexture(const Image& Source, Surface& Dest, int P1, int P2
     // and the column bit of every smooth pixel, and then the colours are
     // computed in parallel. The pixels are those of the plain row loop.
     enum : std::uint8_t { kNothing, kSmooth, kEdge };
-    const Argb* srcPixels = Src.pixels();
-    const size_t srcStride = size_t(Src.rowBytes() / 4);
     auto examine = [&](int x, int y) {
         Neighbourhood n;
         const Argb* here = srcPixels + size_t(y) * srcStride;
@@ -386,6 +411,15 @@ void PencilSketch1WithTexture(const Image& Source, Surface& Dest, int P1, int P2
     // made, the colours of the band before and the classification of the band
     // after are computed on the other cores; the draws themselves stay in
     // row order, so the pixels are those of the plain row loop.
+    //
+    // The colours of a row overwrite that row of Src. That is safe because a
+    // row's colours read only the row itself (the pixel and its west
+    // neighbour), while the rows above and below are read only by the
+    // classification, and every band that reads a row is classified before
+    // that row is coloured: band i is classified in step i − 1, band i + 1
+    // (which reads the last row of band i) in step i, and band i is coloured
+    // in step i + 1. Within a row the colours go to a row buffer first, as each
+    // pixel still reads its west neighbour's picture colour.
     std::vector<int> bandStarts;
     for (int band = 1; band <= SH - 2; band = std::min((band / kRowsPerReport + 1) * kRowsPerReport, SH - 1))
         bandStarts.push_back(band);
@@ -461,14 +495,16 @@ void PencilSketch1WithTexture(const Image& Source, Surface& Dest, int P1, int P2
         const std::vector<std::uint16_t>& bandEdgeSums = edgeSumsOf[index % 3];
         const std::vector<std::uint32_t>& bandDraws = drawsOf[index % 2];
         ParallelForRange(band, bandEnd, [&](int a, int b) {
+            std::vector<Argb> rowColours(static_cast<size_t>(inner));
             for (int y = a; y < b; ++y) {
                 const std::uint32_t* d = bandDraws.data() + size_t(y - band) * size_t(inner) - 1;
                 const std::uint8_t* k = bandKinds.data() + size_t(y - band) * size_t(inner) - 1;
                 const std::uint16_t* e = bandEdgeSums.data() + size_t(y - band) * size_t(inner) - 1;
-                const Argb* here = srcPixels + size_t(y) * srcStride;
-                Argb* out = Out.row(y - 1);
+                Argb* here = srcPixels + size_t(y) * srcStride;
+                Argb* out = rowColours.data();  // out[x − 1] is the drawing of here[x]
                 for (int x = 1; x <= SW - 2; ++x) {
-                    if (x + 7 <= SW - 2 && NothingOfEight(k + x)) {  // Out is already transparent there
+                    if (x + 7 <= SW - 2 && NothingOfEight(k + x)) {  // the empty corners, eight at a time
+                        std::fill_n(out + x - 1, 8, Argb(0));
                         x += 7;
                         continue;
                     }
@@ -522,6 +558,7 @@ void PencilSketch1WithTexture(const Image& Source, Surface& Dest, int P1, int P2
                     const Argb straight = MakeColor(unsigned(n.Ac), unsigned(R), unsigned(G), unsigned(B));
                     out[x - 1] = n.Ac == 255 ? straight : Premultiply(straight);
                 }
+                std::memcpy(here + 1, out, size_t(inner) * sizeof(Argb));
             }
         }, 8);
     };
@@ -547,16 +584,16 @@ void PencilSketch1WithTexture(const Image& Source, Surface& Dest, int P1, int P2
     if (bandCount > 0)
         colourBand(bandCount - 1);
 
-    // Turn back into the destination.
-    Src = Surface();
-    const Image OutImg = std::move(Out).intoImage();
+    // Turn the drawing (Src inside its margin, read in place) back into the
+    // destination.
+    const Image drawing = PartInPlace(std::move(Src), QRect(1, 1, RW, RH));
     Dest.clear();
-    if (!OutImg.isNull()) {
+    if (!drawing.isNull()) {
         QTransform t;
         t.translate(W / 2.0, H / 2.0);
         t.rotateRadians(-double(a));
         t.translate(-RW / 2.0, -RH / 2.0);
-        DrawTurned(Dest, OutImg, t);
+        DrawTurned(Dest, drawing, t);
     }
 }
 
