@@ -107,6 +107,9 @@ struct StrokeOrientation {
     std::vector<Run> runs;
     std::vector<std::uint32_t> runAlpha;  // the runs' weights, four per group
     int runReach = 0;                      // pixels read right of the centre at most
+    // ⌊2^40 / footprint pixels⌋ + 1: sums of up to 2500 bytes times it, shifted
+    // right by 40, are the sums divided by the pixel count, exactly.
+    std::uint64_t meanReciprocal = 0;
     // Per row of the stroke picture, the columns [first, end) that hold paint,
     // widened to whole groups of four; the rest leaves the canvas as it is.
     std::vector<std::pair<int, int>> paintedSpans;
@@ -229,6 +232,8 @@ void BuildFootprints(MatchingContext& c, const Image& atlas, int pass)
                 std::memcpy(padded.row(y), r.stroke.constRow(y), size_t(B) * sizeof(Argb));
             r.stroke = std::move(padded).intoImage();
         }
+        if (!r.offsets.empty())
+            r.meanReciprocal = (std::uint64_t(1) << 40) / r.offsets.size() + 1;
         const int strokeWidth = r.stroke.width();
         for (int y = 0; y < B; ++y) {
             const Argb* row = r.stroke.constRow(y);
@@ -370,7 +375,20 @@ bool ScoreFootprint(const MatchingContext& c, const StrokeOrientation& o, int x,
     }
     if (n == 0)
         return false;
-    const int mb = int(sb / n), mg = int(sg / n), mr = int(sr / n), ma = int(sa / n);
+    int mb, mg, mr, ma;
+    if (inside) {
+        // The whole footprint: divided by its pixel count through the reciprocal.
+        const std::uint64_t k = o.meanReciprocal;
+        mb = int((sb * k) >> 40);
+        mg = int((sg * k) >> 40);
+        mr = int((sr * k) >> 40);
+        ma = int((sa * k) >> 40);
+    } else {
+        mb = int(sb / n);
+        mg = int(sg / n);
+        mr = int(sr / n);
+        ma = int(sa / n);
+    }
     mean = (Argb(ma) << 24) | (Argb(mr) << 16) | (Argb(mg) << 8) | Argb(mb);
 #ifdef VELUMBRA_HAS_AVX2_VARIANTS
     if (c.useAvx2 && inside && (y + o.maxDy < c.H - 1 || x + o.runReach8 < c.W))
