@@ -107,6 +107,9 @@ struct StrokeOrientation {
     std::vector<Run> runs;
     std::vector<std::uint32_t> runAlpha;  // the runs' weights, four per group
     int runReach = 0;                      // pixels read right of the centre at most
+    // At most 256 pixels enter and 256 leave: a step's change of the sums fits
+    // signed 16-bit lanes, two pixels to a register (128 pixels of 255 a lane).
+    bool slidesIn16Bits = false;
     // ⌊2^40 / footprint pixels⌋ + 1: sums of up to 2500 bytes times it, shifted
     // right by 40, are the sums divided by the pixel count, exactly.
     std::uint64_t meanReciprocal = 0;
@@ -232,6 +235,7 @@ void BuildFootprints(MatchingContext& c, const Image& atlas, int pass)
                 std::memcpy(padded.row(y), r.stroke.constRow(y), size_t(B) * sizeof(Argb));
             r.stroke = std::move(padded).intoImage();
         }
+        r.slidesIn16Bits = r.enter.size() <= 256 && r.leave.size() <= 256;
         if (!r.offsets.empty())
             r.meanReciprocal = (std::uint64_t(1) << 40) / r.offsets.size() + 1;
         const int strokeWidth = r.stroke.width();
@@ -316,6 +320,39 @@ bool ScoreRunsAvx2(const StrokeOrientation& o, const std::uint8_t* centre, Argb 
 VELUMBRA_AVX2_END
 #endif
 
+#ifdef __SSE2__
+//! The pixels at two byte offsets from `at`, their channels in 16-bit lanes.
+inline __m128i PixelPairLanes(const std::uint8_t* at, qint64 first, qint64 second)
+{
+    int p, q;
+    std::memcpy(&p, at + first, 4);
+    std::memcpy(&q, at + second, 4);
+    return _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(p), _mm_cvtsi32_si128(q)), _mm_setzero_si128());
+}
+
+//! Moves the sums (blue, green, red, alpha) of a footprint one pixel right,
+//! to the centre `at`: the pixels entering are added and those leaving taken
+//! off in 16-bit lanes, two pixels at a time, and the change goes to the sums.
+inline void SlideSums(const StrokeOrientation& o, const std::uint8_t* at, __m128i& sums)
+{
+    __m128i change = _mm_setzero_si128();
+    const size_t entering = o.enter.size(), leaving = o.leave.size();
+    size_t i = 0;
+    for (; i + 2 <= entering; i += 2)
+        change = _mm_add_epi16(change, PixelPairLanes(at, o.enter[i], o.enter[i + 1]));
+    // A lone last pixel is paired with itself and its copy in the high lanes dropped.
+    if (i < entering)
+        change = _mm_add_epi16(change, _mm_move_epi64(PixelPairLanes(at, o.enter[i], o.enter[i])));
+    for (i = 0; i + 2 <= leaving; i += 2)
+        change = _mm_sub_epi16(change, PixelPairLanes(at, o.leave[i], o.leave[i + 1]));
+    if (i < leaving)
+        change = _mm_sub_epi16(change, _mm_move_epi64(PixelPairLanes(at, o.leave[i], o.leave[i])));
+    // Each half (one pixel of a pair) widened with its sign before they are added.
+    sums = _mm_add_epi32(sums, _mm_add_epi32(_mm_srai_epi32(_mm_unpacklo_epi16(change, change), 16),
+                                             _mm_srai_epi32(_mm_unpackhi_epi16(change, change), 16)));
+}
+#endif
+
 //! Mean colour and score of one orientation's footprint centred at (x, y);
 //! false when the footprint lies entirely outside the image or the score
 //! exceeds `bound` (then `score` is not final).
@@ -327,6 +364,20 @@ bool ScoreFootprint(const MatchingContext& c, const StrokeOrientation& o, int x,
     unsigned sb = 0, sg = 0, sr = 0, sa = 0, n = 0;
     if (inside && run.at < x && run.at >= x - 4) {
         // Slide the sums of a nearby centre on the same row (all between are inside too).
+#ifdef __SSE2__
+        if (o.slidesIn16Bits) {
+            __m128i sums = _mm_setr_epi32(int(run.b), int(run.g), int(run.r), int(run.a));
+            for (int cx = run.at + 1; cx <= x; ++cx)
+                SlideSums(o, reinterpret_cast<const std::uint8_t*>(c.rows[size_t(y)] + cx), sums);
+            alignas(16) std::uint32_t lanes[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sums);
+            run.b = lanes[0];
+            run.g = lanes[1];
+            run.r = lanes[2];
+            run.a = lanes[3];
+            run.at = x;
+        }
+#endif
         for (int cx = run.at + 1; cx <= x; ++cx) {
             const std::uint8_t* cc = reinterpret_cast<const std::uint8_t*>(c.rows[size_t(y)] + cx);
             for (qint64 off : o.enter) {
