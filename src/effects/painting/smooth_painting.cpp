@@ -520,7 +520,7 @@ void MatchRow(MatchingContext& c, int y)
                     theta += 2 * std::numbers::pi;
                 if (theta >= 2 * std::numbers::pi)
                     theta -= 2 * std::numbers::pi;
-                d = Round(theta * NumOrientations / std::numbers::pi) % NumOrientations;
+                d = RoundInLoop(theta * NumOrientations / std::numbers::pi) % NumOrientations;
                 estimate = true;
             }
         }
