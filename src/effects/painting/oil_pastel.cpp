@@ -42,7 +42,7 @@ std::atomic<int> BandCountOverride{0};
 constexpr double kCoveredArea = 1000000.0;
 
 //! Fewest rows a band gets: thinner bands would set most strokes aside.
-constexpr int kMinBandRows = 100;
+constexpr int kMinBandRows = 64;
 
 //! What every band worker reads (the canvas rows it writes are its own band's).
 struct PastelShared {
@@ -75,24 +75,27 @@ struct PastelBand {
 };
 
 //! Colour distance between source and canvas summed over a stroke's scratch
-//! area (every σ-th row and column), before minus after laying the stroke.
-//! Canvas pixels that already match the source cost a penalty when painting
-//! over a picture.
-qint64 ScoreStroke(Argb* const* scratch, int a0, int a1, int step, const Argb* const* src,
-                   Argb* const* canvas, int W, int H, int ox, int oy, bool doClear, int penalty)
+//! area (every σ-th row and column from a0), before minus after laying the
+//! stroke. Canvas pixels that already match the source cost a penalty when
+//! painting over a picture. Only the stamp's box [bx0, bx1] × [by0, by1] is
+//! read: the scratch is transparent around it.
+qint64 ScoreStroke(Argb* const* scratch, int a0, int a1, int bx0, int by0, int bx1, int by1, int step,
+                   const Argb* const* src, Argb* const* canvas, int W, int H, int ox, int oy, bool doClear,
+                   int penalty)
 {
     qint64 gain = 0;
-    const int xs = std::max(a0, -ox), xe = std::min(a1, W - 1 - ox);
-    for (int sy = a0; sy <= a1; sy += step) {
+    // The first row and column of the a0-based grid inside the box and the picture.
+    auto onGrid = [&](int v) { return v <= a0 ? a0 : a0 + ((v - a0 + step - 1) / step) * step; };
+    const int xs = onGrid(std::max(bx0, -ox)), xe = std::min({a1, bx1, W - 1 - ox});
+    const int ys = onGrid(std::max(by0, -oy)), ye = std::min({a1, by1, H - 1 - oy});
+    if (xs > xe)
+        return 0;
+    for (int sy = ys; sy <= ye; sy += step) {
         const int cy = sy + oy;
-        if (cy < 0 || cy >= H || xs > xe)
-            continue;
         const Argb* s = scratch[sy];
         const Argb* sr = src[cy] + ox;
         const Argb* cr = canvas[cy] + ox;
-        // Columns keep the a0-based grid of the step.
-        int sx = a0 + ((xs - a0 + step - 1) / step) * step;
-        for (; sx <= xe; sx += step) {
+        for (int sx = xs; sx <= xe; sx += step) {
             const Argb sp = s[sx];
             if ((sp >> 24) == 0)
                 continue;
@@ -110,7 +113,7 @@ qint64 ScoreStroke(Argb* const* scratch, int a0, int a1, int step, const Argb* c
 //! Most clusters a place search looks at.
 constexpr int kMaxClusters = 15;
 //! Samples a place search fetches ahead of the one it compares.
-constexpr int kLookAhead = 8;
+constexpr int kLookAhead = 24;
 
 //! Looks for a place among random clusters of samples: the sample whose colour
 //! (and that of its four diagonal neighbours at ±delta) differs most from the
@@ -221,8 +224,10 @@ void PaintPlace(const PastelShared& sh, const PastelStep& st, StrokeScratch& scr
         StampTip(scratch, sh.tips[size_t(idx)], colour, sh.opacity, angle, st.s, step, a0);
         lastStamped = idx;
         lastAngle = angle;
-        const qint64 gain = ScoreStroke(scratch.rows(), a0, a1, step, sh.src.data(), sh.canvas.data(), sh.W, sh.H, ox,
-                                        oy, sh.DoClear, st.penalty)
+        int bx0, by0, bx1, by1;
+        scratch.stampBox(bx0, by0, bx1, by1);
+        const qint64 gain = ScoreStroke(scratch.rows(), a0, a1, bx0, by0, bx1, by1, step, sh.src.data(),
+                                        sh.canvas.data(), sh.W, sh.H, ox, oy, sh.DoClear, st.penalty)
                             * step * step;
         if (gain > bestGain) {
             bestGain = gain;
@@ -239,7 +244,11 @@ void PaintPlace(const PastelShared& sh, const PastelStep& st, StrokeScratch& scr
             StampTip(scratch, sh.tips[size_t(bestTip)], colour, sh.opacity, bestAngle, st.s);
         if (st.s > 29)
             Relief(scratch.rows(), C, st.s, a0, a1, 35);
-        LayStroke(scratch.rows(), C, a0, a1, sh.canvas.data(), sh.W, sh.H, placeX, placeY);
+        // Relief keeps the stamp's alpha, so its box still holds all the paint.
+        int bx0, by0, bx1, by1;
+        scratch.stampBox(bx0, by0, bx1, by1);
+        LayStroke(scratch.rows(), C, std::max(a0, bx0), std::max(a0, by0), std::min(a1, bx1), std::min(a1, by1),
+                  sh.canvas.data(), sh.W, sh.H, placeX, placeY);
     }
 }
 
@@ -363,10 +372,10 @@ void OilPastel(const EffectInput& input, Surface& Dest)
     sh.src = ImageRows(Source);
     sh.canvas = SurfaceRows(Dest);
 
-    // A band, however its borders move, keeps at least four times the place
-    // search's largest reach to its neighbours (δ = s/3), so that most of its
-    // rows can hold places.
-    const int minBandRows = std::max(kMinBandRows, 8 * std::max(1, s0 / 3));
+    // A band, however its borders move, keeps more than twice the place
+    // search's largest reach to its neighbours (δ = s/3), so that some of its
+    // rows can hold places even in the first steps.
+    const int minBandRows = std::max(kMinBandRows, 4 * std::max(1, s0 / 3) + 4);
     const int bandCount = std::clamp(OilPastelBandCount(), 1, std::max(1, H / minBandRows));
     std::vector<PastelBand> bands(static_cast<size_t>(bandCount));
     for (PastelBand& band : bands)

@@ -103,6 +103,15 @@ public:
     Surface& surface() { return surface_; }
     //! Transparent everywhere.
     void clear();
+    //! The box (inclusive) the last stamp drew in: every pixel outside it is
+    //! transparent. Empty (x1 < x0) when nothing was drawn.
+    void stampBox(int& x0, int& y0, int& x1, int& y1) const
+    {
+        x0 = dirtyX0_;
+        y0 = dirtyY0_;
+        x1 = dirtyX1_;
+        y1 = dirtyY1_;
+    }
 
 private:
     friend void StampTip(StrokeScratch&, const TipAlpha&, Argb, double, double, double, int, int);
@@ -135,6 +144,9 @@ void Relief(Argb* const* rows, int centre, int strokeSize, int a0, int a1, int s
 //! Composites the scratch square [a0, a1]² onto the canvas with scratch centre
 //! C mapped to canvas (px, py), skipping pixels outside the canvas.
 void LayStroke(Argb* const* scratchRows, int centre, int a0, int a1, Argb* const* canvasRows,
+               int canvasW, int canvasH, int px, int py);
+//! The same for the scratch rectangle [x0, x1] × [y0, y1].
+void LayStroke(Argb* const* scratchRows, int centre, int x0, int y0, int x1, int y1, Argb* const* canvasRows,
                int canvasW, int canvasH, int px, int py);
 
 //! The source scaled to gw × gh for direction and colour maps: bilinear on
