@@ -157,10 +157,11 @@ void StrokeScratch::clear()
     if (dirtyX1_ < dirtyX0_ || dirtyY1_ < dirtyY0_)
         return;
     const size_t bytes = size_t(dirtyX1_ - dirtyX0_ + 1) * sizeof(Argb);
-    for (int y = dirtyY0_; y <= dirtyY1_; ++y)
+    for (int y = dirtyY0_; y <= dirtyY1_; y += dirtyRowStep_)
         std::memset(rows_[size_t(y)] + dirtyX0_, 0, bytes);
     dirtyX0_ = dirtyY0_ = 0;
     dirtyX1_ = dirtyY1_ = -1;
+    dirtyRowStep_ = 1;
 }
 
 void StampTip(StrokeScratch& scratch, const TipAlpha& tip, Argb colour, double opacity, double angle,
@@ -215,6 +216,10 @@ void StampTip(StrokeScratch& scratch, const TipAlpha& tip, Argb colour, double o
     const std::int64_t duF = std::llround(du * One), dvF = std::llround(dv * One);
     auto firstOnGrid = [&](int v) { return v + ((gridOrigin - v) % gridStep + gridStep) % gridStep; };
     const int gx0 = firstOnGrid(x0);
+    // Only the grid's rows get paint: the next clear needs to visit only them
+    // (Relief, the only other writer, changes painted pixels only).
+    scratch.dirtyY0_ = firstOnGrid(y0);
+    scratch.dirtyRowStep_ = gridStep;
 #ifdef VELUMBRA_HAS_AVX2_VARIANTS
     // The AVX2 rows work in 32-bit coordinates: a stamp whose coordinates all
     // stay well inside them (any of the program's) may use them.
@@ -290,6 +295,14 @@ void StampTip(StrokeScratch& scratch, const TipAlpha& tip, Argb colour, double o
 void Relief(Argb* const* rows, int centre, int strokeSize, int a0, int a1, int strength)
 {
     const int d = std::max(1, strokeSize / 2 + strokeSize / 4);
+    // The falloff by distance r < d from the centre, (f·f) div 255 with
+    // f = 255 − r·255 div d, once per distance rather than per pixel.
+    thread_local std::vector<int> falloff;
+    falloff.resize(size_t(d));
+    for (int r = 0; r < d; ++r) {
+        const int f = 255 - r * 255 / d;
+        falloff[size_t(r)] = f * f / 255;
+    }
     for (int y = a0; y <= a1; ++y) {
         const int ry = std::abs(y - centre);
         if (ry >= d)
@@ -309,10 +322,9 @@ void Relief(Argb* const* rows, int centre, int strokeSize, int a0, int a1, int s
             const int hy = std::clamp(int(down[x] >> 24) - int(up[x] >> 24), -40, 40);
             const int r = std::abs(x - centre) + ry;
             const int wa = a * a / 255;
-            const int f = 255 - r * 255 / d;
             int w = (hx - hy) * strength / 10;
             w = w * wa / 255;
-            w = w * (f * f / 255) / 255;
+            w = w * falloff[size_t(r)] / 255;
             w = std::clamp(w, -50, 50);
             if (w == 0)
                 continue;

@@ -119,6 +119,7 @@ private:
     Surface surface_;
     std::vector<Argb*> rows_;
     int dirtyX0_ = 0, dirtyY0_ = 0, dirtyX1_ = -1, dirtyY1_ = -1;  // inclusive
+    int dirtyRowStep_ = 1;  // a grid stamp drew every dirtyRowStep_-th row from dirtyY0_ only
     // The tinted colour for each alpha 0 … 255, kept while the colour stays.
     Argb tintColour_ = 0;
     bool tintValid_ = false;
