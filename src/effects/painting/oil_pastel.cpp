@@ -71,6 +71,7 @@ struct PastelBand {
     std::unique_ptr<StrokeScratch> scratch;
     BandRandom rng;
     int rowStart = 0, rowEnd = 0;               // canvas rows [rowStart, rowEnd)
+    int rounds = 0;                             // its share of the step's rounds
     std::vector<std::pair<int, int>> deferred;  // places set aside for after the bands
 };
 
@@ -444,16 +445,21 @@ void OilPastel(const EffectInput& input, Surface& Dest)
         // place is looked for, differ each time and leave no seam.
         const int quarter = H / (4 * bandCount);
         const int shift = bandCount > 1 ? Random(2 * quarter + 1) - quarter : 0;
+        // Each band's share rounds its rows' part of the rounds at a random
+        // phase: the shares add up to the step's rounds, and every row gets its
+        // part on average even when a step has fewer rounds than bands.
+        const double phase = bandCount > 1 ? RandomReal() : 0.0;
         for (int b = 0; b < bandCount; ++b) {
             PastelBand& band = bands[size_t(b)];
             band.rowStart = b == 0 ? 0 : int(qint64(H) * b / bandCount) + shift;
             band.rowEnd = b == bandCount - 1 ? H : int(qint64(H) * (b + 1) / bandCount) + shift;
+            band.rounds = int(std::floor(double(rounds) * band.rowEnd / H + phase)
+                              - std::floor(double(rounds) * band.rowStart / H + phase));
             band.rng = BandRandom(std::uint32_t(Random(0x7FFFFFFF)));
         }
         ParallelFor(0, bandCount, [&](int b) {
             PastelBand& band = bands[size_t(b)];
-            const int share = int(qint64(rounds) * band.rowEnd / H - qint64(rounds) * band.rowStart / H);
-            BandWorker(sh, st, band, b == 0, b == bandCount - 1, share);
+            BandWorker(sh, st, band, b == 0, b == bandCount - 1, band.rounds);
         });
         CheckCancellation();
         // Places near the bands' borders, band by band.
