@@ -16,7 +16,6 @@
 
 #include <QTime>
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cmath>
 #include <memory>
@@ -111,11 +110,6 @@ qint64 ScoreStroke(Argb* const* scratch, int a0, int a1, int bx0, int by0, int b
     return gain;
 }
 
-//! Most clusters a place search looks at.
-constexpr int kMaxClusters = 15;
-//! Samples a place search fetches ahead of the one it compares.
-constexpr int kLookAhead = 24;
-
 //! Looks for a place among random clusters of samples: the sample whose colour
 //! (and that of its four diagonal neighbours at ±delta) differs most from the
 //! canvas. Cluster centres lie on rows [ccyLo, ccyHi]; samples on rows
@@ -124,84 +118,39 @@ bool FindPlace(const PastelShared& sh, const PastelStep& st, BandRandom& rng, in
                int yHi, int& placeX, int& placeY)
 {
     const int W = sh.W, H = sh.H, delta = st.delta;
-    const int clusters = std::clamp(st.clusters, 1, kMaxClusters);
-
-    // Where the samples fall does not depend on the pixels: draw every
-    // position first, with the sequence's state after it, so that the pixels
-    // are fetched well ahead of their comparison (on a large picture each
-    // sample's rows lie far apart in memory and would each wait for it).
-    struct Sample {
-        int x, y;
-        BandRandom after;
-    };
-    std::array<Sample, kMaxClusters * 10> samples;
-    BandRandom ahead = rng;
-    for (int k = 0; k < clusters; ++k) {
-        const int ccx = 10 + ahead.Random(W - 20), ccy = ccyLo + ahead.Random(ccyHi - ccyLo + 1);
-        for (int t = 0; t < 10; ++t) {
-            Sample& q = samples[size_t(k * 10 + t)];
-            q.x = ccx + ahead.Random(64) - 32;
-            q.y = ccy + ahead.Random(64) - 32;
-            q.after = ahead;
-        }
-    }
-    const int count = clusters * 10;
-    auto usable = [&](const Sample& q) { return q.x > 0 && q.x < W - 1 && q.y >= yLo && q.y <= yHi; };
-    auto fetch = [&](int i) {
-        const Sample& q = samples[size_t(i)];
-        if (!usable(q))
-            return;
-        __builtin_prefetch(sh.src[size_t(q.y)] + q.x);
-        __builtin_prefetch(sh.canvas[size_t(q.y)] + q.x);
-        for (int ny = q.y - delta; ny <= q.y + delta; ny += 2 * delta) {
-            if (ny < 0 || ny >= H)
-                continue;
-            for (int nx = q.x - delta; nx <= q.x + delta; nx += 2 * delta) {
-                if (nx < 0 || nx >= W)
-                    continue;
-                __builtin_prefetch(sh.src[size_t(ny)] + nx);
-                __builtin_prefetch(sh.canvas[size_t(ny)] + nx);
-            }
-        }
-    };
-    for (int i = 0; i < std::min(kLookAhead, count); ++i)
-        fetch(i);
-
     int best = -1;
     placeX = placeY = -1;
-    for (int i = 0; i < count; ++i) {
-        if (i + kLookAhead < count)
-            fetch(i + kLookAhead);
-        const Sample& q = samples[size_t(i)];
-        if (!usable(q))
-            continue;
-        const int px = q.x, py = q.y;
-        const Argb sp = sh.src[size_t(py)][px];
-        if ((sp >> 24) <= 9)
-            continue;
-        const Argb cp = sh.canvas[size_t(py)][px];
-        int D = ColourDistance(sp, cp);
-        if (st.favourPaper && ((cp >> 16) & 0xFF) > 230 && ((cp >> 8) & 0xFF) > 230 && (cp & 0xFF) > 230)
-            D *= 50;
-        if (D > 20) {
-            for (int dy = -delta; dy <= delta; dy += 2 * delta)
-                for (int dx = -delta; dx <= delta; dx += 2 * delta) {
-                    const int nx = px + dx, ny = py + dy;
-                    if (nx >= 0 && nx < W && ny >= 0 && ny < H)
-                        D += ColourDistance(sh.src[size_t(ny)][nx], sh.canvas[size_t(ny)][nx]);
-                }
-        }
-        if (D > best) {
-            best = D;
-            placeX = px;
-            placeY = py;
-            if (D > 2000) {
-                rng = q.after;  // the search ends here, and so do its draws
-                return true;
+    for (int k = 0; k < st.clusters; ++k) {
+        const int ccx = 10 + rng.Random(W - 20), ccy = ccyLo + rng.Random(ccyHi - ccyLo + 1);
+        for (int t = 0; t < 10; ++t) {
+            const int px = ccx + rng.Random(64) - 32;
+            const int py = ccy + rng.Random(64) - 32;
+            if (px <= 0 || px >= W - 1 || py < yLo || py > yHi)
+                continue;
+            const Argb sp = sh.src[size_t(py)][px];
+            if ((sp >> 24) <= 9)
+                continue;
+            const Argb cp = sh.canvas[size_t(py)][px];
+            int D = ColourDistance(sp, cp);
+            if (st.favourPaper && ((cp >> 16) & 0xFF) > 230 && ((cp >> 8) & 0xFF) > 230 && (cp & 0xFF) > 230)
+                D *= 50;
+            if (D > 20) {
+                for (int dy = -delta; dy <= delta; dy += 2 * delta)
+                    for (int dx = -delta; dx <= delta; dx += 2 * delta) {
+                        const int nx = px + dx, ny = py + dy;
+                        if (nx >= 0 && nx < W && ny >= 0 && ny < H)
+                            D += ColourDistance(sh.src[size_t(ny)][nx], sh.canvas[size_t(ny)][nx]);
+                    }
+            }
+            if (D > best) {
+                best = D;
+                placeX = px;
+                placeY = py;
+                if (D > 2000)
+                    return true;
             }
         }
     }
-    rng = ahead;
     return placeX >= 0;
 }
 
