@@ -1,9 +1,13 @@
-// Oil pastel (301): repeatable with a fixed seed, paints toward the
-// photograph, uses the loaded brushes, keeps transparent surroundings, and
-// follows the runner's preview and cancellation protocol.
+// Oil pastel (301): repeatable with a fixed seed (for a fixed band count, on
+// any number of threads), paints toward the photograph, uses the loaded
+// brushes, keeps transparent surroundings, and follows the runner's preview
+// and cancellation protocol.
 
 #include <gtest/gtest.h>
 
+#include <tbb/global_control.h>
+
+#include "effects/painting/oil_pastel.h"
 #include "effects/painting/painting_effects.h"
 #include "effects/painting/stroke_mechanics.h"
 #include "painting_fixtures.h"
@@ -16,7 +20,14 @@ constexpr std::array<int, 5> kDefaults{10, 70, 30, 30, 100};
 constexpr std::array<int, 5> kQuick{10, 30, 4, 10, 100};
 }
 
-class OilPastelTest : public PaintingRunnerTest {};
+class OilPastelTest : public PaintingRunnerTest {
+protected:
+    void TearDown() override
+    {
+        SetOilPastelBandCount(0);
+        PaintingRunnerTest::TearDown();
+    }
+};
 
 TEST_F(OilPastelTest, SameSeedSamePixelsAndPaintsTowardThePhotograph)
 {
@@ -24,6 +35,29 @@ TEST_F(OilPastelTest, SameSeedSamePixelsAndPaintsTowardThePhotograph)
     const Image src = MakeScene(160, 120);
     const Image a = ExpectRepeatableAndTowardPhotograph(301, src, kQuick);
     EXPECT_LT(FractionOf(a, 0xFFFFFFFFu), 0.3);
+}
+
+TEST_F(OilPastelTest, BandsGiveTheSamePixelsOnAnyNumberOfThreadsAndLeaveNoPaperAtTheirBorders)
+{
+    // Strokes up to 43 pixels: a 320-row picture holds up to five bands.
+    constexpr std::array<int, 5> kSmallStrokes{0, 10, 4, 10, 100};
+    UseCustomBrushes(MakeBlobSheet());
+    const Image src = MakeScene(240, 320);
+    SetOilPastelBandCount(1);
+    const double oneBandPaper = FractionOf(Run(301, src, kSmallStrokes, 42), 0xFFFFFFFFu);
+    for (int bands : {2, 3, 5}) {
+        SCOPED_TRACE(testing::Message() << bands << " bands");
+        SetOilPastelBandCount(bands);
+        const Image parallel = ExpectRepeatableAndTowardPhotograph(301, src, kSmallStrokes);
+        Image oneThread;
+        {
+            const tbb::global_control serial(tbb::global_control::max_allowed_parallelism, 1);
+            oneThread = Run(301, src, kSmallStrokes, 42);
+        }
+        EXPECT_TRUE(SamePixels(parallel, oneThread));
+        // The places near the borders between bands are painted too.
+        EXPECT_LE(FractionOf(parallel, 0xFFFFFFFFu), oneBandPaper + 0.01);
+    }
 }
 
 TEST_F(OilPastelTest, LoadedBrushesShapeTheStrokes)
@@ -69,7 +103,9 @@ TEST_F(OilPastelTest, PreviewPublishesAndCancelledRunKeepsIntermediate)
 {
     UseCustomBrushes(MakeBlobSheet());
     ExpectPreviewPublished(301);
-    ExpectCancelStopsPromptlyAndKeepsIntermediate(301, MakeScene(900, 700));
+    // Tall enough for two bands of the default strokes.
+    SetOilPastelBandCount(2);
+    ExpectCancelStopsPromptlyAndKeepsIntermediate(301, MakeScene(800, 900));
 }
 
 TEST_F(OilPastelTest, PaintsOverTheShownPictureWhenEraseIsOff)

@@ -11,6 +11,7 @@
 
 #include "effects/painting/painting_effects.h"
 #include "effects/painting/impasto_brushstrokes.h"
+#include "effects/painting/oil_pastel.h"
 #include "engine/parallel.h"
 #include "painting_fixtures.h"
 
@@ -39,6 +40,7 @@ protected:
     {
         SetEffectProcForTesting(kParallelLoop, nullptr);
         SetImpastoBandCount(0);
+        SetOilPastelBandCount(0);
         PaintingRunnerTest::TearDown();
     }
 };
@@ -72,17 +74,27 @@ Image MakePixelScene(int w, int h)
 TEST_F(PaintingConcurrencyTest, ConcurrentPreviewAndFullRunBothFinish)
 {
     SetImpastoBandCount(3);
+    SetOilPastelBandCount(3);
+    struct Case {
+        int effect;
+        std::array<int, 5> params;  // empty: the effect's defaults
+    };
     // The painting effects that paint bands in parallel, and the drawing
     // effects that do (Pencil Sketch 1 colours one band over its turned
-    // picture while it classifies the next from the same surface).
-    for (int effect : {303, 304, 305, 202, 100, 101, 102}) {
+    // picture while it classifies the next from the same surface). Oil
+    // pastel's default strokes leave this picture one band; with smaller
+    // strokes it has three.
+    const Case cases[] = {{303, {}}, {304, {}}, {305, {}}, {202, {}}, {100, {}}, {101, {}},
+                          {102, {}}, {301, {}}, {301, {0, 10, 4, 10, 100}}};
+    for (const Case& c : cases) {
+        const int effect = c.effect;
         SCOPED_TRACE(effect);
         const Image picture = MakePixelScene(420, 320);
         RestartWithDocument(picture);
         host->setPreviewState({1.0, QSize(200, 200), 60, 40});
         const EffectInfo* info = FindEffectInfo(effect);
         ASSERT_NE(info, nullptr);
-        const auto& p = info->defaults;
+        const std::array<int, 5> p = c.params == std::array<int, 5>{} ? info->defaults : c.params;
         int fullEnded = 0, previewsEnded = 0;
         JobOutcome fullOutcome = JobOutcome::NotRun;
         host->onJobEnded = [&](int, bool preview, JobOutcome outcome) {

@@ -7,12 +7,14 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "effects/painting/stroke_mechanics.h"
 #include "engine/gradient.h"
 #include "engine/headless_host.h"
 #include "engine/runner.h"
+#include "engine/simd.h"
 #include "support/fixtures.h"
 
 using namespace velumbra;
@@ -239,6 +241,42 @@ TEST(StampTip, GridStampDrawsExactlyTheFullStampsGridPixels)
                                 << size << " " << angle << " " << step << " " << origin << " at " << x << "," << y;
                         }
                 }
+}
+
+TEST(StampTip, Avx2RowsGiveTheBaselinePixels)
+{
+    // A soft off-centre disc (bilinear weights everywhere) and a tip painted to
+    // its edges (the last row and column repeat past them).
+    QImage soft(256, 256, QImage::Format_ARGB32_Premultiplied);
+    soft.fill(0);
+    {
+        QPainter p(&soft);
+        p.setRenderHint(QPainter::Antialiasing);
+        QRadialGradient g(150, 110, 120);
+        g.setColorAt(0, QColor(0, 0, 0, 255));
+        g.setColorAt(1, QColor(0, 0, 0, 0));
+        p.setBrush(g);
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(QPointF(150, 110), 120, 80);
+    }
+    const TipAlpha tips[] = {TipAlpha(Image::FromQImage(soft)), TipAlpha(MakeTip(QRect(0, 0, 256, 256), 200)),
+                             TipAlpha(MakeTip(QRect(0, 120, 256, 16)))};
+    StrokeScratch baseline(420), avx2(420);
+    for (const TipAlpha& tip : tips)
+        for (double size : {1.0, 3.0, 17.0, 43.0, 100.0, 255.0, 290.0})
+            for (double angle : {0.0, 0.3, 0.7853981633974483, 2.9, -2.0})
+                for (int step : {1, 2, 4})
+                    for (double opacity : {1.0, 0.37}) {
+                        detail::AllowAvx2(false);
+                        StampTip(baseline, tip, 0xFF3070B0u, opacity, angle, size, step, 3);
+                        detail::AllowAvx2(true);
+                        StampTip(avx2, tip, 0xFF3070B0u, opacity, angle, size, step, 3);
+                        for (int y = 0; y < 420; ++y)
+                            ASSERT_EQ(std::memcmp(baseline.rows()[y], avx2.rows()[y], 420 * sizeof(Argb)), 0)
+                                << "size " << size << " angle " << angle << " step " << step << " opacity "
+                                << opacity << " row " << y;
+                    }
+    detail::AllowAvx2(true);
 }
 
 TEST(Relief, LeavesThinPaintAndFarPixelsAloneAndShadesBySlope)

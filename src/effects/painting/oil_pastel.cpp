@@ -3,48 +3,99 @@
 // most from the photograph, tries a few tips and angles there, and lays the
 // candidate that brings the canvas closest to the photograph when it improves
 // it enough. Large strokes get an embossed relief.
+//
+// Each step is shared out over horizontal bands of rows worked in parallel,
+// each band with its own scratch surface and its own random sequence, and
+// with the step's attempts in proportion to its rows. A band looks for places
+// only among its own rows; a place whose stroke (the area it is scored on and
+// laid over) could reach into a neighbouring band is set aside and painted
+// after the bands, band by band in order. So no two workers ever touch the
+// same pixels, and a run is repeatable for a given seed and band count.
+
+#include "effects/painting/oil_pastel.h"
 
 #include <QTime>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <memory>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "effects/painting/brush_repository.h"
 #include "effects/painting/painting_effects.h"
 #include "effects/painting/stroke_mechanics.h"
-#include "engine/random.h"
 #include "engine/host_message.h"
+#include "engine/parallel.h"
+#include "engine/random.h"
 #include "engine/runner.h"
 
 namespace velumbra {
 
 namespace {
 
+std::atomic<int> BandCountOverride{0};
+
 //! The area, in pixels, that the steps cover completely at their base count.
 constexpr double kCoveredArea = 1000000.0;
 
+//! Fewest rows a band gets: thinner bands would set most strokes aside.
+constexpr int kMinBandRows = 64;
+
+//! What every band worker reads (the canvas rows it writes are its own band's).
+struct PastelShared {
+    std::vector<const Argb*> src;
+    std::vector<Argb*> canvas;
+    int W = 0, H = 0;
+    std::vector<TipAlpha> tips;
+    int tipCount = 0;
+    double opacity = 1.0;
+    bool DoClear = false;
+    int S = 0, C = 0;
+    bool Preview = false;
+    double rho = 1.0;
+};
+
+//! The values one step paints with.
+struct PastelStep {
+    int s = 0, e = 0, a0 = 0, a1 = 0, step = 1;
+    int N = 1, extra = 0, penalty = 0, clusters = 1, delta = 1;
+    qint64 earlyAccept = 0, layThreshold = 0;
+    bool favourPaper = false;  // blank paper draws the first strokes
+};
+
+//! One band worker's own things.
+struct PastelBand {
+    std::unique_ptr<StrokeScratch> scratch;
+    BandRandom rng;
+    int rowStart = 0, rowEnd = 0;               // canvas rows [rowStart, rowEnd)
+    int rounds = 0;                             // its share of the step's rounds
+    std::vector<std::pair<int, int>> deferred;  // places set aside for after the bands
+};
+
 //! Colour distance between source and canvas summed over a stroke's scratch
-//! area (every σ-th row and column), before minus after laying the stroke.
-//! Canvas pixels that already match the source cost a penalty when painting
-//! over a picture.
-qint64 ScoreStroke(Argb* const* scratch, int a0, int a1, int step, const Argb* const* src,
-                   Argb* const* canvas, int W, int H, int ox, int oy, bool doClear, int penalty)
+//! area (every σ-th row and column from a0), before minus after laying the
+//! stroke. Canvas pixels that already match the source cost a penalty when
+//! painting over a picture. Only the stamp's box [bx0, bx1] × [by0, by1] is
+//! read: the scratch is transparent around it.
+qint64 ScoreStroke(Argb* const* scratch, int a0, int a1, int bx0, int by0, int bx1, int by1, int step,
+                   const Argb* const* src, Argb* const* canvas, int W, int H, int ox, int oy, bool doClear,
+                   int penalty)
 {
     qint64 gain = 0;
-    const int xs = std::max(a0, -ox), xe = std::min(a1, W - 1 - ox);
-    int rowsDone = 0;
-    for (int sy = a0; sy <= a1; sy += step) {
-        if (++rowsDone % 50 == 0)
-            CheckCancellation();
+    // The first row and column of the a0-based grid inside the box and the picture.
+    auto onGrid = [&](int v) { return v <= a0 ? a0 : a0 + ((v - a0 + step - 1) / step) * step; };
+    const int xs = onGrid(std::max(bx0, -ox)), xe = std::min({a1, bx1, W - 1 - ox});
+    const int ys = onGrid(std::max(by0, -oy)), ye = std::min({a1, by1, H - 1 - oy});
+    if (xs > xe)
+        return 0;
+    for (int sy = ys; sy <= ye; sy += step) {
         const int cy = sy + oy;
-        if (cy < 0 || cy >= H || xs > xe)
-            continue;
         const Argb* s = scratch[sy];
         const Argb* sr = src[cy] + ox;
         const Argb* cr = canvas[cy] + ox;
-        // Columns keep the a0-based grid of the step.
-        int sx = a0 + ((xs - a0 + step - 1) / step) * step;
-        for (; sx <= xe; sx += step) {
+        for (int sx = xs; sx <= xe; sx += step) {
             const Argb sp = s[sx];
             if ((sp >> 24) == 0)
                 continue;
@@ -59,7 +110,143 @@ qint64 ScoreStroke(Argb* const* scratch, int a0, int a1, int step, const Argb* c
     return gain;
 }
 
+//! Looks for a place among random clusters of samples: the sample whose colour
+//! (and that of its four diagonal neighbours at ±delta) differs most from the
+//! canvas. Cluster centres lie on rows [ccyLo, ccyHi]; samples on rows
+//! [yLo, yHi] only. False when no sample qualified.
+bool FindPlace(const PastelShared& sh, const PastelStep& st, BandRandom& rng, int ccyLo, int ccyHi, int yLo,
+               int yHi, int& placeX, int& placeY)
+{
+    const int W = sh.W, H = sh.H, delta = st.delta;
+    int best = -1;
+    placeX = placeY = -1;
+    for (int k = 0; k < st.clusters; ++k) {
+        const int ccx = 10 + rng.Random(W - 20), ccy = ccyLo + rng.Random(ccyHi - ccyLo + 1);
+        for (int t = 0; t < 10; ++t) {
+            const int px = ccx + rng.Random(64) - 32;
+            const int py = ccy + rng.Random(64) - 32;
+            if (px <= 0 || px >= W - 1 || py < yLo || py > yHi)
+                continue;
+            const Argb sp = sh.src[size_t(py)][px];
+            if ((sp >> 24) <= 9)
+                continue;
+            const Argb cp = sh.canvas[size_t(py)][px];
+            int D = ColourDistance(sp, cp);
+            if (st.favourPaper && ((cp >> 16) & 0xFF) > 230 && ((cp >> 8) & 0xFF) > 230 && (cp & 0xFF) > 230)
+                D *= 50;
+            if (D > 20) {
+                for (int dy = -delta; dy <= delta; dy += 2 * delta)
+                    for (int dx = -delta; dx <= delta; dx += 2 * delta) {
+                        const int nx = px + dx, ny = py + dy;
+                        if (nx >= 0 && nx < W && ny >= 0 && ny < H)
+                            D += ColourDistance(sh.src[size_t(ny)][nx], sh.canvas[size_t(ny)][nx]);
+                    }
+            }
+            if (D > best) {
+                best = D;
+                placeX = px;
+                placeY = py;
+                if (D > 2000)
+                    return true;
+            }
+        }
+    }
+    return placeX >= 0;
+}
+
+//! Scores N candidate strokes at the place and lays the best one when it
+//! improves the canvas enough. Reads and writes canvas rows placeY ± e only.
+void PaintPlace(const PastelShared& sh, const PastelStep& st, StrokeScratch& scratch, BandRandom& rng, int placeX,
+                int placeY)
+{
+    const Argb colour = sh.src[size_t(placeY)][placeX];
+    const int C = sh.C, ox = placeX - C, oy = placeY - C;
+    const int a0 = st.a0, a1 = st.a1, step = st.step;
+    qint64 bestGain = -2147483647;
+    int bestTip = -1, lastStamped = -1;
+    double bestAngle = 0.0, lastAngle = 0.0;
+    for (int n = 0; n < st.N; ++n) {
+        const int idx = rng.Random(sh.tipCount);
+        if (idx >= sh.tipCount || sh.tips[size_t(idx)].isNull())
+            continue;
+        const double angle = rng.Random(360) * PiOver180;
+        // Scoring reads every σ-th pixel from a0 only: stamp just those.
+        StampTip(scratch, sh.tips[size_t(idx)], colour, sh.opacity, angle, st.s, step, a0);
+        lastStamped = idx;
+        lastAngle = angle;
+        int bx0, by0, bx1, by1;
+        scratch.stampBox(bx0, by0, bx1, by1);
+        const qint64 gain = ScoreStroke(scratch.rows(), a0, a1, bx0, by0, bx1, by1, step, sh.src.data(),
+                                        sh.canvas.data(), sh.W, sh.H, ox, oy, sh.DoClear, st.penalty)
+                            * step * step;
+        if (gain > bestGain) {
+            bestGain = gain;
+            bestTip = idx;
+            bestAngle = angle;
+            if (gain > st.earlyAccept)
+                break;
+        }
+    }
+
+    // Lay it when it improves the canvas enough.
+    if (bestTip >= 0 && bestGain > st.layThreshold) {
+        if (step > 1 || lastStamped != bestTip || lastAngle != bestAngle)
+            StampTip(scratch, sh.tips[size_t(bestTip)], colour, sh.opacity, bestAngle, st.s);
+        if (st.s > 29)
+            Relief(scratch.rows(), C, st.s, a0, a1, 35);
+        // Relief keeps the stamp's alpha, so its box still holds all the paint.
+        int bx0, by0, bx1, by1;
+        scratch.stampBox(bx0, by0, bx1, by1);
+        LayStroke(scratch.rows(), C, std::max(a0, bx0), std::max(a0, by0), std::min(a1, bx1), std::min(a1, by1),
+                  sh.canvas.data(), sh.W, sh.H, placeX, placeY);
+    }
+}
+
+//! One band's share of a step: `rounds` rounds of extra + 1 attempts. Places
+//! whose stroke may cross into a neighbouring band are set aside. Returns
+//! early once the run is cancelled.
+void BandWorker(const PastelShared& sh, const PastelStep& st, PastelBand& band, bool first, bool last, int rounds)
+{
+    band.deferred.clear();
+    const int H = sh.H;
+    // Cluster centres on the band's rows (and 10 rows from the picture's
+    // edges); samples, with their neighbours at ±delta, on the band's rows.
+    const int ccyLo = std::max(10, band.rowStart), ccyHi = std::max(ccyLo, std::min(H - 11, band.rowEnd - 1));
+    const int yLo = first ? 1 : band.rowStart + st.delta;
+    const int yHi = last ? H - 2 : band.rowEnd - 1 - st.delta;
+    // A stroke at row y reads and writes rows y − C + a0 … y − C + a1.
+    const int upReach = sh.C - st.a0, downReach = st.a1 - sh.C;
+    for (int r = 0; r < rounds; ++r) {
+        if (sh.Preview && sh.rho < 1.0 && band.rng.RandomReal() > 2 * sh.rho)
+            continue;
+        for (int x = 0; x <= st.extra; ++x) {
+            if (IsEffectCancelled())
+                return;
+            int placeX = -1, placeY = -1;
+            if (!FindPlace(sh, st, band.rng, ccyLo, ccyHi, yLo, yHi, placeX, placeY))
+                continue;
+            if ((!first && placeY - upReach < band.rowStart) || (!last && placeY + downReach >= band.rowEnd))
+                band.deferred.emplace_back(placeX, placeY);
+            else
+                PaintPlace(sh, st, *band.scratch, band.rng, placeX, placeY);
+        }
+    }
+}
+
 } // namespace
+
+int OilPastelBandCount()
+{
+    const int n = BandCountOverride.load();
+    if (n > 0)
+        return n;
+    return std::max(2, int(std::thread::hardware_concurrency()));
+}
+
+void SetOilPastelBandCount(int bands)
+{
+    BandCountOverride.store(std::max(0, bands));
+}
 
 void OilPastel(const EffectInput& input, Surface& Dest)
 {
@@ -79,8 +266,10 @@ void OilPastel(const EffectInput& input, Surface& Dest)
     const int R = std::max(1, P3);
     const int Q = std::max(1, P4);
     const int A = 25 * Q;               // search effort
-    const int N = Q / 15 + 1;           // candidate strokes per place
-    const double opacity = std::max(0.1, P5 / 100.0);
+
+    PastelShared sh;
+    sh.Preview = Preview;
+    sh.opacity = std::max(0.1, P5 / 100.0);
 
     const int W = Source.width(), H = Source.height();
     if (Source.isNull())
@@ -92,46 +281,55 @@ void OilPastel(const EffectInput& input, Surface& Dest)
         Dest.drawImage(Source);
         return;
     }
+    sh.W = W;
+    sh.H = H;
 
-    double rho = 1.0;  // density of a preview relative to the whole picture
+    // Density of a preview relative to the whole picture.
     if (Preview && !input.wholeSize.isEmpty())
-        rho = double(W) * H / (double(input.wholeSize.width()) * input.wholeSize.height());
+        sh.rho = double(W) * H / (double(input.wholeSize.width()) * input.wholeSize.height());
 
-    bool DoClear = false;
     // A preview keeps the background as the full run does: its region of the shown picture.
     if (!Preview || !input.eraseBackground) {
-        DoClear = PrepareCanvas(Dest, input);
+        sh.DoClear = PrepareCanvas(Dest, input);
     } else {
         Dest.clear(0);
-        DoClear = true;
+        sh.DoClear = true;
     }
-    if (!DoClear)
+    if (!sh.DoClear)
         smax = (2 * smax) / 3;
     smin = std::min(smin, smax);
 
     const int cap = std::min(W / 2, H / 2);
     const int s0 = std::min(smax, cap);
-    const int S = std::max(370, Round(1.6 * s0) + 20);
-    StrokeScratch scratch(S);
-    const int C = scratch.centre();
+    sh.S = std::max(370, Round(1.6 * s0) + 20);
+    sh.C = sh.S / 2;
 
-    std::vector<Image> PrecomputedBrushes;
-    PrecomputedBrushes = CutBrushTips(input.brushSheet, BrushCutMode::Filtered);
-    if (PrecomputedBrushes.empty()) {
-        // Custom tips that all miss the sample points would leave the paper
-        // blank: paint with the built-in tips instead, and say so.
-        PrecomputedBrushes = CutBrushTips(PastelBrushes(), BrushCutMode::Filtered);
-        if (!Preview)
-            ShowHostMessage(NoUsableCustomTipsMessage());
+    {
+        std::vector<Image> cut = CutBrushTips(input.brushSheet, BrushCutMode::Filtered);
+        if (cut.empty()) {
+            // Custom tips that all miss the sample points would leave the paper
+            // blank: paint with the built-in tips instead, and say so.
+            cut = CutBrushTips(PastelBrushes(), BrushCutMode::Filtered);
+            if (!Preview)
+                ShowHostMessage(NoUsableCustomTipsMessage());
+        }
+        sh.tips.reserve(cut.size());
+        for (const Image& t : cut)
+            sh.tips.emplace_back(t);
     }
-    std::vector<TipAlpha> tips;
-    tips.reserve(PrecomputedBrushes.size());
-    for (const Image& t : PrecomputedBrushes)
-        tips.emplace_back(t);
-    const int tipCount = int(tips.size());
+    sh.tipCount = int(sh.tips.size());
 
-    const std::vector<const Argb*> src = ImageRows(Source);
-    const std::vector<Argb*> canvas = SurfaceRows(Dest);
+    sh.src = ImageRows(Source);
+    sh.canvas = SurfaceRows(Dest);
+
+    // A band, however its borders move, keeps more than twice the place
+    // search's largest reach to its neighbours (δ = s/3), so that some of its
+    // rows can hold places even in the first steps.
+    const int minBandRows = std::max(kMinBandRows, 4 * std::max(1, s0 / 3) + 4);
+    const int bandCount = std::clamp(OilPastelBandCount(), 1, std::max(1, H / minBandRows));
+    std::vector<PastelBand> bands(static_cast<size_t>(bandCount));
+    for (PastelBand& band : bands)
+        band.scratch = std::make_unique<StrokeScratch>(sh.S);
 
     // The strokes keep their size in pixels, so a picture larger than about
     // a megapixel needs proportionally more of them to be covered.
@@ -154,8 +352,11 @@ void OilPastel(const EffectInput& input, Surface& Dest)
         }
         s = std::min(std::max(s, smin), cap);
 
-        const int e = Round(0.75 * s) + 4;
-        const int a0 = std::max(1, C - e), a1 = std::min(S - 2, C + e);
+        PastelStep st;
+        st.s = s;
+        st.e = Round(0.75 * s) + 4;
+        st.a0 = std::max(1, sh.C - st.e);
+        st.a1 = std::min(sh.S - 2, sh.C + st.e);
 
         int attempts = 2 * A;
         if (0.75 * smax > s)
@@ -166,113 +367,60 @@ void OilPastel(const EffectInput& input, Surface& Dest)
             attempts /= 2;
         attempts = std::max(attempts, 1);
 
-        const int step = s < 31 ? 1 : (s < 61 ? 2 : 4);
-        int extra = 0;
+        st.step = s < 31 ? 1 : (s < 61 ? 2 : 4);
+        st.N = Q / 15 + 1;
         if (s < 50 && s > 0)
-            extra = std::clamp(((2 * (14000 / (s * s))) / 3 - 1) / 5, 0, 50);
+            st.extra = std::clamp(((2 * (14000 / (s * s))) / 3 - 1) / 5, 0, 50);
         int reps = R;
         if (s > 30)
             reps = std::max(1, R / 2);
         if (s > 60)
             reps = std::max(1, reps / 3);
-        const int penalty = s <= 14 ? 5 : (s <= 39 ? 15 : 35);
-        const qint64 earlyAccept = 20LL * s * s;
-        const int clusters = std::clamp(attempts / 10, 1, 15);
-        const int delta = std::max(1, s / 3);
-        const qint64 layThreshold = [&] {
+        st.penalty = s <= 14 ? 5 : (s <= 39 ? 15 : 35);
+        st.earlyAccept = 20LL * s * s;
+        st.clusters = std::clamp(attempts / 10, 1, 15);
+        st.delta = std::max(1, s / 3);
+        st.layThreshold = [&] {
             qint64 t = a <= 500 ? Round64(double(s) * s * 1.1 * (a / 500.0 * 3 + 2)) : Round64(2.5 * s * s);
-            return DoClear ? t : t / 2;
+            return sh.DoClear ? t : t / 2;
         }();
+        st.favourPaper = sh.DoClear && a > 800;
 
+        // The step's rounds, shared out over the bands by their rows; each
+        // band draws its own sequence, seeded in band order.
         const int rounds = Round((reps + 1) * areaScale);
-        for (int r = 0; r < rounds; ++r) {
-            if (Preview && rho < 1.0 && RandomReal() > 2 * rho)
-                continue;
-            for (int x = 0; x <= extra; ++x) {
+        // The borders between bands move from step to step (by up to a
+        // quarter of a band either way): the rows next to a border, where no
+        // place is looked for, differ each time and leave no seam.
+        const int quarter = H / (4 * bandCount);
+        const int shift = bandCount > 1 ? Random(2 * quarter + 1) - quarter : 0;
+        // Each band's share rounds its rows' part of the rounds at a random
+        // phase: the shares add up to the step's rounds, and every row gets its
+        // part on average even when a step has fewer rounds than bands.
+        const double phase = bandCount > 1 ? RandomReal() : 0.0;
+        for (int b = 0; b < bandCount; ++b) {
+            PastelBand& band = bands[size_t(b)];
+            band.rowStart = b == 0 ? 0 : int(qint64(H) * b / bandCount) + shift;
+            band.rowEnd = b == bandCount - 1 ? H : int(qint64(H) * (b + 1) / bandCount) + shift;
+            band.rounds = int(std::floor(double(rounds) * band.rowEnd / H + phase)
+                              - std::floor(double(rounds) * band.rowStart / H + phase));
+            band.rng = BandRandom(std::uint32_t(Random(0x7FFFFFFF)));
+        }
+        ParallelFor(0, bandCount, [&](int b) {
+            PastelBand& band = bands[size_t(b)];
+            BandWorker(sh, st, band, b == 0, b == bandCount - 1, band.rounds);
+        });
+        CheckCancellation();
+        // Places near the bands' borders, band by band.
+        for (PastelBand& band : bands) {
+            for (const auto& [x, y] : band.deferred) {
                 CheckCancellation();
-
-                // Find a place: the sample whose colour differs most from the canvas.
-                int best = -1, placeX = -1, placeY = -1;
-                bool found = false;
-                for (int k = 0; k < clusters && !found; ++k) {
-                    const int ccx = 10 + Random(W - 20), ccy = 10 + Random(H - 20);
-                    for (int t = 0; t < 10; ++t) {
-                        const int px = ccx + Random(64) - 32;
-                        const int py = ccy + Random(64) - 32;
-                        if (px <= 0 || px >= W - 1 || py <= 0 || py >= H - 1)
-                            continue;
-                        const Argb sp = src[py][px];
-                        if ((sp >> 24) <= 9)
-                            continue;
-                        const Argb cp = canvas[py][px];
-                        int D = ColourDistance(sp, cp);
-                        if (DoClear && a > 800 && ((cp >> 16) & 0xFF) > 230 && ((cp >> 8) & 0xFF) > 230
-                            && (cp & 0xFF) > 230)
-                            D *= 50;
-                        if (D > 20) {
-                            for (int dy = -delta; dy <= delta; dy += 2 * delta)
-                                for (int dx = -delta; dx <= delta; dx += 2 * delta) {
-                                    const int nx = px + dx, ny = py + dy;
-                                    if (nx >= 0 && nx < W && ny >= 0 && ny < H)
-                                        D += ColourDistance(src[ny][nx], canvas[ny][nx]);
-                                }
-                        }
-                        if (D > best) {
-                            best = D;
-                            placeX = px;
-                            placeY = py;
-                            if (D > 2000) {
-                                found = true;
-                                break;
-                            }
-                        }
-                    }
-                }
-                if (placeX < 0)
-                    continue;
-
-                // Choose the best of N candidate strokes.
-                const Argb colour = src[placeY][placeX];
-                const int ox = placeX - C, oy = placeY - C;
-                qint64 bestGain = -2147483647;
-                int bestTip = -1, lastStamped = -1;
-                double bestAngle = 0.0, lastAngle = 0.0;
-                for (int n = 0; n < N; ++n) {
-                    const int idx = Random(tipCount);
-                    if (idx >= tipCount || tips[size_t(idx)].isNull())
-                        continue;
-                    const double angle = Random(360) * PiOver180;
-                    CheckCancellation();
-                    // Scoring reads every σ-th pixel from a0 only: stamp just those.
-                    StampTip(scratch, tips[size_t(idx)], colour, opacity, angle, s, step, a0);
-                    lastStamped = idx;
-                    lastAngle = angle;
-                    const qint64 gain = ScoreStroke(scratch.rows(), a0, a1, step, src.data(), canvas.data(), W, H,
-                                                    ox, oy, DoClear, penalty)
-                                        * step * step;
-                    if (gain > bestGain) {
-                        bestGain = gain;
-                        bestTip = idx;
-                        bestAngle = angle;
-                        if (gain > earlyAccept)
-                            break;
-                    }
-                }
-
-                // Lay it when it improves the canvas enough.
-                if (bestTip >= 0 && bestGain > layThreshold) {
-                    if (step > 1 || lastStamped != bestTip || lastAngle != bestAngle)
-                        StampTip(scratch, tips[size_t(bestTip)], colour, opacity, bestAngle, s);
-                    if (s > 29)
-                        Relief(scratch.rows(), C, s, a0, a1, 35);
-                    LayStroke(scratch.rows(), C, a0, a1, canvas.data(), W, H, placeX, placeY);
-                }
+                PaintPlace(sh, st, *band.scratch, band.rng, x, y);
             }
         }
 
         CheckCancellation();
         if ((a + 10) % 50 == 0) {
-            CheckCancellation();
             if (!Preview) {
                 SafeUpdateProgress((1000 - a) / 10);
                 if ((a + 10) % 100 == 0)

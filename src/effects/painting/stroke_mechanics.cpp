@@ -5,6 +5,10 @@
 #include <cstring>
 
 #include "engine/runner.h"
+#include "engine/simd.h"
+#ifdef VELUMBRA_HAS_AVX2_VARIANTS
+#include <immintrin.h>
+#endif
 
 namespace velumbra {
 
@@ -38,13 +42,87 @@ std::vector<const Argb*> ImageRows(const Image& image)
 
 // --- Brush tips ---------------------------------------------------------------
 
+namespace {
+
+constexpr size_t kLevelPadding = 4;
+
+#ifdef VELUMBRA_HAS_AVX2_VARIANTS
+VELUMBRA_AVX2_BEGIN
+//! StampTip's inner loop, eight columns at a time: columns k0 … k1 of a row,
+//! column k at out[gx0 + k·gridStep], tip coordinates (uf, vf) at k0 stepping
+//! by (duStep, dvStep). All coordinates of the row must fit in 32 bits.
+//! Returns the first column it did not draw. A column outside the tip or
+//! without paint gets tint[0] (transparent), which the cleared scratch holds
+//! already, so the result is the scalar loop's.
+int StampRowAvx2(Argb* out, int gx0, int gridStep, int k0, int k1, std::int32_t uf, std::int32_t vf,
+                 std::int32_t duStep, std::int32_t dvStep, std::int32_t lo, std::int32_t hi, const std::uint8_t* alpha,
+                 int side, unsigned op, const Argb* tint)
+{
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i vdu = _mm256_set1_epi32(duStep), vdv = _mm256_set1_epi32(dvStep);
+    __m256i u = _mm256_add_epi32(_mm256_set1_epi32(uf), _mm256_mullo_epi32(lane, vdu));
+    __m256i v = _mm256_add_epi32(_mm256_set1_epi32(vf), _mm256_mullo_epi32(lane, vdv));
+    const __m256i du8 = _mm256_slli_epi32(vdu, 3), dv8 = _mm256_slli_epi32(vdv, 3);
+    const __m256i loM1 = _mm256_set1_epi32(lo - 1), vhi = _mm256_set1_epi32(hi);
+    const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi32(1), c255 = _mm256_set1_epi32(0xFF);
+    const __m256i c256 = _mm256_set1_epi32(256), c32768 = _mm256_set1_epi32(32768), c128 = _mm256_set1_epi32(128);
+    const __m256i vside = _mm256_set1_epi32(side), vop = _mm256_set1_epi32(int(op));
+    const int* alpha32 = reinterpret_cast<const int*>(alpha);
+    const int* tint32 = reinterpret_cast<const int*>(tint);
+    int k = k0;
+    for (; k + 7 <= k1; k += 8, u = _mm256_add_epi32(u, du8), v = _mm256_add_epi32(v, dv8)) {
+        __m256i in = _mm256_and_si256(_mm256_cmpgt_epi32(u, loM1), _mm256_cmpgt_epi32(v, loM1));
+        in = _mm256_and_si256(in, _mm256_and_si256(_mm256_cmpgt_epi32(vhi, u), _mm256_cmpgt_epi32(vhi, v)));
+        if (_mm256_testz_si256(in, in))
+            continue;  // the whole group lies outside the tip
+        const __m256i uc = _mm256_max_epi32(u, zero), vc = _mm256_max_epi32(v, zero);
+        const __m256i ix = _mm256_srli_epi32(uc, 16), iy = _mm256_srli_epi32(vc, 16);
+        const __m256i fx = _mm256_and_si256(_mm256_srli_epi32(uc, 8), c255);
+        const __m256i fy = _mm256_and_si256(_mm256_srli_epi32(vc, 8), c255);
+        // The last column and row of the tip repeat past its edge.
+        const __m256i hasX1 = _mm256_cmpgt_epi32(vside, _mm256_add_epi32(ix, one));
+        const __m256i hasY1 = _mm256_cmpgt_epi32(vside, _mm256_add_epi32(iy, one));
+        const __m256i at0 = _mm256_add_epi32(_mm256_mullo_epi32(iy, vside), ix);
+        const __m256i at1 = _mm256_add_epi32(at0, _mm256_and_si256(hasY1, vside));
+        // Lanes outside the tip read its first pixel, and draw nothing.
+        const __m256i g0 = _mm256_i32gather_epi32(alpha32, _mm256_and_si256(at0, in), 1);
+        const __m256i g1 = _mm256_i32gather_epi32(alpha32, _mm256_and_si256(at1, in), 1);
+        const __m256i p00 = _mm256_and_si256(g0, c255), p10 = _mm256_and_si256(g1, c255);
+        const __m256i p01 = _mm256_blendv_epi8(p00, _mm256_and_si256(_mm256_srli_epi32(g0, 8), c255), hasX1);
+        const __m256i p11 = _mm256_blendv_epi8(p10, _mm256_and_si256(_mm256_srli_epi32(g1, 8), c255), hasX1);
+        const __m256i wx = _mm256_sub_epi32(c256, fx), wy = _mm256_sub_epi32(c256, fy);
+        const __m256i top = _mm256_add_epi32(_mm256_mullo_epi32(p00, wx), _mm256_mullo_epi32(p01, fx));
+        const __m256i bot = _mm256_add_epi32(_mm256_mullo_epi32(p10, wx), _mm256_mullo_epi32(p11, fx));
+        const __m256i a = _mm256_srli_epi32(
+            _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(top, wy), _mm256_mullo_epi32(bot, fy)), c32768), 16);
+        const __m256i ao =
+            _mm256_and_si256(_mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(a, vop), c128), 8), in);
+        const __m256i px = _mm256_i32gather_epi32(tint32, ao, 4);
+        if (gridStep == 1) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + gx0 + k), px);
+        } else {
+            alignas(32) Argb lanes[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), px);
+            for (int j = 0; j < 8; ++j)
+                out[gx0 + (k + j) * gridStep] = lanes[j];
+        }
+    }
+    return k;
+}
+VELUMBRA_AVX2_END
+#endif
+
+} // namespace
+
 TipAlpha::TipAlpha(const Image& tip)
 {
     if (tip.isNull())
         return;
     // Level 0: the tip's alpha on a 256 × 256 grid (smaller tips sit at the
     // top left, the rest stays transparent).
-    std::vector<std::uint8_t> base(256 * 256, 0);
+    // Each level keeps kLevelPadding bytes after its pixels, so that a
+    // four-byte read at its last pixel stays inside (the AVX2 stamp does that).
+    std::vector<std::uint8_t> base(256 * 256 + kLevelPadding, 0);
     const int w = std::min(256, tip.width()), h = std::min(256, tip.height());
     for (int y = 0; y < h; ++y) {
         const Argb* row = tip.constRow(y);
@@ -57,7 +135,7 @@ TipAlpha::TipAlpha(const Image& tip)
     for (int side = 128; side >= 1; side /= 2) {
         const std::vector<std::uint8_t>& prev = levels_.back();
         const int ps = side * 2;
-        std::vector<std::uint8_t> next(size_t(side) * size_t(side));
+        std::vector<std::uint8_t> next(size_t(side) * size_t(side) + kLevelPadding, 0);
         for (int y = 0; y < side; ++y)
             for (int x = 0; x < side; ++x) {
                 const std::uint8_t* p = prev.data() + (2 * y) * ps + 2 * x;
@@ -79,10 +157,11 @@ void StrokeScratch::clear()
     if (dirtyX1_ < dirtyX0_ || dirtyY1_ < dirtyY0_)
         return;
     const size_t bytes = size_t(dirtyX1_ - dirtyX0_ + 1) * sizeof(Argb);
-    for (int y = dirtyY0_; y <= dirtyY1_; ++y)
+    for (int y = dirtyY0_; y <= dirtyY1_; y += dirtyRowStep_)
         std::memset(rows_[size_t(y)] + dirtyX0_, 0, bytes);
     dirtyX0_ = dirtyY0_ = 0;
     dirtyX1_ = dirtyY1_ = -1;
+    dirtyRowStep_ = 1;
 }
 
 void StampTip(StrokeScratch& scratch, const TipAlpha& tip, Argb colour, double opacity, double angle,
@@ -137,6 +216,16 @@ void StampTip(StrokeScratch& scratch, const TipAlpha& tip, Argb colour, double o
     const std::int64_t duF = std::llround(du * One), dvF = std::llround(dv * One);
     auto firstOnGrid = [&](int v) { return v + ((gridOrigin - v) % gridStep + gridStep) % gridStep; };
     const int gx0 = firstOnGrid(x0);
+    // Only the grid's rows get paint: the next clear needs to visit only them
+    // (Relief, the only other writer, changes painted pixels only).
+    scratch.dirtyY0_ = firstOnGrid(y0);
+    scratch.dirtyRowStep_ = gridStep;
+#ifdef VELUMBRA_HAS_AVX2_VARIANTS
+    // The AVX2 rows work in 32-bit coordinates: a stamp whose coordinates all
+    // stay well inside them (any of the program's) may use them.
+    const bool avx2 = detail::UseAvx2() && S < 4096 && size < 16384.0
+                      && std::fabs(du) * S < 16384.0 && std::fabs(dv) * S < 16384.0;
+#endif
     for (int y = firstOnGrid(y0); y <= y1; y += gridStep) {
         Argb* out = scratch.rows_[size_t(y)];
         const double dy = y + 0.5 - C;
@@ -169,7 +258,17 @@ void StampTip(StrokeScratch& scratch, const TipAlpha& tip, Argb colour, double o
         std::int64_t uf = std::llround(rowU * One) + xFirst * duF;
         std::int64_t vf = std::llround(rowV * One) + xFirst * dvF;
         const std::int64_t duStep = duF * gridStep, dvStep = dvF * gridStep;
-        for (int k = k0; k <= k1; ++k, uf += duStep, vf += dvStep) {
+        int k = k0;
+#ifdef VELUMBRA_HAS_AVX2_VARIANTS
+        if (avx2 && k1 - k0 >= 7 && std::llabs(uf) < (std::int64_t(1) << 29)
+            && std::llabs(vf) < (std::int64_t(1) << 29)) {
+            k = StampRowAvx2(out, gx0, gridStep, k0, k1, std::int32_t(uf), std::int32_t(vf), std::int32_t(duStep),
+                             std::int32_t(dvStep), std::int32_t(lo), std::int32_t(hi), alpha, side, op, tint);
+            uf += (k - k0) * duStep;
+            vf += (k - k0) * dvStep;
+        }
+#endif
+        for (; k <= k1; ++k, uf += duStep, vf += dvStep) {
             if (uf < lo || vf < lo || uf >= hi || vf >= hi)
                 continue;
             // Bilinear with clamped edges, weights in 1/256.
@@ -196,6 +295,14 @@ void StampTip(StrokeScratch& scratch, const TipAlpha& tip, Argb colour, double o
 void Relief(Argb* const* rows, int centre, int strokeSize, int a0, int a1, int strength)
 {
     const int d = std::max(1, strokeSize / 2 + strokeSize / 4);
+    // The falloff by distance r < d from the centre, (f·f) div 255 with
+    // f = 255 − r·255 div d, once per distance rather than per pixel.
+    thread_local std::vector<int> falloff;
+    falloff.resize(size_t(d));
+    for (int r = 0; r < d; ++r) {
+        const int f = 255 - r * 255 / d;
+        falloff[size_t(r)] = f * f / 255;
+    }
     for (int y = a0; y <= a1; ++y) {
         const int ry = std::abs(y - centre);
         if (ry >= d)
@@ -215,10 +322,9 @@ void Relief(Argb* const* rows, int centre, int strokeSize, int a0, int a1, int s
             const int hy = std::clamp(int(down[x] >> 24) - int(up[x] >> 24), -40, 40);
             const int r = std::abs(x - centre) + ry;
             const int wa = a * a / 255;
-            const int f = 255 - r * 255 / d;
             int w = (hx - hy) * strength / 10;
             w = w * wa / 255;
-            w = w * (f * f / 255) / 255;
+            w = w * falloff[size_t(r)] / 255;
             w = std::clamp(w, -50, 50);
             if (w == 0)
                 continue;
@@ -241,10 +347,16 @@ void Relief(Argb* const* rows, int centre, int strokeSize, int a0, int a1, int s
 void LayStroke(Argb* const* scratchRows, int centre, int a0, int a1, Argb* const* canvasRows,
                int canvasW, int canvasH, int px, int py)
 {
+    LayStroke(scratchRows, centre, a0, a0, a1, a1, canvasRows, canvasW, canvasH, px, py);
+}
+
+void LayStroke(Argb* const* scratchRows, int centre, int x0, int y0, int x1, int y1, Argb* const* canvasRows,
+               int canvasW, int canvasH, int px, int py)
+{
     // Scratch (sx, sy) lands on canvas (px − C + sx, py − C + sy).
     const int ox = px - centre, oy = py - centre;
-    const int ys = std::max(a0, -oy), ye = std::min(a1, canvasH - 1 - oy);
-    const int xs = std::max(a0, -ox), xe = std::min(a1, canvasW - 1 - ox);
+    const int ys = std::max(y0, -oy), ye = std::min(y1, canvasH - 1 - oy);
+    const int xs = std::max(x0, -ox), xe = std::min(x1, canvasW - 1 - ox);
     for (int sy = ys; sy <= ye; ++sy) {
         const Argb* s = scratchRows[sy];
         Argb* c = canvasRows[sy + oy] + ox;

@@ -103,6 +103,15 @@ public:
     Surface& surface() { return surface_; }
     //! Transparent everywhere.
     void clear();
+    //! The box (inclusive) the last stamp drew in: every pixel outside it is
+    //! transparent. Empty (x1 < x0) when nothing was drawn.
+    void stampBox(int& x0, int& y0, int& x1, int& y1) const
+    {
+        x0 = dirtyX0_;
+        y0 = dirtyY0_;
+        x1 = dirtyX1_;
+        y1 = dirtyY1_;
+    }
 
 private:
     friend void StampTip(StrokeScratch&, const TipAlpha&, Argb, double, double, double, int, int);
@@ -110,6 +119,7 @@ private:
     Surface surface_;
     std::vector<Argb*> rows_;
     int dirtyX0_ = 0, dirtyY0_ = 0, dirtyX1_ = -1, dirtyY1_ = -1;  // inclusive
+    int dirtyRowStep_ = 1;  // a grid stamp drew every dirtyRowStep_-th row from dirtyY0_ only
     // The tinted colour for each alpha 0 … 255, kept while the colour stays.
     Argb tintColour_ = 0;
     bool tintValid_ = false;
@@ -135,6 +145,9 @@ void Relief(Argb* const* rows, int centre, int strokeSize, int a0, int a1, int s
 //! Composites the scratch square [a0, a1]² onto the canvas with scratch centre
 //! C mapped to canvas (px, py), skipping pixels outside the canvas.
 void LayStroke(Argb* const* scratchRows, int centre, int a0, int a1, Argb* const* canvasRows,
+               int canvasW, int canvasH, int px, int py);
+//! The same for the scratch rectangle [x0, x1] × [y0, y1].
+void LayStroke(Argb* const* scratchRows, int centre, int x0, int y0, int x1, int y1, Argb* const* canvasRows,
                int canvasW, int canvasH, int px, int py);
 
 //! The source scaled to gw × gh for direction and colour maps: bilinear on
