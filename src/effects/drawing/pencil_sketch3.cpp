@@ -165,8 +165,10 @@ void PencilSketch3(const EffectInput& input, Surface& Dest)
     const int darkTolerance = P3s / 3;
     const double u = P5s / 255.0;                       // colour post-pass amount
 
-    // S: the photograph over white; D: the drawing, white paper.
-    Plane S(w, h), D(w, h);
+    // S: the photograph over white; paper: the drawing, one grey byte a pixel
+    // (it stays grey and opaque until the colour post-pass), white to begin.
+    Plane S(w, h);
+    std::vector<std::uint8_t> paper(size_t(w) * size_t(h), 255);
     std::vector<std::uint8_t> alpha(size_t(w) * size_t(h));
     for (int y = 0; y < h; ++y) {
         const Argb* s = src.constRow(y);
@@ -183,17 +185,21 @@ void PencilSketch3(const EffectInput& input, Surface& Dest)
             }
         }
     }
-    std::fill(D.px.begin(), D.px.end(), 0xFFFFFFFFu);
-
     if (P4s > 0)
         LocalContrast(S, P4s);
 
     auto copyDrawingToDest = [&] {
-        for (int y = 0; y < h; ++y)
-            std::copy_n(D.row(y), w, Dest.row(y));
+        for (int y = 0; y < h; ++y) {
+            const std::uint8_t* g = paper.data() + size_t(y) * size_t(w);
+            Argb* out = Dest.row(y);
+            for (int x = 0; x < w; ++x)
+                out[x] = Grey(g[x]);
+        }
     };
     auto updatePreviewUI = [&] {
-        ShowPreviewPicture(Image::CopyFromBuffer(D.px.data(), w, h, qsizetype(w) * 4));
+        std::vector<Argb> shown(paper.size());
+        std::transform(paper.begin(), paper.end(), shown.begin(), [](std::uint8_t g) { return Grey(g); });
+        ShowPreviewPicture(Image::CopyFromBuffer(shown.data(), w, h, qsizetype(w) * 4));
     };
 
     // R + G + B of S, read at every step of every walk.
@@ -357,17 +363,27 @@ void PencilSketch3(const EffectInput& input, Surface& Dest)
             }
         }
 
+        // The step below is a chain of dependent reads: everything it reads
+        // besides the pixels sits in locals, so no step waits on a reload
+        // (writes to the paper could otherwise alias what the closure holds).
+        const size_t stride = size_t(w);
+        const int right = w - 1, bottom = h - 1, divisor = darkDivisor, tolerance = darkTolerance;
+        const double keep = decay;
+        std::uint8_t* const drawing = paper.data();
+        const Argb* const photo = S.px.data();
+        const std::int16_t* const sums = sumS.data();
         double p = (768 - photoSum(x, y)) >> 6;  // pressure
         for (int n = 0; n < kMaxWalkSteps; ++n) {
             // Darken the paper toward the photograph's tone.
-            Argb& d = D.at(x, y);
-            const Argb sp = S.at(x, y);
-            int Z = (Sum3(d) - photoSum(x, y)) / darkDivisor;
+            const size_t at = size_t(y) * stride + size_t(x);
+            std::uint8_t& d = drawing[at];
+            const Argb sp = photo[at];
+            int Z = (3 * int(d) - int(sums[at])) / divisor;
             if (Z <= -5) {
-                d = Grey(unsigned(std::min(Round(1.1 * RedOf(sp)), 255)));
+                d = std::uint8_t(std::min(Round(1.1 * RedOf(sp)), 255));
             } else {
                 Z = std::max(Z, 0);
-                d = Grey((RedOf(d) * unsigned(255 - Z)) >> 8);
+                d = std::uint8_t((unsigned(d) * unsigned(255 - Z)) >> 8);
             }
 
             // Wobble toward the darkest neighbour ahead.
@@ -380,9 +396,9 @@ void PencilSketch3(const EffectInput& input, Surface& Dest)
                     int best = 768;
                     for (int j = 0; j < kWobbleOffsets; ++j) {
                         const int qx = RoundInLoop(px + wobbleCos[size_t(j)]), qy = RoundInLoop(py + wobbleSin[size_t(j)]);
-                        if (qx >= 0 && qx <= w - 1 && qy >= 0 && qy <= h - 1) {
-                            const int v = photoSum(qx, qy);
-                            if (v < best + darkTolerance) {
+                        if (qx >= 0 && qx <= right && qy >= 0 && qy <= bottom) {
+                            const int v = int(sums[size_t(qy) * stride + size_t(qx)]);
+                            if (v < best + tolerance) {
                                 best = v;
                                 omega = wobble[size_t(j)];
                                 wobbleIndex = j;
@@ -408,12 +424,12 @@ void PencilSketch3(const EffectInput& input, Surface& Dest)
             }
             x = RoundInLoop(px);
             y = RoundInLoop(py);
-            p *= decay;
+            p *= keep;
             if (p < 0.01)
                 break;
             // A stroke that runs off the paper ends there: held at the rim,
             // it would pile its darkening up into a line along the border.
-            if (x < 0 || y < 0 || x > w - 1 || y > h - 1)
+            if (x < 0 || y < 0 || x > right || y > bottom)
                 break;
         }
     };
@@ -451,27 +467,20 @@ void PencilSketch3(const EffectInput& input, Surface& Dest)
     if (!Preview)
         UpdateProgressBar(100);
 
-    // Colour post-pass.
-    if (P5s > 0) {
-        for (int y = 0; y < h; ++y) {
-            Argb* d = D.row(y);
-            const Argb* s = S.row(y);
-            for (int x = 0; x < w; ++x) {
-                const unsigned g = RedOf(d[x]);
-                if (g < 201)
-                    d[x] = ColourPixel(g, s[x], u);
-            }
+    // Colour post-pass, then the source's alpha comes back; colour bytes are
+    // scaled by it so the destination holds valid premultiplied pixels.
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* g = paper.data() + size_t(y) * size_t(w);
+        const std::uint8_t* a = alpha.data() + size_t(y) * size_t(w);
+        const Argb* photo = S.row(y);
+        Argb* out = Dest.row(y);
+        for (int x = 0; x < w; ++x) {
+            const Argb drawn = P5s > 0 && g[x] < 201 ? ColourPixel(g[x], photo[x], u) : Grey(g[x]);
+            out[x] = Premultiply((drawn & 0x00FFFFFFu) | (Argb(a[x]) << 24));
         }
     }
-
-    // The source's alpha comes back; colour bytes are scaled by it so the
-    // destination holds valid premultiplied pixels.
-    for (size_t j = 0; j < D.px.size(); ++j)
-        D.px[j] = Premultiply((D.px[j] & 0x00FFFFFFu) | (Argb(alpha[j]) << 24));
-
     if (Preview)
-        updatePreviewUI();
-    copyDrawingToDest();
+        ShowPreviewPicture(Image::CopyFromBuffer(Dest.row(0), w, h, Dest.rowBytes()));
 }
 
 } // namespace velumbra
