@@ -32,6 +32,24 @@ Image MakeTip(const QRect& r, int a = 255)
     return Image::FromQImage(img);
 }
 
+//! A 256 × 256 tip: a soft black ellipse centred at (cx, cy) with half-axes rx
+//! and ry, fading out toward rx, so that bilinear weights matter everywhere.
+Image SoftEllipseTip(double cx, double cy, double rx, double ry)
+{
+    QImage img(256, 256, QImage::Format_ARGB32_Premultiplied);
+    img.fill(0);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    QRadialGradient g(cx, cy, rx);
+    g.setColorAt(0, QColor(0, 0, 0, 255));
+    g.setColorAt(1, QColor(0, 0, 0, 0));
+    p.setBrush(g);
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(QPointF(cx, cy), rx, ry);
+    p.end();
+    return Image::FromQImage(img);
+}
+
 //! The laying formula channel by channel: c := s + ((v + v shr 7) shr 8), v = c·(255 − sA).
 Argb LayFormula(Argb s, Argb c)
 {
@@ -214,19 +232,7 @@ TEST(StampTip, RotatesClockwiseScalesAndClearsThePreviousStamp)
 
 TEST(StampTip, GridStampDrawsExactlyTheFullStampsGridPixels)
 {
-    // A soft disc, so that bilinear weights matter everywhere.
-    QImage img(256, 256, QImage::Format_ARGB32_Premultiplied);
-    img.fill(0);
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing);
-    QRadialGradient g(140, 120, 110);
-    g.setColorAt(0, QColor(0, 0, 0, 255));
-    g.setColorAt(1, QColor(0, 0, 0, 0));
-    p.setBrush(g);
-    p.setPen(Qt::NoPen);
-    p.drawEllipse(QPointF(140, 120), 110, 70);
-    p.end();
-    const TipAlpha tip{Image::FromQImage(img)};
+    const TipAlpha tip{SoftEllipseTip(140, 120, 110, 70)};
     StrokeScratch full(160), grid(160);
     for (double size : {17.0, 64.0, 99.0, 150.0})
         for (double angle : {0.0, 0.3, 1.2, 2.9, -2.0})
@@ -247,19 +253,7 @@ TEST(StampTip, Avx2RowsGiveTheBaselinePixels)
 {
     // A soft off-centre disc (bilinear weights everywhere) and a tip painted to
     // its edges (the last row and column repeat past them).
-    QImage soft(256, 256, QImage::Format_ARGB32_Premultiplied);
-    soft.fill(0);
-    {
-        QPainter p(&soft);
-        p.setRenderHint(QPainter::Antialiasing);
-        QRadialGradient g(150, 110, 120);
-        g.setColorAt(0, QColor(0, 0, 0, 255));
-        g.setColorAt(1, QColor(0, 0, 0, 0));
-        p.setBrush(g);
-        p.setPen(Qt::NoPen);
-        p.drawEllipse(QPointF(150, 110), 120, 80);
-    }
-    const TipAlpha tips[] = {TipAlpha(Image::FromQImage(soft)), TipAlpha(MakeTip(QRect(0, 0, 256, 256), 200)),
+    const TipAlpha tips[] = {TipAlpha(SoftEllipseTip(150, 110, 120, 80)), TipAlpha(MakeTip(QRect(0, 0, 256, 256), 200)),
                              TipAlpha(MakeTip(QRect(0, 120, 256, 16)))};
     StrokeScratch baseline(420), avx2(420);
     for (const TipAlpha& tip : tips)

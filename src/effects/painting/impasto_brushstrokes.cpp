@@ -21,7 +21,6 @@
 #include <cmath>
 #include <numbers>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "effects/painting/brush_repository.h"
@@ -319,10 +318,7 @@ void BandWorker(const SharedPaintState& s, PaintBand& band, int b)
 
 int ImpastoBandCount()
 {
-    const int n = BandCountOverride.load();
-    if (n > 0)
-        return n;
-    return std::max(2, int(std::thread::hardware_concurrency()));
+    return PaintingBandCount(BandCountOverride.load());
 }
 
 void SetImpastoBandCount(int bands)

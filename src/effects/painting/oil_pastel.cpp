@@ -19,7 +19,6 @@
 #include <atomic>
 #include <cmath>
 #include <memory>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -237,10 +236,7 @@ void BandWorker(const PastelShared& sh, const PastelStep& st, PastelBand& band, 
 
 int OilPastelBandCount()
 {
-    const int n = BandCountOverride.load();
-    if (n > 0)
-        return n;
-    return std::max(2, int(std::thread::hardware_concurrency()));
+    return PaintingBandCount(BandCountOverride.load());
 }
 
 void SetOilPastelBandCount(int bands)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "engine/runner.h"
 #include "engine/simd.h"
@@ -150,6 +151,11 @@ StrokeScratch::StrokeScratch(int side) : side_(side), surface_(side, side)
     rows_.resize(size_t(side));
     for (int y = 0; y < side; ++y)
         rows_[size_t(y)] = surface_.row(y);
+}
+
+int PaintingBandCount(int fixed)
+{
+    return fixed > 0 ? fixed : std::max(2, int(std::thread::hardware_concurrency()));
 }
 
 void StrokeScratch::clear()

@@ -156,6 +156,10 @@ void LayStroke(Argb* const* scratchRows, int centre, int x0, int y0, int x1, int
 //! of aliasing.
 PixelBuffer ScaleLinearNearestMip(const Image& source, int gw, int gh);
 
+//! How many bands of rows a band-parallel painting is cut into: `fixed` when a
+//! test has fixed it (above 0), else one a core and at least two.
+int PaintingBandCount(int fixed);
+
 //! What an effect tells the user when none of the custom brushes has paint at
 //! the points where the tips are sampled, and it paints with its built-in tips.
 QString NoUsableCustomTipsMessage();
