@@ -393,18 +393,19 @@ void PencilSketch3(const EffectInput& input, Surface& Dest)
                 if (defaultHatch) {
                     omega = rng.RandomReal() * 0.3 - 0.15;
                 } else {
+                    // Without branches: which offset wins is as good as random,
+                    // so a branch per offset would be mispredicted half the time.
                     int best = 768;
                     for (int j = 0; j < kWobbleOffsets; ++j) {
                         const int qx = RoundInLoop(px + wobbleCos[size_t(j)]), qy = RoundInLoop(py + wobbleSin[size_t(j)]);
-                        if (qx >= 0 && qx <= right && qy >= 0 && qy <= bottom) {
-                            const int v = int(sums[size_t(qy) * stride + size_t(qx)]);
-                            if (v < best + tolerance) {
-                                best = v;
-                                omega = wobble[size_t(j)];
-                                wobbleIndex = j;
-                            }
-                        }
+                        const bool onPaper = unsigned(qx) <= unsigned(right) && unsigned(qy) <= unsigned(bottom);
+                        const int v = int(sums[onPaper ? size_t(qy) * stride + size_t(qx) : 0]);
+                        const bool darker = onPaper && v < best + tolerance;
+                        best = darker ? v : best;
+                        wobbleIndex = darker ? j : wobbleIndex;
                     }
+                    if (wobbleIndex >= 0)
+                        omega = wobble[size_t(wobbleIndex)];
                 }
             }
 
