@@ -43,6 +43,18 @@ QByteArray ReadFile(const QString& name)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+//! The picture written by the toolkit's own JPEG writer at `quality`.
+QByteArray EncodeWithToolkit(const QImage& img, int quality)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(quality);
+    EXPECT_TRUE(writer.write(img));
+    return bytes;
+}
+
 //! Runs `f` with JPEG going through the toolkit's plugin, as before.
 template <typename F>
 auto ViaToolkit(F f)
@@ -257,15 +269,7 @@ TEST(JpegCodec, ProfilesAndCommentsAsTheToolkitDoes)
     srgb.fill(qRgb(200, 100, 50));
     srgb.setColorSpace(QColorSpace::SRgb);
     QTemporaryDir dir;
-    auto encode = [](const QImage& img) {
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        QImageWriter writer(&buffer, "jpeg");
-        writer.setQuality(95);
-        EXPECT_TRUE(writer.write(img));
-        return bytes;
-    };
+    auto encode = [](const QImage& img) { return EncodeWithToolkit(img, 95); };
     const QString wide = dir.filePath("wide.jpg");
     WriteFile(wide, encode(srgb.convertedToColorSpace(QColorSpace::ProPhotoRgb)));
     ExpectSameAsToolkit(wide);
@@ -415,12 +419,8 @@ TEST(JpegCodec, EncoderGrowsItsBufferAndGivesUpCleanly)
     QImage dense = noise;
     dense.setDotsPerMeterX(11811);
     dense.setDotsPerMeterY(11811);
-    QByteArray viaQt;
-    QBuffer buffer(&viaQt);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(100);
-    ASSERT_TRUE(writer.write(dense));
+    const QByteArray viaQt = EncodeWithToolkit(dense, 100);
+    ASSERT_FALSE(viaQt.isEmpty());
     EXPECT_EQ(encoded, viaQt);
 
     EXPECT_TRUE(EncodeJpeg(QImage(65501, 1, QImage::Format_ARGB32_Premultiplied), 80, 300).isEmpty());

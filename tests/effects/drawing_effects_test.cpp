@@ -537,13 +537,9 @@ TEST_F(DrawingEffectsTest, PencilSketch3GivesTheSamePixelsOnOneThreadAndOnSevera
     EXPECT_TRUE(SamePixels(one, several));
 
     // Every band gets its walks: each eighth of the picture is drawn on.
-    for (int part = 0; part < 8; ++part) {
-        int drawn = 0;
-        for (int y = part * 50; y < (part + 1) * 50; ++y)
-            for (int x = 0; x < 90; ++x)
-                drawn += PixelAt(several, x, y) != 0xFFFFFFFFu;
-        EXPECT_GT(drawn, 90 * 50 / 4) << "rows " << part * 50 << " on";
-    }
+    for (int part = 0; part < 8; ++part)
+        EXPECT_GT(test::PixelsOtherThan(several, QRect(0, part * 50, 90, 50), 0xFFFFFFFFu), 90 * 50 / 4)
+            << "rows " << part * 50 << " on";
 }
 
 // ---------------------------------------------------------------------------

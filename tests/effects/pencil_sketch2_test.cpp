@@ -328,13 +328,9 @@ TEST(PencilSketch2, SameSeedSamePixelsOnOneThreadAndOnSeveral)
     EXPECT_TRUE(SamePixels(one, several));
 
     // Every band gets its strokes: each sixth of the picture is drawn on.
-    for (int part = 0; part < 6; ++part) {
-        int drawn = 0;
-        for (int y = part * 50; y < (part + 1) * 50; ++y)
-            for (int x = 0; x < 80; ++x)
-                drawn += PixelAt(several, x, y) != 0xFFFFFFFFu;
-        EXPECT_GT(drawn, 80 * 50 / 10) << "rows " << part * 50 << " on";
-    }
+    for (int part = 0; part < 6; ++part)
+        EXPECT_GT(test::PixelsOtherThan(several, QRect(0, part * 50, 80, 50), 0xFFFFFFFFu), 80 * 50 / 10)
+            << "rows " << part * 50 << " on";
 }
 
 namespace {

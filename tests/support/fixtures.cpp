@@ -76,4 +76,13 @@ Image MakeSolid(int w, int h, quint32 argb)
 
 quint32 PixelAt(const Image& img, int x, int y) { return img.constRow(y)[x]; }
 
+int PixelsOtherThan(const Image& img, const QRect& area, quint32 argb)
+{
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            count += PixelAt(img, x, y) != argb;
+    return count;
+}
+
 } // namespace velumbra::test

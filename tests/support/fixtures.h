@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QCoreApplication>
 #include <QImage>
+#include <QRect>
 #include <chrono>
 
 #include "engine/image.h"
@@ -22,6 +23,9 @@ Image MakeNoise(int w, int h, unsigned seed, bool withAlpha);
 bool SamePixels(const Image& a, const Image& b);
 //! Pixel (x, y) of an image as 0xAARRGGBB premultiplied.
 quint32 PixelAt(const Image& img, int x, int y);
+
+//! How many pixels of `area` differ from `argb` (white paper: what was drawn on).
+int PixelsOtherThan(const Image& img, const QRect& area, quint32 argb);
 
 //! Runs the main thread's events (the effect runner's user-interface thread)
 //! until pred holds or timeoutMs passes; false on timeout.

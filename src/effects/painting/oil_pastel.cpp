@@ -201,10 +201,10 @@ void PaintPlace(const PastelShared& sh, const PastelStep& st, StrokeScratch& scr
     }
 }
 
-//! One band's share of a step: `rounds` rounds of extra + 1 attempts. Places
+//! One band's share of a step: its rounds of extra + 1 attempts. Places
 //! whose stroke may cross into a neighbouring band are set aside. Returns
 //! early once the run is cancelled.
-void BandWorker(const PastelShared& sh, const PastelStep& st, PastelBand& band, bool first, bool last, int rounds)
+void BandWorker(const PastelShared& sh, const PastelStep& st, PastelBand& band, bool first, bool last)
 {
     band.deferred.clear();
     const int H = sh.H;
@@ -215,7 +215,7 @@ void BandWorker(const PastelShared& sh, const PastelStep& st, PastelBand& band, 
     const int yHi = last ? H - 2 : band.rowEnd - 1 - st.delta;
     // A stroke at row y reads and writes rows y − C + a0 … y − C + a1.
     const int upReach = sh.C - st.a0, downReach = st.a1 - sh.C;
-    for (int r = 0; r < rounds; ++r) {
+    for (int r = 0; r < band.rounds; ++r) {
         if (sh.Preview && sh.rho < 1.0 && band.rng.RandomReal() > 2 * sh.rho)
             continue;
         for (int x = 0; x <= st.extra; ++x) {
@@ -404,7 +404,7 @@ void OilPastel(const EffectInput& input, Surface& Dest)
         }
         ParallelFor(0, bandCount, [&](int b) {
             PastelBand& band = bands[size_t(b)];
-            BandWorker(sh, st, band, b == 0, b == bandCount - 1, band.rounds);
+            BandWorker(sh, st, band, b == 0, b == bandCount - 1);
         });
         CheckCancellation();
         // Places near the bands' borders, band by band.

@@ -594,7 +594,7 @@ struct StrokeGrid {
 qint64 SelectStrokes(MatchingContext& c)
 {
     const int W = c.W, H = c.H, half = c.HalfSize;
-    const int g = std::max(1, c.B / 10);
+    const int g = StrokeGrid(c).g;
     qint64 count = 0;
     // Best (score, row) of each column over the current grid row's window.
     std::vector<std::uint32_t> colScore(static_cast<size_t>(W));
