@@ -46,6 +46,10 @@ constexpr int kMinBandRows = 64;
 struct PastelShared {
     std::vector<const Argb*> src;
     std::vector<Argb*> canvas;
+    //! ColourDistance(source, canvas) at every pixel, row after row, kept up
+    //! to date as strokes are laid: the place search reads one small value
+    //! per sample instead of two pixels far apart in memory.
+    std::uint16_t* distance = nullptr;
     int W = 0, H = 0;
     std::vector<TipAlpha> tips;
     int tipCount = 0;
@@ -109,48 +113,119 @@ qint64 ScoreStroke(Argb* const* scratch, int a0, int a1, int bx0, int by0, int b
     return gain;
 }
 
+//! Where one sample of the place search lies, and the generator's state
+//! after drawing it.
+struct PlaceSample {
+    int x, y;
+    BandRandom after;
+};
+
+//! Draws one cluster of the place search (its centre and ten samples) from
+//! `rng`, and asks the memory for what scoring its samples will read.
+void DrawCluster(const PastelShared& sh, const PastelStep& st, BandRandom& rng, int ccyLo, int ccyHi,
+                 PlaceSample* samples)
+{
+    const int W = sh.W, H = sh.H, delta = st.delta;
+    const int ccx = 10 + rng.Random(W - 20), ccy = ccyLo + rng.Random(ccyHi - ccyLo + 1);
+    for (int t = 0; t < 10; ++t) {
+        const int px = ccx + rng.Random(64) - 32;
+        const int py = ccy + rng.Random(64) - 32;
+        samples[t] = {px, py, rng};
+        if (px <= 0 || px >= W - 1 || py <= 0 || py >= H - 1)
+            continue;
+        __builtin_prefetch(sh.src[size_t(py)] + px);
+        const std::uint16_t* at = sh.distance + size_t(py) * size_t(W) + size_t(px);
+        __builtin_prefetch(at);
+        const int up = std::min(py, delta) * W, down = std::min(H - 1 - py, delta) * W;
+        const int left = std::min(px, delta), right = std::min(W - 1 - px, delta);
+        __builtin_prefetch(at - up - left);
+        __builtin_prefetch(at - up + right);
+        __builtin_prefetch(at + down - left);
+        __builtin_prefetch(at + down + right);
+    }
+}
+
 //! Looks for a place among random clusters of samples: the sample whose colour
 //! (and that of its four diagonal neighbours at ±delta) differs most from the
 //! canvas. Cluster centres lie on rows [ccyLo, ccyHi]; samples on rows
 //! [yLo, yHi] only. False when no sample qualified.
+//!
+//! Each cluster is drawn one ahead of the one being scored, so that the
+//! memory reads of the next cluster overlap the scoring of this one; the
+//! generator ends as if the samples had been drawn one by one.
 bool FindPlace(const PastelShared& sh, const PastelStep& st, BandRandom& rng, int ccyLo, int ccyHi, int yLo,
                int yHi, int& placeX, int& placeY)
 {
     const int W = sh.W, H = sh.H, delta = st.delta;
     int best = -1;
     placeX = placeY = -1;
+    PlaceSample samples[2][10];
+    BandRandom ahead = rng;
+    DrawCluster(sh, st, ahead, ccyLo, ccyHi, samples[0]);
     for (int k = 0; k < st.clusters; ++k) {
-        const int ccx = 10 + rng.Random(W - 20), ccy = ccyLo + rng.Random(ccyHi - ccyLo + 1);
+        const PlaceSample* cluster = samples[k & 1];
+        if (k + 1 < st.clusters)
+            DrawCluster(sh, st, ahead, ccyLo, ccyHi, samples[(k + 1) & 1]);
         for (int t = 0; t < 10; ++t) {
-            const int px = ccx + rng.Random(64) - 32;
-            const int py = ccy + rng.Random(64) - 32;
+            const int px = cluster[t].x, py = cluster[t].y;
             if (px <= 0 || px >= W - 1 || py < yLo || py > yHi)
                 continue;
             const Argb sp = sh.src[size_t(py)][px];
             if ((sp >> 24) <= 9)
                 continue;
-            const Argb cp = sh.canvas[size_t(py)][px];
-            int D = ColourDistance(sp, cp);
-            if (st.favourPaper && ((cp >> 16) & 0xFF) > 230 && ((cp >> 8) & 0xFF) > 230 && (cp & 0xFF) > 230)
-                D *= 50;
+            const std::uint16_t* at = sh.distance + size_t(py) * size_t(W) + size_t(px);
+            int D = *at;
+            if (st.favourPaper) {
+                const Argb cp = sh.canvas[size_t(py)][px];
+                if (((cp >> 16) & 0xFF) > 230 && ((cp >> 8) & 0xFF) > 230 && (cp & 0xFF) > 230)
+                    D *= 50;
+            }
             if (D > 20) {
                 for (int dy = -delta; dy <= delta; dy += 2 * delta)
                     for (int dx = -delta; dx <= delta; dx += 2 * delta) {
                         const int nx = px + dx, ny = py + dy;
                         if (nx >= 0 && nx < W && ny >= 0 && ny < H)
-                            D += ColourDistance(sh.src[size_t(ny)][nx], sh.canvas[size_t(ny)][nx]);
+                            D += at[dy * W + dx];
                     }
             }
             if (D > best) {
                 best = D;
                 placeX = px;
                 placeY = py;
-                if (D > 2000)
+                if (D > 2000) {
+                    rng = cluster[t].after;
                     return true;
+                }
             }
         }
     }
+    rng = ahead;
     return placeX >= 0;
+}
+
+//! Lays the scratch rectangle [x0, x1] × [y0, y1] on the canvas as LayStroke
+//! does, and brings the distance map up to date where it painted.
+void LayTracked(const PastelShared& sh, Argb* const* scratch, int x0, int y0, int x1, int y1, int placeX,
+                int placeY)
+{
+    const int ox = placeX - sh.C, oy = placeY - sh.C;
+    const int ys = std::max(y0, -oy), ye = std::min(y1, sh.H - 1 - oy);
+    const int xs = std::max(x0, -ox), xe = std::min(x1, sh.W - 1 - ox);
+    for (int sy = ys; sy <= ye; ++sy) {
+        const Argb* s = scratch[sy];
+        const size_t cy = size_t(sy + oy);
+        Argb* c = sh.canvas[cy] + ox;
+        const Argb* want = sh.src[cy] + ox;
+        std::uint16_t* d = sh.distance + cy * size_t(sh.W) + ox;
+        for (int sx = xs; sx <= xe; ++sx) {
+            const Argb sp = s[sx];
+            if ((sp >> 24) != 0) {
+                const Argb laid = SourceOver(sp, c[sx]);
+                c[sx] = laid;
+                d[sx] = std::uint16_t(ColourDistance(want[sx], laid));
+            }
+        }
+    }
 }
 
 //! Scores N candidate strokes at the place and lays the best one when it
@@ -196,8 +271,8 @@ void PaintPlace(const PastelShared& sh, const PastelStep& st, StrokeScratch& scr
         // Relief keeps the stamp's alpha, so its box still holds all the paint.
         int bx0, by0, bx1, by1;
         scratch.stampBox(bx0, by0, bx1, by1);
-        LayStroke(scratch.rows(), C, std::max(a0, bx0), std::max(a0, by0), std::min(a1, bx1), std::min(a1, by1),
-                  sh.canvas.data(), sh.W, sh.H, placeX, placeY);
+        LayTracked(sh, scratch.rows(), std::max(a0, bx0), std::max(a0, by0), std::min(a1, bx1), std::min(a1, by1),
+                   placeX, placeY);
     }
 }
 
@@ -317,6 +392,17 @@ void OilPastel(const EffectInput& input, Surface& Dest)
 
     sh.src = ImageRows(Source);
     sh.canvas = SurfaceRows(Dest);
+    std::unique_ptr<std::uint16_t[]> distance(new std::uint16_t[size_t(W) * size_t(H)]);
+    sh.distance = distance.get();
+    ParallelForRange(0, H, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            const Argb* want = sh.src[size_t(y)];
+            const Argb* have = sh.canvas[size_t(y)];
+            std::uint16_t* d = sh.distance + size_t(y) * size_t(W);
+            for (int x = 0; x < W; ++x)
+                d[x] = std::uint16_t(ColourDistance(want[x], have[x]));
+        }
+    }, 64);
 
     // A band, however its borders move, keeps more than twice the place
     // search's largest reach to its neighbours (δ = s/3), so that some of its
