@@ -340,6 +340,45 @@ TEST(Relief, LeavesThinPaintAndFarPixelsAloneAndShadesBySlope)
     EXPECT_EQ(o[c + 1][c + 1], MakeColor(200, 109, 109, 109));
 }
 
+TEST(Relief, Avx2RowsGiveTheBaselinePixels)
+{
+    // Any bytes at all, premultiplied or not (a colour above its alpha takes
+    // the lightening toward zero from below), on a slope of alpha smooth
+    // enough for every relief weight from −50 to 50 to occur, with noise.
+    const int S = 240;
+    StrokeScratch source(S), baseline(S), avx2(S);
+    std::uint32_t state = 12345;
+    auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    for (int y = 0; y < S; ++y)
+        for (int x = 0; x < S; ++x) {
+            const int slope = std::clamp(128 + int(60 * std::sin(x * 0.09) * std::cos(y * 0.07)), 0, 255);
+            const int alpha = (next() & 7) == 0 ? int(next() & 0xFF) : std::clamp(slope + int(next() % 9) - 4, 0, 255);
+            source.rows()[y][x] = (Argb(alpha) << 24) | (next() & 0xFFFFFFu);
+        }
+    auto copy = [&](StrokeScratch& to) {
+        for (int y = 0; y < S; ++y)
+            std::memcpy(to.rows()[y], source.rows()[y], S * sizeof(Argb));
+    };
+    const int C = S / 2;
+    for (int size : {4, 17, 40, 99, 150, 283})
+        for (int strength : {0, 35, 100})
+            for (auto [a0, a1] : {std::pair{1, S - 2}, std::pair{C - 30, C + 41}, std::pair{C - 3, C + 3}}) {
+                copy(baseline);
+                copy(avx2);
+                detail::AllowAvx2(false);
+                Relief(baseline.rows(), C, size, a0, a1, strength);
+                detail::AllowAvx2(true);
+                Relief(avx2.rows(), C, size, a0, a1, strength);
+                for (int y = 0; y < S; ++y)
+                    ASSERT_EQ(std::memcmp(baseline.rows()[y], avx2.rows()[y], S * sizeof(Argb)), 0)
+                        << "size " << size << " strength " << strength << " area " << a0 << "…" << a1 << " row " << y;
+            }
+    detail::AllowAvx2(true);
+}
+
 // The canvas a painting effect starts from, as its input says.
 TEST(PrepareCanvasTest, BlankByTheWholePicturesOpacityOrThePictureToPaintOver)
 {

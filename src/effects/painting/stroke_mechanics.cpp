@@ -113,6 +113,80 @@ int StampRowAvx2(Argb* out, int gx0, int gridStep, int k0, int k1, std::int32_t 
 VELUMBRA_AVX2_END
 #endif
 
+#ifdef VELUMBRA_HAS_AVX2_VARIANTS
+VELUMBRA_AVX2_BEGIN
+//! n / d truncated toward zero, exactly: |n| < 2²⁴ converts to float
+//! exactly, the division rounds correctly, and a quotient that is not a whole
+//! number stays at least 1/d away from one, far more than the rounding.
+inline __m256i DivideTruncated(__m256i n, __m256 d)
+{
+    return _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(n), d));
+}
+
+//! The alphas of eight pixels from `at` on.
+inline __m256i AlphasAt(const Argb* at)
+{
+    return _mm256_srli_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), 24);
+}
+
+//! Relief's inner loop, eight columns at a time, for columns xs … xe of row
+//! `row` (with the rows above and below it) at |y − centre| = ry. Returns the
+//! first column it did not do. Gives the scalar loop's pixels for any pixel
+//! values, valid premultiplied or not.
+int RelieveRowAvx2(Argb* row, const Argb* up, const Argb* down, int xs, int xe, int centre, int ry, const int* falloff,
+                   int strength)
+{
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i c40 = _mm256_set1_epi32(40), cm40 = _mm256_set1_epi32(-40);
+    const __m256i c50 = _mm256_set1_epi32(50), cm50 = _mm256_set1_epi32(-50);
+    const __m256i c5 = _mm256_set1_epi32(5), c255 = _mm256_set1_epi32(255), zero = _mm256_setzero_si256();
+    const __m256i c511 = _mm256_set1_epi32(511), alphaMask = _mm256_set1_epi32(int(0xFF000000u));
+    const __m256i vstrength = _mm256_set1_epi32(strength), vcentre = _mm256_set1_epi32(centre);
+    const __m256i vry = _mm256_set1_epi32(ry);
+    const __m256 ten = _mm256_set1_ps(10.0f), f255 = _mm256_set1_ps(255.0f);
+    int x = xs;
+    for (; x + 7 <= xe; x += 8) {
+        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
+        const __m256i a = _mm256_srli_epi32(p, 24);
+        const __m256i painted = _mm256_cmpgt_epi32(a, c5);
+        if (_mm256_testz_si256(painted, painted))
+            continue;
+        const __m256i hx = _mm256_max_epi32(
+            cm40, _mm256_min_epi32(c40, _mm256_sub_epi32(AlphasAt(row + x + 1), AlphasAt(row + x - 1))));
+        const __m256i hy
+            = _mm256_max_epi32(cm40, _mm256_min_epi32(c40, _mm256_sub_epi32(AlphasAt(down + x), AlphasAt(up + x))));
+        const __m256i cx = _mm256_add_epi32(_mm256_set1_epi32(x), lane);
+        const __m256i r = _mm256_add_epi32(_mm256_abs_epi32(_mm256_sub_epi32(cx, vcentre)), vry);
+        const __m256i f = _mm256_i32gather_epi32(falloff, r, 4);
+        const __m256i wa = DivideTruncated(_mm256_mullo_epi32(a, a), f255);
+        __m256i w = DivideTruncated(_mm256_mullo_epi32(_mm256_sub_epi32(hx, hy), vstrength), ten);
+        w = DivideTruncated(_mm256_mullo_epi32(w, wa), f255);
+        w = DivideTruncated(_mm256_mullo_epi32(w, f), f255);
+        w = _mm256_max_epi32(cm50, _mm256_min_epi32(c50, w));
+        const __m256i change = _mm256_andnot_si256(_mm256_cmpeq_epi32(w, zero), painted);
+        if (_mm256_testz_si256(change, change))
+            continue;
+        // Darkening: k = 255 − (−w) div 2, each channel (v·k) shr 8.
+        const __m256i darken = _mm256_cmpgt_epi32(zero, w);
+        const __m256i k = _mm256_sub_epi32(c255, _mm256_srli_epi32(_mm256_abs_epi32(w), 1));
+        __m256i out = _mm256_and_si256(p, alphaMask);
+        for (int shift = 0; shift <= 16; shift += 8) {
+            const __m256i v = _mm256_and_si256(_mm256_srli_epi32(p, shift), c255);
+            const __m256i dark = _mm256_srli_epi32(_mm256_mullo_epi32(v, k), 8);
+            // Lightening: v + w·(a − v) div 512, toward zero, within 0 … 255.
+            const __m256i n = _mm256_mullo_epi32(w, _mm256_sub_epi32(a, v));
+            const __m256i q
+                = _mm256_srai_epi32(_mm256_add_epi32(n, _mm256_and_si256(_mm256_srai_epi32(n, 31), c511)), 9);
+            const __m256i light = _mm256_max_epi32(zero, _mm256_min_epi32(c255, _mm256_add_epi32(v, q)));
+            out = _mm256_or_si256(out, _mm256_slli_epi32(_mm256_blendv_epi8(light, dark, darken), shift));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x), _mm256_blendv_epi8(p, out, change));
+    }
+    return x;
+}
+VELUMBRA_AVX2_END
+#endif
+
 } // namespace
 
 TipAlpha::TipAlpha(const Image& tip)
@@ -319,7 +393,14 @@ void Relief(Argb* const* rows, int centre, int strokeSize, int a0, int a1, int s
         Argb* row = rows[y];
         const Argb* up = rows[y - 1];
         const Argb* down = rows[y + 1];
-        for (int x = xs; x <= xe; ++x) {
+        int x = xs;
+#ifdef VELUMBRA_HAS_AVX2_VARIANTS
+        // A pixel's new value depends only on alphas, which the row keeps:
+        // eight at a time give the same pixels as one by one.
+        if (detail::UseAvx2())
+            x = RelieveRowAvx2(row, up, down, xs, xe, centre, ry, falloff.data(), strength);
+#endif
+        for (; x <= xe; ++x) {
             const Argb p = row[x];
             const int a = int(p >> 24);
             if (a <= 5)
