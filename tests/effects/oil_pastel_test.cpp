@@ -10,6 +10,7 @@
 #include "effects/painting/oil_pastel.h"
 #include "effects/painting/painting_effects.h"
 #include "effects/painting/stroke_mechanics.h"
+#include "engine/simd.h"
 #include "painting_fixtures.h"
 
 using namespace velumbra;
@@ -124,4 +125,39 @@ TEST_F(OilPastelTest, PaintsOverTheShownPictureWhenEraseIsOff)
     // Painted over blue, not over white paper: no white left, some blue kept or covered.
     EXPECT_EQ(FractionOf(out, 0xFFFFFFFFu), 0.0);
     EXPECT_LT(MeanDistance(MakeScene(200, 150), out), MeanDistance(MakeScene(200, 150), shown));
+}
+
+// Scoring a candidate and laying a stroke run eight pixels at a time; they
+// must give exactly what the plain loops give. Strokes from 3 to 123 pixels
+// score every pixel, every second and every fourth; opacity 37 gives
+// partly covering paint; painting over a picture takes the penalty for
+// pixels that already match.
+TEST_F(OilPastelTest, VectorLoopsGiveThePixelsOfThePlainLoops)
+{
+    UseCustomBrushes(MakeBlobSheet());
+    SetOilPastelBandCount(2);
+    const Image src = MakeScene(300, 260);
+    const Image over = MakeSolid(300, 260, 0xFF2050A0u);
+    for (const int opacity : {100, 37})
+        for (const bool paintOver : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "opacity " << opacity << (paintOver ? " over a picture" : " on paper"));
+            EffectInput input = EffectInput::FullRun(src, {0, 30, 4, 10, opacity});
+            if (paintOver) {
+                input.eraseBackground = false;
+                input.paintOver = over;
+            }
+            Image out[2];
+            for (const bool avx2 : {false, true}) {
+                detail::AllowAvx2(avx2);
+                SetSeedLocked(true);
+                RandSeed(11);
+                Surface dest(src.width(), src.height());
+                ProcessEffectOnSurface(301, input, dest);
+                SetSeedLocked(false);
+                out[avx2] = dest.snapshot();
+            }
+            detail::AllowAvx2(true);
+            EXPECT_TRUE(SamePixels(out[0], out[1]));
+            EXPECT_LT(MeanDistance(src, out[1]), MeanDistance(src, paintOver ? over : MakeSolid(300, 260, 0xFFFFFFFFu)));
+        }
 }

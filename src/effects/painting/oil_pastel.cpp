@@ -29,6 +29,10 @@
 #include "engine/parallel.h"
 #include "engine/random.h"
 #include "engine/runner.h"
+#include "engine/simd.h"
+#ifdef VELUMBRA_HAS_AVX2_VARIANTS
+#include <immintrin.h>
+#endif
 
 namespace velumbra {
 
@@ -77,6 +81,70 @@ struct PastelBand {
     std::vector<std::pair<int, int>> deferred;  // places set aside for after the bands
 };
 
+#ifdef VELUMBRA_HAS_AVX2_VARIANTS
+VELUMBRA_AVX2_BEGIN
+//! SourceOver of eight stroke pixels s onto eight canvas pixels c, for
+//! stroke pixels with alpha above 0: each channel v·(255 − sA) ≤ 65025 and
+//! its rounding in 16-bit lanes, as the plain version does in pairs.
+inline __m256i SourceOver8(__m256i s, __m256i c)
+{
+    const __m256i low = _mm256_set1_epi32(0x00FF00FF);
+    const __m256i t = _mm256_sub_epi32(_mm256_set1_epi32(255), _mm256_srli_epi32(s, 24));
+    const __m256i t2 = _mm256_or_si256(t, _mm256_slli_epi32(t, 16));
+    auto scale = [&](__m256i v) {
+        v = _mm256_mullo_epi16(v, t2);
+        return _mm256_srli_epi16(_mm256_add_epi16(v, _mm256_srli_epi16(v, 7)), 8);
+    };
+    const __m256i rb = scale(_mm256_and_si256(c, low));
+    const __m256i ga = scale(_mm256_and_si256(_mm256_srli_epi32(c, 8), low));
+    return _mm256_add_epi32(s, _mm256_or_si256(rb, _mm256_slli_epi32(ga, 8)));
+}
+
+//! ColourDistance of eight pixel pairs, in 32-bit lanes.
+inline __m256i ColourDistance8(__m256i p, __m256i q)
+{
+    const __m256i d = _mm256_or_si256(_mm256_subs_epu8(p, q), _mm256_subs_epu8(q, p));
+    // B, G and R count once, A twice; pairs add in 16 bits, then pixels in 32.
+    const __m256i weights = _mm256_set1_epi32(0x02010101);
+    return _mm256_madd_epi16(_mm256_maddubs_epi16(d, weights), _mm256_set1_epi16(1));
+}
+
+//! ScoreStroke's inner loop, eight samples at a time: samples at x = xs,
+//! xs + step, … up to xe of one row. Adds their gain to `gain` and returns
+//! the first sample it did not score.
+int ScoreRowAvx2(const Argb* scratch, const Argb* want, const Argb* have, int xs, int xe, int step, bool doClear,
+                 int penalty, qint64& gain)
+{
+    const __m256i zero = _mm256_setzero_si256(), alpha = _mm256_set1_epi32(int(0xFF000000u));
+    const __m256i lanes = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(step));
+    const __m256i vpenalty = _mm256_set1_epi32(-penalty);
+    auto load = [&](const Argb* at) {
+        return step == 1 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at))
+                         : _mm256_i32gather_epi32(reinterpret_cast<const int*>(at), lanes, 4);
+    };
+    __m256i sum = zero;
+    int x = xs;
+    for (; x + 7 * step <= xe; x += 8 * step) {
+        const __m256i sp = load(scratch + x);
+        if (_mm256_testz_si256(sp, alpha))
+            continue;
+        const __m256i transparent = _mm256_cmpeq_epi32(_mm256_and_si256(sp, alpha), zero);
+        const __m256i w = load(want + x), h = load(have + x);
+        const __m256i before = ColourDistance8(w, h);
+        __m256i change = _mm256_sub_epi32(before, ColourDistance8(w, SourceOver8(sp, h)));
+        if (!doClear)
+            change = _mm256_blendv_epi8(change, vpenalty, _mm256_cmpeq_epi32(before, zero));
+        sum = _mm256_add_epi32(sum, _mm256_andnot_si256(transparent, change));
+    }
+    alignas(32) std::int32_t parts[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(parts), sum);
+    for (std::int32_t v : parts)
+        gain += v;
+    return x;
+}
+VELUMBRA_AVX2_END
+#endif
+
 //! Colour distance between source and canvas summed over a stroke's scratch
 //! area (every σ-th row and column from a0), before minus after laying the
 //! stroke. Canvas pixels that already match the source cost a penalty when
@@ -98,7 +166,12 @@ qint64 ScoreStroke(Argb* const* scratch, int a0, int a1, int bx0, int by0, int b
         const Argb* s = scratch[sy];
         const Argb* sr = src[cy] + ox;
         const Argb* cr = canvas[cy] + ox;
-        for (int sx = xs; sx <= xe; sx += step) {
+        int sx = xs;
+#ifdef VELUMBRA_HAS_AVX2_VARIANTS
+        if (detail::UseAvx2())
+            sx = ScoreRowAvx2(s, sr, cr, xs, xe, step, doClear, penalty, gain);
+#endif
+        for (; sx <= xe; sx += step) {
             const Argb sp = s[sx];
             if ((sp >> 24) == 0)
                 continue;
