@@ -4,13 +4,15 @@
 // candidate that brings the canvas closest to the photograph when it improves
 // it enough. Large strokes get an embossed relief.
 //
-// Each step is shared out over horizontal bands of rows worked in parallel,
-// each band with its own scratch surface and its own random sequence, and
-// with the step's attempts in proportion to its rows. A band looks for places
-// only among its own rows; a place whose stroke (the area it is scored on and
-// laid over) could reach into a neighbouring band is set aside and painted
-// after the bands, band by band in order. So no two workers ever touch the
-// same pixels, and a run is repeatable for a given seed and band count.
+// Each step is shared out over horizontal bands of rows, each band with its
+// own scratch surface and its own random sequence, and with the step's
+// attempts in proportion to its rows. A band looks for places among its own
+// rows; the stroke at a place (the area it is scored on and laid over) may
+// reach into the bands next to it. The bands are at least as tall as a
+// stroke's area, so the even bands can be worked in parallel (each stroke
+// reaches at most into the odd band beside it, never as far as the next even
+// band's strokes), then the odd bands. So no two workers ever touch the same
+// pixels, and a run is repeatable for a given seed and band count.
 
 #include "effects/painting/oil_pastel.h"
 
@@ -43,14 +45,30 @@ std::atomic<int> BandCountOverride{0};
 //! The area, in pixels, that the steps cover completely at their base count.
 constexpr double kCoveredArea = 1000000.0;
 
-//! Fewest rows a band gets: thinner bands would set most strokes aside.
+//! Fewest rows a band gets: thinner ones are not worth a task.
 constexpr int kMinBandRows = 64;
 
-//! What every band worker reads (the canvas rows it writes are its own band's).
+//! Bands per worker thread: half of them are worked at a time, and a worker
+//! that is done with its bands takes over another's.
+constexpr int kBandsPerWorker = 4;
+
+//! A distance map entry's mark for a pixel that cannot be a place: its
+//! source alpha is 9 or less. The other bits hold the distance (0 … 1275).
+constexpr std::uint16_t kNoPlace = 0x8000;
+constexpr std::uint16_t kDistanceBits = 0x07FF;
+
+//! The distance map's entry for a pixel of the source and of the canvas.
+inline std::uint16_t DistanceEntry(Argb want, Argb have)
+{
+    return std::uint16_t(ColourDistance(want, have) | ((want >> 24) <= 9 ? kNoPlace : 0));
+}
+
+//! What every band worker reads (the canvas rows it writes are those its own
+//! strokes reach).
 struct PastelShared {
     std::vector<const Argb*> src;
     std::vector<Argb*> canvas;
-    //! ColourDistance(source, canvas) at every pixel, row after row, kept up
+    //! DistanceEntry(source, canvas) at every pixel, row after row, kept up
     //! to date as strokes are laid: the place search reads one small value
     //! per sample instead of two pixels far apart in memory.
     std::uint16_t* distance = nullptr;
@@ -78,7 +96,6 @@ struct PastelBand {
     BandRandom rng;
     int rowStart = 0, rowEnd = 0;               // canvas rows [rowStart, rowEnd)
     int rounds = 0;                             // its share of the step's rounds
-    std::vector<std::pair<int, int>> deferred;  // places set aside for after the bands
 };
 
 #ifdef VELUMBRA_HAS_AVX2_VARIANTS
@@ -140,6 +157,31 @@ int ScoreRowAvx2(const Argb* scratch, const Argb* want, const Argb* have, int xs
     _mm256_store_si256(reinterpret_cast<__m256i*>(parts), sum);
     for (std::int32_t v : parts)
         gain += v;
+    return x;
+}
+
+//! LayTracked's inner loop, eight pixels at a time, for columns xs … xe of a
+//! row. Returns the first column it did not lay. Pixels the stroke leaves
+//! alone are written back as they were, and their entries with them.
+int LayRowAvx2(const Argb* scratch, Argb* canvas, const Argb* want, std::uint16_t* distance, int xs, int xe)
+{
+    const __m256i zero = _mm256_setzero_si256(), alpha = _mm256_set1_epi32(int(0xFF000000u));
+    const __m256i ten = _mm256_set1_epi32(10), noPlace = _mm256_set1_epi32(kNoPlace);
+    int x = xs;
+    for (; x + 7 <= xe; x += 8) {
+        const __m256i sp = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(scratch + x));
+        if (_mm256_testz_si256(sp, alpha))
+            continue;
+        const __m256i have = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(canvas + x));
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(want + x));
+        const __m256i transparent = _mm256_cmpeq_epi32(_mm256_and_si256(sp, alpha), zero);
+        const __m256i laid = _mm256_blendv_epi8(SourceOver8(sp, have), have, transparent);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(canvas + x), laid);
+        const __m256i entry = _mm256_or_si256(
+            ColourDistance8(w, laid), _mm256_and_si256(_mm256_cmpgt_epi32(ten, _mm256_srli_epi32(w, 24)), noPlace));
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(entry, zero), 0xD8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(distance + x), _mm256_castsi256_si128(packed));
+    }
     return x;
 }
 VELUMBRA_AVX2_END
@@ -206,7 +248,6 @@ void DrawCluster(const PastelShared& sh, const PastelStep& st, BandRandom& rng, 
         samples[t] = {px, py, rng};
         if (px <= 0 || px >= W - 1 || py <= 0 || py >= H - 1)
             continue;
-        __builtin_prefetch(sh.src[size_t(py)] + px);
         const std::uint16_t* at = sh.distance + size_t(py) * size_t(W) + size_t(px);
         __builtin_prefetch(at);
         const int up = std::min(py, delta) * W, down = std::min(H - 1 - py, delta) * W;
@@ -243,10 +284,9 @@ bool FindPlace(const PastelShared& sh, const PastelStep& st, BandRandom& rng, in
             const int px = cluster[t].x, py = cluster[t].y;
             if (px <= 0 || px >= W - 1 || py < yLo || py > yHi)
                 continue;
-            const Argb sp = sh.src[size_t(py)][px];
-            if ((sp >> 24) <= 9)
-                continue;
             const std::uint16_t* at = sh.distance + size_t(py) * size_t(W) + size_t(px);
+            if (*at & kNoPlace)
+                continue;
             int D = *at;
             if (st.favourPaper) {
                 const Argb cp = sh.canvas[size_t(py)][px];
@@ -258,7 +298,7 @@ bool FindPlace(const PastelShared& sh, const PastelStep& st, BandRandom& rng, in
                     for (int dx = -delta; dx <= delta; dx += 2 * delta) {
                         const int nx = px + dx, ny = py + dy;
                         if (nx >= 0 && nx < W && ny >= 0 && ny < H)
-                            D += at[dy * W + dx];
+                            D += at[dy * W + dx] & kDistanceBits;
                     }
             }
             if (D > best) {
@@ -290,12 +330,17 @@ void LayTracked(const PastelShared& sh, Argb* const* scratch, int x0, int y0, in
         Argb* c = sh.canvas[cy] + ox;
         const Argb* want = sh.src[cy] + ox;
         std::uint16_t* d = sh.distance + cy * size_t(sh.W) + ox;
-        for (int sx = xs; sx <= xe; ++sx) {
+        int sx = xs;
+#ifdef VELUMBRA_HAS_AVX2_VARIANTS
+        if (detail::UseAvx2())
+            sx = LayRowAvx2(s, c, want, d, xs, xe);
+#endif
+        for (; sx <= xe; ++sx) {
             const Argb sp = s[sx];
             if ((sp >> 24) != 0) {
                 const Argb laid = SourceOver(sp, c[sx]);
                 c[sx] = laid;
-                d[sx] = std::uint16_t(ColourDistance(want[sx], laid));
+                d[sx] = DistanceEntry(want[sx], laid);
             }
         }
     }
@@ -360,20 +405,15 @@ void PaintPlace(const PastelShared& sh, const PastelStep& st, StrokeScratch& scr
     }
 }
 
-//! One band's share of a step: its rounds of extra + 1 attempts. Places
-//! whose stroke may cross into a neighbouring band are set aside. Returns
+//! One band's share of a step: its rounds of extra + 1 attempts. Returns
 //! early once the run is cancelled.
-void BandWorker(const PastelShared& sh, const PastelStep& st, PastelBand& band, bool first, bool last)
+void BandWorker(const PastelShared& sh, const PastelStep& st, PastelBand& band)
 {
-    band.deferred.clear();
     const int H = sh.H;
     // Cluster centres on the band's rows (and 10 rows from the picture's
-    // edges); samples, with their neighbours at ±delta, on the band's rows.
+    // edges), samples on its rows (and inside the picture's edges).
     const int ccyLo = std::max(10, band.rowStart), ccyHi = std::max(ccyLo, std::min(H - 11, band.rowEnd - 1));
-    const int yLo = first ? 1 : band.rowStart + st.delta;
-    const int yHi = last ? H - 2 : band.rowEnd - 1 - st.delta;
-    // A stroke at row y reads and writes rows y − C + a0 … y − C + a1.
-    const int upReach = sh.C - st.a0, downReach = st.a1 - sh.C;
+    const int yLo = std::max(1, band.rowStart), yHi = std::min(H - 2, band.rowEnd - 1);
     for (int r = 0; r < band.rounds; ++r) {
         if (sh.Preview && sh.rho < 1.0 && band.rng.RandomReal() > 2 * sh.rho)
             continue;
@@ -381,11 +421,7 @@ void BandWorker(const PastelShared& sh, const PastelStep& st, PastelBand& band, 
             if (IsEffectCancelled())
                 return;
             int placeX = -1, placeY = -1;
-            if (!FindPlace(sh, st, band.rng, ccyLo, ccyHi, yLo, yHi, placeX, placeY))
-                continue;
-            if ((!first && placeY - upReach < band.rowStart) || (!last && placeY + downReach >= band.rowEnd))
-                band.deferred.emplace_back(placeX, placeY);
-            else
+            if (FindPlace(sh, st, band.rng, ccyLo, ccyHi, yLo, yHi, placeX, placeY))
                 PaintPlace(sh, st, *band.scratch, band.rng, placeX, placeY);
         }
     }
@@ -395,7 +431,8 @@ void BandWorker(const PastelShared& sh, const PastelStep& st, PastelBand& band, 
 
 int OilPastelBandCount()
 {
-    return PaintingBandCount(BandCountOverride.load());
+    const int fixed = BandCountOverride.load();
+    return fixed > 0 ? fixed : kBandsPerWorker * PaintingBandCount(0);
 }
 
 void SetOilPastelBandCount(int bands)
@@ -484,16 +521,12 @@ void OilPastel(const EffectInput& input, Surface& Dest)
             const Argb* have = sh.canvas[size_t(y)];
             std::uint16_t* d = sh.distance + size_t(y) * size_t(W);
             for (int x = 0; x < W; ++x)
-                d[x] = std::uint16_t(ColourDistance(want[x], have[x]));
+                d[x] = DistanceEntry(want[x], have[x]);
         }
     }, 64);
 
-    // A band, however its borders move, keeps more than twice the place
-    // search's largest reach to its neighbours (δ = s/3), so that some of its
-    // rows can hold places even in the first steps.
-    const int minBandRows = std::max(kMinBandRows, 4 * std::max(1, s0 / 3) + 4);
-    const int bandCount = std::clamp(OilPastelBandCount(), 1, std::max(1, H / minBandRows));
-    std::vector<PastelBand> bands(static_cast<size_t>(bandCount));
+    const int maxBands = std::clamp(OilPastelBandCount(), 1, std::max(1, H / kMinBandRows));
+    std::vector<PastelBand> bands(static_cast<size_t>(maxBands));
     for (PastelBand& band : bands)
         band.scratch = std::make_unique<StrokeScratch>(sh.S);
 
@@ -555,9 +588,13 @@ void OilPastel(const EffectInput& input, Surface& Dest)
         // The step's rounds, shared out over the bands by their rows; each
         // band draws its own sequence, seeded in band order.
         const int rounds = Round((reps + 1) * areaScale);
+        // Every band between two others is at least as tall as the step's
+        // stroke area, so that strokes from the bands on either side of it
+        // never meet.
+        const int bandCount = std::min(maxBands, std::max(1, H / (st.a1 - st.a0 + 2)));
         // The borders between bands move from step to step (by up to a
-        // quarter of a band either way): the rows next to a border, where no
-        // place is looked for, differ each time and leave no seam.
+        // quarter of a band either way), so that no row is always painted
+        // before or after the rows across a border.
         const int quarter = H / (4 * bandCount);
         const int shift = bandCount > 1 ? Random(2 * quarter + 1) - quarter : 0;
         // Each band's share rounds its rows' part of the rounds at a random
@@ -572,17 +609,10 @@ void OilPastel(const EffectInput& input, Surface& Dest)
                               - std::floor(double(rounds) * band.rowStart / H + phase));
             band.rng = BandRandom(std::uint32_t(Random(0x7FFFFFFF)));
         }
-        ParallelFor(0, bandCount, [&](int b) {
-            PastelBand& band = bands[size_t(b)];
-            BandWorker(sh, st, band, b == 0, b == bandCount - 1);
-        });
-        CheckCancellation();
-        // Places near the bands' borders, band by band.
-        for (PastelBand& band : bands) {
-            for (const auto& [x, y] : band.deferred) {
-                CheckCancellation();
-                PaintPlace(sh, st, *band.scratch, band.rng, x, y);
-            }
+        for (int parity = 0; parity < 2; ++parity) {
+            ParallelFor(0, (bandCount - parity + 1) / 2,
+                        [&](int i) { BandWorker(sh, st, bands[size_t(2 * i + parity)]); });
+            CheckCancellation();
         }
 
         CheckCancellation();
