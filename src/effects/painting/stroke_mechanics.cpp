@@ -68,6 +68,12 @@ int StampRowAvx2(Argb* out, int gx0, int gridStep, int k0, int k1, std::int32_t 
     const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi32(1), c255 = _mm256_set1_epi32(0xFF);
     const __m256i c256 = _mm256_set1_epi32(256), c32768 = _mm256_set1_epi32(32768), c128 = _mm256_set1_epi32(128);
     const __m256i vside = _mm256_set1_epi32(side), vop = _mm256_set1_epi32(int(op));
+    const __m128i sideShift = _mm_cvtsi32_si128(__builtin_ctz(unsigned(side)));
+    // Byte 0 of a lane into its low half and byte 1 into its high half; or byte 0 into both.
+    const __m256i bothBytes = _mm256_setr_epi32(int(0x80018000u), int(0x80058004u), int(0x80098008u), int(0x800D800Cu),
+                                                int(0x80018000u), int(0x80058004u), int(0x80098008u), int(0x800D800Cu));
+    const __m256i leftTwice = _mm256_setr_epi32(int(0x80008000u), int(0x80048004u), int(0x80088008u), int(0x800C800Cu),
+                                                int(0x80008000u), int(0x80048004u), int(0x80088008u), int(0x800C800Cu));
     const int* alpha32 = reinterpret_cast<const int*>(alpha);
     const int* tint32 = reinterpret_cast<const int*>(tint);
     int k = k0;
@@ -83,21 +89,26 @@ int StampRowAvx2(Argb* out, int gx0, int gridStep, int k0, int k1, std::int32_t 
         // The last column and row of the tip repeat past its edge.
         const __m256i hasX1 = _mm256_cmpgt_epi32(vside, _mm256_add_epi32(ix, one));
         const __m256i hasY1 = _mm256_cmpgt_epi32(vside, _mm256_add_epi32(iy, one));
-        const __m256i at0 = _mm256_add_epi32(_mm256_mullo_epi32(iy, vside), ix);
+        // The side is a power of two: a row starts at iy shifted left by its log.
+        const __m256i at0 = _mm256_add_epi32(_mm256_sll_epi32(iy, sideShift), ix);
         const __m256i at1 = _mm256_add_epi32(at0, _mm256_and_si256(hasY1, vside));
         // Lanes outside the tip read its first pixel, and draw nothing.
         const __m256i g0 = _mm256_i32gather_epi32(alpha32, _mm256_and_si256(at0, in), 1);
         const __m256i g1 = _mm256_i32gather_epi32(alpha32, _mm256_and_si256(at1, in), 1);
-        const __m256i p00 = _mm256_and_si256(g0, c255), p10 = _mm256_and_si256(g1, c255);
-        const __m256i p01 = _mm256_blendv_epi8(p00, _mm256_and_si256(_mm256_srli_epi32(g0, 8), c255), hasX1);
-        const __m256i p11 = _mm256_blendv_epi8(p10, _mm256_and_si256(_mm256_srli_epi32(g1, 8), c255), hasX1);
-        const __m256i wx = _mm256_sub_epi32(c256, fx), wy = _mm256_sub_epi32(c256, fy);
-        const __m256i top = _mm256_add_epi32(_mm256_mullo_epi32(p00, wx), _mm256_mullo_epi32(p01, fx));
-        const __m256i bot = _mm256_add_epi32(_mm256_mullo_epi32(p10, wx), _mm256_mullo_epi32(p11, fx));
+        // Each lane's two neighbours in a row as 16-bit halves (the left one
+        // twice at the tip's last column), weighted 256 − fx and fx: one
+        // multiply-add gives a row's value.
+        const __m256i wfx = _mm256_or_si256(_mm256_sub_epi32(c256, fx), _mm256_slli_epi32(fx, 16));
+        const __m256i top = _mm256_madd_epi16(
+            _mm256_blendv_epi8(_mm256_shuffle_epi8(g0, leftTwice), _mm256_shuffle_epi8(g0, bothBytes), hasX1), wfx);
+        const __m256i bot = _mm256_madd_epi16(
+            _mm256_blendv_epi8(_mm256_shuffle_epi8(g1, leftTwice), _mm256_shuffle_epi8(g1, bothBytes), hasX1), wfx);
+        const __m256i wy = _mm256_sub_epi32(c256, fy);
         const __m256i a = _mm256_srli_epi32(
             _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(top, wy), _mm256_mullo_epi32(bot, fy)), c32768), 16);
-        const __m256i ao =
-            _mm256_and_si256(_mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(a, vop), c128), 8), in);
+        // a·op ≤ 255·256 and + 128 stay inside the lane's low 16 bits.
+        const __m256i ao = _mm256_and_si256(
+            _mm256_srli_epi32(_mm256_add_epi16(_mm256_mullo_epi16(a, vop), c128), 8), in);
         const __m256i px = _mm256_i32gather_epi32(tint32, ao, 4);
         if (gridStep == 1) {
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + gx0 + k), px);
