@@ -354,17 +354,6 @@ void PaintPlace(const PastelShared& sh, const PastelStep& st, StrokeScratch& scr
     const Argb colour = sh.src[size_t(placeY)][placeX];
     const int C = sh.C, ox = placeX - C, oy = placeY - C;
     const int a0 = st.a0, a1 = st.a1, step = st.step;
-    // The rows the candidates are scored on lie far from the last stroke's:
-    // ask for them now, and stamp while they come.
-    {
-        const int xs = std::max(0, ox + a0), xe = std::min(sh.W - 1, ox + a1);
-        const int ys = std::max(0, oy + a0), ye = std::min(sh.H - 1, oy + a1);
-        for (int y = ys + ((a0 + oy - ys) % step + step) % step; y <= ye; y += step)
-            for (int x = xs & ~15; x <= xe; x += 16) {
-                __builtin_prefetch(sh.src[size_t(y)] + x);
-                __builtin_prefetch(sh.canvas[size_t(y)] + x);
-            }
-    }
     qint64 bestGain = -2147483647;
     int bestTip = -1, lastStamped = -1;
     double bestAngle = 0.0, lastAngle = 0.0;
