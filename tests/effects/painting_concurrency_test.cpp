@@ -82,8 +82,9 @@ TEST_F(PaintingConcurrencyTest, ConcurrentPreviewAndFullRunBothFinish)
     // The painting effects that paint bands in parallel, and the drawing
     // effects that do (Pencil Sketch 1 colours one band over its turned
     // picture while it classifies the next from the same surface). Oil
-    // pastel's default strokes leave this picture one band; with smaller
-    // strokes it has three.
+    // pastel's default strokes leave this picture one band until they have
+    // shrunk; with smaller strokes it has three from the start, and strokes
+    // from the first and the third reach into the second at once.
     const Case cases[] = {{303, {}}, {304, {}}, {305, {}}, {202, {}}, {100, {}}, {101, {}},
                           {102, {}}, {301, {}}, {301, {0, 10, 4, 10, 100}}};
     for (const Case& c : cases) {
