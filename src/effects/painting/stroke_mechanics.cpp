@@ -255,38 +255,36 @@ void StrokeScratch::clear()
     dirtyRowStep_ = 1;
 }
 
-void StampTip(StrokeScratch& scratch, const TipAlpha& tip, Argb colour, double opacity, double angle,
-              double size, int gridStep, int gridOrigin)
+StampRows::StampRows(StrokeScratch& scratch, const TipAlpha& tip, Argb colour, double opacity, double angle,
+                     double size, int gridStep, int gridOrigin)
+    : gridStep_(std::max(1, gridStep))
 {
-    scratch.clear();
     if (tip.isNull() || !(size > 0.0) || !(opacity > 0.0))
         return;
-    if (gridStep < 1)
-        gridStep = 1;
 
     // Derived values: mip level nearest to the scale, tip pixels per scratch
     // pixel, the rotated square's bounding box.
     const int S = scratch.side_;
-    const double C = double(S / 2);
-    const double half = size / 2.0;
+    C_ = double(S / 2);
+    half_ = size / 2.0;
     int level = 0;
     if (size < 256.0)
         level = std::clamp(int(std::lround(std::log2(256.0 / size))), 0, tip.levelCount() - 1);
-    const int side = tip.levelSide(level);
-    const std::uint8_t* alpha = tip.level(level);
-    const double toTip = side / size;
-    const double cs = std::cos(angle), sn = std::sin(angle);
-    const double ext = half * (std::fabs(cs) + std::fabs(sn)) + 1.0;
-    const int x0 = std::max(0, int(std::floor(C - ext))), x1 = std::min(S - 1, int(std::ceil(C + ext)));
-    const int y0 = std::max(0, int(std::floor(C - ext))), y1 = std::min(S - 1, int(std::ceil(C + ext)));
-    if (x1 < x0 || y1 < y0)
+    side_ = tip.levelSide(level);
+    alpha_ = tip.level(level);
+    toTip_ = side_ / size;
+    cs_ = std::cos(angle);
+    sn_ = std::sin(angle);
+    const double ext = half_ * (std::fabs(cs_) + std::fabs(sn_)) + 1.0;
+    x0_ = std::max(0, int(std::floor(C_ - ext)));
+    x1_ = std::min(S - 1, int(std::ceil(C_ + ext)));
+    y0_ = std::max(0, int(std::floor(C_ - ext)));
+    y1_ = std::min(S - 1, int(std::ceil(C_ + ext)));
+    if (x1_ < x0_ || y1_ < y0_)
         return;
-    scratch.dirtyX0_ = x0;
-    scratch.dirtyY0_ = y0;
-    scratch.dirtyX1_ = x1;
-    scratch.dirtyY1_ = y1;
+    empty_ = false;
 
-    const unsigned op = unsigned(std::lround(std::clamp(opacity, 0.0, 1.0) * 256.0));  // 0 … 256
+    op_ = unsigned(std::lround(std::clamp(opacity, 0.0, 1.0) * 256.0));  // 0 … 256
     if (!scratch.tintValid_ || scratch.tintColour_ != colour) {
         const unsigned cb = colour & 0xFF, cg = (colour >> 8) & 0xFF, cr = (colour >> 16) & 0xFF, ca = colour >> 24;
         for (unsigned a = 0; a < 256; ++a)
@@ -295,89 +293,115 @@ void StampTip(StrokeScratch& scratch, const TipAlpha& tip, Argb colour, double o
         scratch.tintColour_ = colour;
         scratch.tintValid_ = true;
     }
-    const Argb* tint = scratch.tint_.data();
+    tint_ = scratch.tint_.data();
 
     // Tip coordinates in 16.16 fixed point; the tip square spans [−0.5, side − 0.5).
-    constexpr double One = 65536.0;
-    const std::int64_t lo = -32768, hi = std::int64_t(side) * 65536 - 32768;
+    lo_ = -32768;
+    hi_ = std::int64_t(side_) * 65536 - 32768;
     // Inverse rotation: scratch offset d → tip-local (lx, ly) = (d.x·cos + d.y·sin, −d.x·sin + d.y·cos).
-    const double du = cs * toTip, dv = -sn * toTip;
+    du_ = cs_ * toTip_;
+    dv_ = -sn_ * toTip_;
     // Per pixel step in fixed point; a pixel's coordinates are the row's value
     // at x = 0 plus x steps, so a grid stamp computes exactly the full stamp's values.
-    const std::int64_t duF = std::llround(du * One), dvF = std::llround(dv * One);
-    auto firstOnGrid = [&](int v) { return v + ((gridOrigin - v) % gridStep + gridStep) % gridStep; };
-    const int gx0 = firstOnGrid(x0);
-    // Only the grid's rows get paint: the next clear needs to visit only them
-    // (Relief, the only other writer, changes painted pixels only).
-    scratch.dirtyY0_ = firstOnGrid(y0);
-    scratch.dirtyRowStep_ = gridStep;
+    duF_ = std::llround(du_ * kOne);
+    dvF_ = std::llround(dv_ * kOne);
+    auto firstOnGrid = [&](int v) { return v + ((gridOrigin - v) % gridStep_ + gridStep_) % gridStep_; };
+    gx0_ = firstOnGrid(x0_);
+    gy0_ = firstOnGrid(y0_);
 #ifdef VELUMBRA_HAS_AVX2_VARIANTS
     // The AVX2 rows work in 32-bit coordinates: a stamp whose coordinates all
     // stay well inside them (any of the program's) may use them.
-    const bool avx2 = detail::UseAvx2() && S < 4096 && size < 16384.0
-                      && std::fabs(du) * S < 16384.0 && std::fabs(dv) * S < 16384.0;
+    avx2_ = detail::UseAvx2() && S < 4096 && size < 16384.0 && std::fabs(du_) * S < 16384.0
+            && std::fabs(dv_) * S < 16384.0;
 #endif
-    for (int y = firstOnGrid(y0); y <= y1; y += gridStep) {
-        Argb* out = scratch.rows_[size_t(y)];
-        const double dy = y + 0.5 - C;
-        const double dx0 = gx0 + 0.5 - C;
-        const double u0 = (dx0 * cs + dy * sn + half) * toTip - 0.5;
-        const double v0 = (-dx0 * sn + dy * cs + half) * toTip - 0.5;
-        // Columns (in grid steps from gx0) where both coordinates lie inside the tip.
-        double kLo = 0.0, kHi = double(x1 - gx0) / gridStep;
-        auto narrow = [&](double start, double step) {
-            if (step == 0.0) {
-                if (start < -0.5 || start >= side - 0.5)
-                    kHi = -1.0;
-                return;
-            }
-            double a = (-0.5 - start) / (step * gridStep), b = (side - 0.5 - start) / (step * gridStep);
-            if (a > b)
-                std::swap(a, b);
-            kLo = std::max(kLo, a);
-            kHi = std::min(kHi, b);
-        };
-        narrow(u0, du);
-        narrow(v0, dv);
-        if (kHi < kLo)
-            continue;
-        const int k0 = std::max(0, int(std::floor(kLo)) - 1);
-        const int k1 = std::min((x1 - gx0) / gridStep, int(std::ceil(kHi)) + 1);
-        const double rowU = ((0.5 - C) * cs + dy * sn + half) * toTip - 0.5;
-        const double rowV = (-(0.5 - C) * sn + dy * cs + half) * toTip - 0.5;
-        const std::int64_t xFirst = gx0 + std::int64_t(k0) * gridStep;
-        std::int64_t uf = std::llround(rowU * One) + xFirst * duF;
-        std::int64_t vf = std::llround(rowV * One) + xFirst * dvF;
-        const std::int64_t duStep = duF * gridStep, dvStep = dvF * gridStep;
-        int k = k0;
+}
+
+bool StampRows::drawRow(int y, Argb* out, int outStep, int& k0, int& k1) const
+{
+    const int gridStep = gridStep_, side = side_;
+    const double C = C_, cs = cs_, sn = sn_, half = half_, toTip = toTip_;
+    const double dy = y + 0.5 - C;
+    const double dx0 = gx0_ + 0.5 - C;
+    const double u0 = (dx0 * cs + dy * sn + half) * toTip - 0.5;
+    const double v0 = (-dx0 * sn + dy * cs + half) * toTip - 0.5;
+    // Columns (in grid steps from gx0) where both coordinates lie inside the tip.
+    double kLo = 0.0, kHi = double(x1_ - gx0_) / gridStep;
+    auto narrow = [&](double start, double step) {
+        if (step == 0.0) {
+            if (start < -0.5 || start >= side - 0.5)
+                kHi = -1.0;
+            return;
+        }
+        double a = (-0.5 - start) / (step * gridStep), b = (side - 0.5 - start) / (step * gridStep);
+        if (a > b)
+            std::swap(a, b);
+        kLo = std::max(kLo, a);
+        kHi = std::min(kHi, b);
+    };
+    narrow(u0, du_);
+    narrow(v0, dv_);
+    if (kHi < kLo)
+        return false;
+    k0 = std::max(0, int(std::floor(kLo)) - 1);
+    k1 = std::min((x1_ - gx0_) / gridStep, int(std::ceil(kHi)) + 1);
+    const double rowU = ((0.5 - C) * cs + dy * sn + half) * toTip - 0.5;
+    const double rowV = (-(0.5 - C) * sn + dy * cs + half) * toTip - 0.5;
+    const std::int64_t xFirst = gx0_ + std::int64_t(k0) * gridStep;
+    std::int64_t uf = std::llround(rowU * kOne) + xFirst * duF_;
+    std::int64_t vf = std::llround(rowV * kOne) + xFirst * dvF_;
+    const std::int64_t duStep = duF_ * gridStep, dvStep = dvF_ * gridStep;
+    const std::int64_t lo = lo_, hi = hi_;
+    const std::uint8_t* alpha = alpha_;
+    const unsigned op = op_;
+    const Argb* tint = tint_;
+    int k = k0;
 #ifdef VELUMBRA_HAS_AVX2_VARIANTS
-        if (avx2 && k1 - k0 >= 7 && std::llabs(uf) < (std::int64_t(1) << 29)
-            && std::llabs(vf) < (std::int64_t(1) << 29)) {
-            k = StampRowAvx2(out, gx0, gridStep, k0, k1, std::int32_t(uf), std::int32_t(vf), std::int32_t(duStep),
-                             std::int32_t(dvStep), std::int32_t(lo), std::int32_t(hi), alpha, side, op, tint);
-            uf += (k - k0) * duStep;
-            vf += (k - k0) * dvStep;
-        }
+    if (avx2_ && k1 - k0 >= 7 && std::llabs(uf) < (std::int64_t(1) << 29) && std::llabs(vf) < (std::int64_t(1) << 29)) {
+        k = StampRowAvx2(out, 0, outStep, k0, k1, std::int32_t(uf), std::int32_t(vf), std::int32_t(duStep),
+                         std::int32_t(dvStep), std::int32_t(lo), std::int32_t(hi), alpha, side, op, tint);
+        uf += (k - k0) * duStep;
+        vf += (k - k0) * dvStep;
+    }
 #endif
-        for (; k <= k1; ++k, uf += duStep, vf += dvStep) {
-            if (uf < lo || vf < lo || uf >= hi || vf >= hi)
-                continue;
-            // Bilinear with clamped edges, weights in 1/256.
-            const int uc = uf < 0 ? 0 : int(uf), vc = vf < 0 ? 0 : int(vf);
-            const int ix = uc >> 16, iy = vc >> 16;
-            const unsigned fx = unsigned(uc >> 8) & 0xFF, fy = unsigned(vc >> 8) & 0xFF;
-            const int ix1 = ix + 1 < side ? ix + 1 : ix, iy1 = iy + 1 < side ? iy + 1 : iy;
-            const std::uint8_t* r0 = alpha + iy * side;
-            const std::uint8_t* r1 = alpha + iy1 * side;
-            const unsigned top = r0[ix] * (256 - fx) + r0[ix1] * fx;
-            const unsigned bot = r1[ix] * (256 - fx) + r1[ix1] * fx;
-            if ((top | bot) == 0)
-                continue;
-            const unsigned a = (top * (256 - fy) + bot * fy + 32768) >> 16;  // tip alpha, 0 … 255
-            const unsigned ao = (a * op + 128) >> 8;                          // × opacity
-            if (ao != 0)
-                out[gx0 + k * gridStep] = tint[ao];
-        }
+    for (; k <= k1; ++k, uf += duStep, vf += dvStep) {
+        if (uf < lo || vf < lo || uf >= hi || vf >= hi)
+            continue;
+        // Bilinear with clamped edges, weights in 1/256.
+        const int uc = uf < 0 ? 0 : int(uf), vc = vf < 0 ? 0 : int(vf);
+        const int ix = uc >> 16, iy = vc >> 16;
+        const unsigned fx = unsigned(uc >> 8) & 0xFF, fy = unsigned(vc >> 8) & 0xFF;
+        const int ix1 = ix + 1 < side ? ix + 1 : ix, iy1 = iy + 1 < side ? iy + 1 : iy;
+        const std::uint8_t* r0 = alpha + iy * side;
+        const std::uint8_t* r1 = alpha + iy1 * side;
+        const unsigned top = r0[ix] * (256 - fx) + r0[ix1] * fx;
+        const unsigned bot = r1[ix] * (256 - fx) + r1[ix1] * fx;
+        if ((top | bot) == 0)
+            continue;
+        const unsigned a = (top * (256 - fy) + bot * fy + 32768) >> 16;  // tip alpha, 0 … 255
+        const unsigned ao = (a * op + 128) >> 8;                          // × opacity
+        if (ao != 0)
+            out[k * outStep] = tint[ao];
+    }
+    return true;
+}
+
+void StampTip(StrokeScratch& scratch, const TipAlpha& tip, Argb colour, double opacity, double angle,
+              double size, int gridStep, int gridOrigin)
+{
+    scratch.clear();
+    const StampRows stamp(scratch, tip, colour, opacity, angle, size, gridStep, gridOrigin);
+    if (stamp.isEmpty())
+        return;
+    scratch.dirtyX0_ = stamp.x0();
+    scratch.dirtyX1_ = stamp.x1();
+    scratch.dirtyY1_ = stamp.y1();
+    // Only the grid's rows get paint: the next clear needs to visit only them
+    // (Relief, the only other writer, changes painted pixels only).
+    scratch.dirtyY0_ = stamp.firstRow();
+    scratch.dirtyRowStep_ = stamp.gridStep();
+    for (int y = stamp.firstRow(); y <= stamp.y1(); y += stamp.gridStep()) {
+        int k0, k1;
+        stamp.drawRow(y, scratch.rows_[size_t(y)] + stamp.firstColumn(), stamp.gridStep(), k0, k1);
     }
 }
 

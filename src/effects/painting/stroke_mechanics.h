@@ -115,6 +115,7 @@ public:
 
 private:
     friend void StampTip(StrokeScratch&, const TipAlpha&, Argb, double, double, double, int, int);
+    friend class StampRows;
     int side_;
     Surface surface_;
     std::vector<Argb*> rows_;
@@ -137,6 +138,46 @@ private:
 //! Those pixels equal the full stamp's.
 void StampTip(StrokeScratch& scratch, const TipAlpha& tip, Argb colour, double opacity, double angle,
               double size, int gridStep = 1, int gridOrigin = 0);
+
+//! The stamp StampTip draws, worked out without drawing it, so that it can be
+//! drawn one row at a time elsewhere (into a row of its own to be scored,
+//! say). It keeps the scratch surface's tint table for `colour` up to date
+//! and reads it while drawing: keep the scratch surface, and stamp no other
+//! colour on it meanwhile.
+class StampRows {
+public:
+    StampRows(StrokeScratch& scratch, const TipAlpha& tip, Argb colour, double opacity, double angle, double size,
+              int gridStep = 1, int gridOrigin = 0);
+    //! True when the stamp draws nothing.
+    bool isEmpty() const { return empty_; }
+    //! The box (inclusive) the stamp may draw in, on the scratch surface.
+    int x0() const { return x0_; }
+    int y0() const { return y0_; }
+    int x1() const { return x1_; }
+    int y1() const { return y1_; }
+    //! The first row and column of the grid inside the box, and its step.
+    int firstRow() const { return gy0_; }
+    int firstColumn() const { return gx0_; }
+    int gridStep() const { return gridStep_; }
+    //! Draws grid row y: the pixel at column firstColumn() + k·gridStep()
+    //! goes to out[k·outStep], for the k in [k0, k1] that may have paint,
+    //! which it returns. A pixel without paint there gets 0 or is left as it
+    //! was. False, drawing nothing, when the row has no paint.
+    bool drawRow(int y, Argb* out, int outStep, int& k0, int& k1) const;
+
+private:
+    static constexpr double kOne = 65536.0;
+    int gridStep_ = 1;
+    bool empty_ = true;
+    double C_ = 0.0, half_ = 0.0, toTip_ = 0.0, cs_ = 1.0, sn_ = 0.0, du_ = 0.0, dv_ = 0.0;
+    int side_ = 1;
+    const std::uint8_t* alpha_ = nullptr;
+    const Argb* tint_ = nullptr;
+    unsigned op_ = 0;
+    std::int64_t lo_ = 0, hi_ = 0, duF_ = 0, dvF_ = 0;
+    int x0_ = 0, y0_ = 0, x1_ = -1, y1_ = -1, gx0_ = 0, gy0_ = 0;
+    bool avx2_ = false;
+};
 
 //! Embosses the stamped stroke inside the square [a0, a1]² of the scratch rows
 //! (a0 ≥ 1, a1 ≤ S − 2), light from the upper left; alpha is kept.
