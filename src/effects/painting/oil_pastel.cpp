@@ -93,6 +93,7 @@ struct PastelStep {
 //! One band worker's own things.
 struct PastelBand {
     std::unique_ptr<StrokeScratch> scratch;
+    std::vector<Argb> strokeRow;  // one row of a candidate stroke while it is scored; zeros between rows
     BandRandom rng;
     int rowStart = 0, rowEnd = 0;               // canvas rows [rowStart, rowEnd)
     int rounds = 0;                             // its share of the step's rounds
@@ -126,10 +127,10 @@ inline __m256i ColourDistance8(__m256i p, __m256i q)
     return _mm256_madd_epi16(_mm256_maddubs_epi16(d, weights), _mm256_set1_epi16(1));
 }
 
-//! ScoreStroke's inner loop, eight samples at a time: samples at x = xs,
-//! xs + step, … up to xe of one row. Adds their gain to `gain` and returns
-//! the first sample it did not score.
-int ScoreRowAvx2(const Argb* scratch, const Argb* want, const Argb* have, int xs, int xe, int step, bool doClear,
+//! ScoreStroke's inner loop, eight samples at a time: stroke pixels ks … ke
+//! of a row, pixel k lying on want[k·step] and have[k·step]. Adds their gain
+//! to `gain` and returns the first pixel it did not score.
+int ScoreRowAvx2(const Argb* stroke, const Argb* want, const Argb* have, int ks, int ke, int step, bool doClear,
                  int penalty, qint64& gain)
 {
     const __m256i zero = _mm256_setzero_si256(), alpha = _mm256_set1_epi32(int(0xFF000000u));
@@ -140,13 +141,13 @@ int ScoreRowAvx2(const Argb* scratch, const Argb* want, const Argb* have, int xs
                          : _mm256_i32gather_epi32(reinterpret_cast<const int*>(at), lanes, 4);
     };
     __m256i sum = zero;
-    int x = xs;
-    for (; x + 7 * step <= xe; x += 8 * step) {
-        const __m256i sp = load(scratch + x);
+    int k = ks;
+    for (; k + 7 <= ke; k += 8) {
+        const __m256i sp = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(stroke + k));
         if (_mm256_testz_si256(sp, alpha))
             continue;
         const __m256i transparent = _mm256_cmpeq_epi32(_mm256_and_si256(sp, alpha), zero);
-        const __m256i w = load(want + x), h = load(have + x);
+        const __m256i w = load(want + size_t(k) * size_t(step)), h = load(have + size_t(k) * size_t(step));
         const __m256i before = ColourDistance8(w, h);
         __m256i change = _mm256_sub_epi32(before, ColourDistance8(w, SourceOver8(sp, h)));
         if (!doClear)
@@ -157,7 +158,7 @@ int ScoreRowAvx2(const Argb* scratch, const Argb* want, const Argb* have, int xs
     _mm256_store_si256(reinterpret_cast<__m256i*>(parts), sum);
     for (std::int32_t v : parts)
         gain += v;
-    return x;
+    return k;
 }
 
 //! LayTracked's inner loop, eight pixels at a time, for columns xs … xe of a
@@ -187,43 +188,60 @@ int LayRowAvx2(const Argb* scratch, Argb* canvas, const Argb* want, std::uint16_
 VELUMBRA_AVX2_END
 #endif
 
-//! Colour distance between source and canvas summed over a stroke's scratch
-//! area (every σ-th row and column from a0), before minus after laying the
-//! stroke. Canvas pixels that already match the source cost a penalty when
-//! painting over a picture. Only the stamp's box [bx0, bx1] × [by0, by1] is
-//! read: the scratch is transparent around it.
-qint64 ScoreStroke(Argb* const* scratch, int a0, int a1, int bx0, int by0, int bx1, int by1, int step,
-                   const Argb* const* src, Argb* const* canvas, int W, int H, int ox, int oy, bool doClear,
-                   int penalty)
+//! Colour distance between source and canvas summed over a candidate
+//! stroke's scoring grid (every σ-th row and column from a0, inside the
+//! square [a0, a1]² and the picture), before minus after laying the stroke.
+//! Canvas pixels that already match the source cost a penalty when painting
+//! over a picture. The stamp is drawn a grid row at a time into `strokeRow`,
+//! which must hold zeros on entry (and does again on return), room for a
+//! scratch row and 8 more.
+qint64 ScoreStroke(const StampRows& stamp, Argb* strokeRow, const PastelShared& sh, const PastelStep& st, int ox,
+                   int oy)
 {
-    qint64 gain = 0;
-    // The first row and column of the a0-based grid inside the box and the picture.
-    auto onGrid = [&](int v) { return v <= a0 ? a0 : a0 + ((v - a0 + step - 1) / step) * step; };
-    const int xs = onGrid(std::max(bx0, -ox)), xe = std::min({a1, bx1, W - 1 - ox});
-    const int ys = onGrid(std::max(by0, -oy)), ye = std::min({a1, by1, H - 1 - oy});
-    if (xs > xe)
+    const int step = stamp.gridStep(), gx0 = stamp.firstColumn();
+    // The grid columns gx0 + k·step inside [a0, a1] and the picture.
+    const int xLo = std::max(st.a0, -ox), xHi = std::min(st.a1, sh.W - 1 - ox);
+    const int kMin = xLo <= gx0 ? 0 : (xLo - gx0 + step - 1) / step;
+    const int kMax = xHi < gx0 ? -1 : (xHi - gx0) / step;
+    if (kMax < kMin)
         return 0;
-    for (int sy = ys; sy <= ye; sy += step) {
-        const int cy = sy + oy;
-        const Argb* s = scratch[sy];
-        const Argb* sr = src[cy] + ox;
-        const Argb* cr = canvas[cy] + ox;
-        int sx = xs;
+    qint64 gain = 0;
+    const int yHi = std::min({st.a1, stamp.y1(), sh.H - 1 - oy});
+    for (int y = stamp.firstRow(); y <= yHi; y += step) {
+        // Ask for the next row's pixels while this one is drawn and scored.
+        if (y + step <= yHi && y + step + oy >= 0) {
+            const size_t ny = size_t(y + step + oy);
+            const Argb* wantNext = sh.src[ny] + ox + gx0;
+            const Argb* haveNext = sh.canvas[ny] + ox + gx0;
+            for (int k = kMin * step; k <= kMax * step; k += 16) {
+                __builtin_prefetch(wantNext + k);
+                __builtin_prefetch(haveNext + k);
+            }
+        }
+        int k0, k1;
+        if (y < st.a0 || y + oy < 0 || !stamp.drawRow(y, strokeRow, 1, k0, k1))
+            continue;
+        const int ks = std::max(k0, kMin), ke = std::min(k1, kMax);
+        const size_t cy = size_t(y + oy);
+        const Argb* want = sh.src[cy] + ox + gx0;
+        const Argb* have = sh.canvas[cy] + ox + gx0;
+        int k = ks;
 #ifdef VELUMBRA_HAS_AVX2_VARIANTS
-        if (detail::UseAvx2())
-            sx = ScoreRowAvx2(s, sr, cr, xs, xe, step, doClear, penalty, gain);
+        if (detail::UseAvx2() && ks <= ke)
+            k = ScoreRowAvx2(strokeRow, want, have, ks, ke, step, sh.DoClear, st.penalty, gain);
 #endif
-        for (; sx <= xe; sx += step) {
-            const Argb sp = s[sx];
+        for (; k <= ke; ++k) {
+            const Argb sp = strokeRow[k];
             if ((sp >> 24) == 0)
                 continue;
-            const Argb want = sr[sx], have = cr[sx];
-            const int before = ColourDistance(want, have);
-            if (doClear || before > 0)
-                gain += before - ColourDistance(want, SourceOver(sp, have));
+            const Argb w = want[size_t(k) * size_t(step)], h = have[size_t(k) * size_t(step)];
+            const int before = ColourDistance(w, h);
+            if (sh.DoClear || before > 0)
+                gain += before - ColourDistance(w, SourceOver(sp, h));
             else
-                gain -= penalty;
+                gain -= st.penalty;
         }
+        std::fill(strokeRow + k0, strokeRow + k1 + 1, Argb(0));
     }
     return gain;
 }
@@ -348,29 +366,24 @@ void LayTracked(const PastelShared& sh, Argb* const* scratch, int x0, int y0, in
 
 //! Scores N candidate strokes at the place and lays the best one when it
 //! improves the canvas enough. Reads and writes canvas rows placeY ± e only.
-void PaintPlace(const PastelShared& sh, const PastelStep& st, StrokeScratch& scratch, BandRandom& rng, int placeX,
-                int placeY)
+void PaintPlace(const PastelShared& sh, const PastelStep& st, StrokeScratch& scratch, Argb* strokeRow,
+                BandRandom& rng, int placeX, int placeY)
 {
     const Argb colour = sh.src[size_t(placeY)][placeX];
     const int C = sh.C, ox = placeX - C, oy = placeY - C;
     const int a0 = st.a0, a1 = st.a1, step = st.step;
     qint64 bestGain = -2147483647;
-    int bestTip = -1, lastStamped = -1;
-    double bestAngle = 0.0, lastAngle = 0.0;
+    int bestTip = -1;
+    double bestAngle = 0.0;
     for (int n = 0; n < st.N; ++n) {
         const int idx = rng.Random(sh.tipCount);
         if (idx >= sh.tipCount || sh.tips[size_t(idx)].isNull())
             continue;
         const double angle = rng.Random(360) * PiOver180;
-        // Scoring reads every σ-th pixel from a0 only: stamp just those.
-        StampTip(scratch, sh.tips[size_t(idx)], colour, sh.opacity, angle, st.s, step, a0);
-        lastStamped = idx;
-        lastAngle = angle;
-        int bx0, by0, bx1, by1;
-        scratch.stampBox(bx0, by0, bx1, by1);
-        const qint64 gain = ScoreStroke(scratch.rows(), a0, a1, bx0, by0, bx1, by1, step, sh.src.data(),
-                                        sh.canvas.data(), sh.W, sh.H, ox, oy, sh.DoClear, st.penalty)
-                            * step * step;
+        // Scoring reads every σ-th pixel from a0 only: stamp just those,
+        // a row at a time as they are scored.
+        const StampRows stamp(scratch, sh.tips[size_t(idx)], colour, sh.opacity, angle, st.s, step, a0);
+        const qint64 gain = stamp.isEmpty() ? 0 : ScoreStroke(stamp, strokeRow, sh, st, ox, oy) * step * step;
         if (gain > bestGain) {
             bestGain = gain;
             bestTip = idx;
@@ -382,8 +395,7 @@ void PaintPlace(const PastelShared& sh, const PastelStep& st, StrokeScratch& scr
 
     // Lay it when it improves the canvas enough.
     if (bestTip >= 0 && bestGain > st.layThreshold) {
-        if (step > 1 || lastStamped != bestTip || lastAngle != bestAngle)
-            StampTip(scratch, sh.tips[size_t(bestTip)], colour, sh.opacity, bestAngle, st.s);
+        StampTip(scratch, sh.tips[size_t(bestTip)], colour, sh.opacity, bestAngle, st.s);
         if (st.s > 29)
             Relief(scratch.rows(), C, st.s, a0, a1, 35);
         // Relief keeps the stamp's alpha, so its box still holds all the paint.
@@ -411,7 +423,7 @@ void BandWorker(const PastelShared& sh, const PastelStep& st, PastelBand& band)
                 return;
             int placeX = -1, placeY = -1;
             if (FindPlace(sh, st, band.rng, ccyLo, ccyHi, yLo, yHi, placeX, placeY))
-                PaintPlace(sh, st, *band.scratch, band.rng, placeX, placeY);
+                PaintPlace(sh, st, *band.scratch, band.strokeRow.data(), band.rng, placeX, placeY);
         }
     }
 }
@@ -516,8 +528,10 @@ void OilPastel(const EffectInput& input, Surface& Dest)
 
     const int maxBands = std::clamp(OilPastelBandCount(), 1, std::max(1, H / kMinBandRows));
     std::vector<PastelBand> bands(static_cast<size_t>(maxBands));
-    for (PastelBand& band : bands)
+    for (PastelBand& band : bands) {
         band.scratch = std::make_unique<StrokeScratch>(sh.S);
+        band.strokeRow.assign(size_t(sh.S) + 8, 0);
+    }
 
     // The strokes keep their size in pixels, so a picture larger than about
     // a megapixel needs proportionally more of them to be covered.
