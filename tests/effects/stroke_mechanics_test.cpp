@@ -175,6 +175,48 @@ TEST(LayStroke, ReplacesWithOpaqueSkipsTransparentAndStaysInsideCanvas)
     }
 }
 
+TEST(LayStroke, Avx2RowsGiveTheBaselinePixels)
+{
+    // Any bytes: a quarter of the stroke pixels transparent (some with colour
+    // bytes left in them), a quarter opaque, the rest partly covering, over a
+    // canvas of any bytes, at places that hang over every edge.
+    const int S = 64, W = 100, H = 80;
+    std::uint32_t state = 777;
+    auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return state;
+    };
+    StrokeScratch scratch(S);
+    for (int y = 0; y < S; ++y)
+        for (int x = 0; x < S; ++x) {
+            const std::uint32_t r = next();
+            const Argb colour = next() & 0xFFFFFFu;
+            scratch.rows()[y][x] = (r & 3) == 0 ? ((r & 4) ? colour : 0u)
+                                   : (r & 3) == 1 ? 0xFF000000u | colour
+                                                  : (Argb((r >> 8) & 0xFF) << 24) | colour;
+        }
+    Surface start(W, H);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            start.row(y)[x] = next();
+    const int C = scratch.centre();
+    for (QPoint at : {QPoint(50, 40), QPoint(3, 5), QPoint(97, 77), QPoint(-20, 40), QPoint(60, -25)})
+        for (auto [x0, x1] : {std::pair{1, S - 2}, std::pair{C - 13, C + 20}}) {
+            SCOPED_TRACE(testing::Message() << "at " << at.x() << "," << at.y() << " columns " << x0 << "…" << x1);
+            Surface baseline(W, H), avx2(W, H);
+            baseline.drawImage(start.snapshot());
+            avx2.drawImage(start.snapshot());
+            auto baselineRows = SurfaceRows(baseline), avx2Rows = SurfaceRows(avx2);
+            detail::AllowAvx2(false);
+            LayStroke(scratch.rows(), C, x0, 1, x1, S - 2, baselineRows.data(), W, H, at.x(), at.y());
+            detail::AllowAvx2(true);
+            LayStroke(scratch.rows(), C, x0, 1, x1, S - 2, avx2Rows.data(), W, H, at.x(), at.y());
+            for (int y = 0; y < H; ++y)
+                ASSERT_EQ(std::memcmp(baseline.row(y), avx2.row(y), W * sizeof(Argb)), 0) << "row " << y;
+        }
+    detail::AllowAvx2(true);
+}
+
 TEST(StampTip, FullOpacitySolidTipGivesTheStrokeColour)
 {
     const TipAlpha tip(MakeTip(QRect(0, 0, 256, 256)));

@@ -5,11 +5,9 @@
 #include <cstring>
 #include <thread>
 
+#include "effects/painting/stroke_simd.h"
 #include "engine/runner.h"
 #include "engine/simd.h"
-#ifdef VELUMBRA_HAS_AVX2_VARIANTS
-#include <immintrin.h>
-#endif
 
 namespace velumbra {
 
@@ -192,6 +190,24 @@ int RelieveRowAvx2(Argb* row, const Argb* up, const Argb* down, int xs, int xe, 
             out = _mm256_or_si256(out, _mm256_slli_epi32(_mm256_blendv_epi8(light, dark, darken), shift));
         }
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x), _mm256_blendv_epi8(p, out, change));
+    }
+    return x;
+}
+
+//! LayStroke's inner loop, eight pixels at a time: columns xs … xe of a row.
+//! Returns the first column it did not lay.
+int LayRowAvx2(const Argb* stroke, Argb* canvas, int xs, int xe)
+{
+    const __m256i zero = _mm256_setzero_si256(), alpha = _mm256_set1_epi32(int(0xFF000000u));
+    int x = xs;
+    for (; x + 7 <= xe; x += 8) {
+        const __m256i sp = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(stroke + x));
+        if (_mm256_testz_si256(sp, alpha))
+            continue;
+        const __m256i have = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(canvas + x));
+        const __m256i transparent = _mm256_cmpeq_epi32(_mm256_and_si256(sp, alpha), zero);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(canvas + x),
+                            _mm256_blendv_epi8(SourceOver8(sp, have), have, transparent));
     }
     return x;
 }
@@ -482,7 +498,12 @@ void LayStroke(Argb* const* scratchRows, int centre, int x0, int y0, int x1, int
     for (int sy = ys; sy <= ye; ++sy) {
         const Argb* s = scratchRows[sy];
         Argb* c = canvasRows[sy + oy] + ox;
-        for (int sx = xs; sx <= xe; ++sx) {
+        int sx = xs;
+#ifdef VELUMBRA_HAS_AVX2_VARIANTS
+        if (detail::UseAvx2())
+            sx = LayRowAvx2(s, c, xs, xe);
+#endif
+        for (; sx <= xe; ++sx) {
             const Argb sp = s[sx];
             if ((sp >> 24) != 0)
                 c[sx] = SourceOver(sp, c[sx]);
