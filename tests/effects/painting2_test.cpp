@@ -155,8 +155,9 @@ TEST_F(Painting2Test, PreviewsPublish)
 TEST_F(Painting2Test, CancelStopsPromptlyAndKeepsTheLastPicture)
 {
     SetImpastoBandCount(3);
-    // Pictures large enough for a run of a few seconds.
-    const std::pair<int, QSize> cases[] = {{303, {1000, 750}}, {304, {800, 600}}, {305, {1000, 750}}};
+    // Pictures large enough for a run of a second or more, so that the first
+    // picture in progress (after 200 ms) comes well before half of it.
+    const std::pair<int, QSize> cases[] = {{303, {1000, 750}}, {304, {800, 600}}, {305, {1600, 1200}}};
     for (const auto& [effect, size] : cases) {
         SCOPED_TRACE(effect);
         ExpectCancelStopsPromptlyAndKeepsIntermediate(effect, MakeScene(size.width(), size.height()));
@@ -196,4 +197,25 @@ TEST_F(Painting2Test, SmoothPaintingGivesThePixelsOfThePlainLoops)
             EXPECT_EQ(h, c.hash) << "0x" << std::hex << h;
         }
     }
+}
+
+// Stochastic painting scores a stroke eight samples at a time; it must lay
+// exactly the strokes the plain loop lays. The half-transparent scene skips
+// samples over transparent source; quality 0 and 100 score every tenth and
+// every pixel; opacity 0 and 90 mix the stroke's colour in partly or fully.
+TEST_F(Painting2Test, StochasticPaintingScoresAsThePlainLoopDoes)
+{
+    const Image scenes[] = {MakeScene(230, 170), MakeHalfTransparentScene(230, 170, 150)};
+    const std::array<int, 5> settings[] = {{10, 50, 20, 50, 90}, {40, 5, 70, 0, 0}, {20, 30, 40, 100, 50}};
+    for (const Image& src : scenes)
+        for (const auto& p : settings) {
+            SCOPED_TRACE(testing::Message() << "opaque " << src.isOpaque() << " P4 " << p[3] << " P5 " << p[4]);
+            Image out[2];
+            for (const bool avx2 : {false, true}) {
+                detail::AllowAvx2(avx2);
+                out[avx2] = Run(305, src, p, 9);
+            }
+            detail::AllowAvx2(true);
+            EXPECT_TRUE(SamePixels(out[0], out[1]));
+        }
 }

@@ -18,6 +18,10 @@
 #include "engine/random.h"
 #include "engine/raster.h"
 #include "engine/runner.h"
+#include "engine/simd.h"
+#ifdef VELUMBRA_HAS_AVX2_VARIANTS
+#include <immintrin.h>
+#endif
 
 namespace velumbra {
 
@@ -30,7 +34,7 @@ constexpr double TwoPi = 2 * std::numbers::pi;
 //! A stroke of the template sheet as a white shape: its alpha at 250 × 250
 //! for scoring, the same shape at 256 × 256 for stamping, its orientation.
 struct StochasticTip {
-    std::vector<std::uint8_t> alpha;
+    std::vector<std::uint8_t> alpha;  // TipSide × TipSide, and 4 bytes more for four-byte reads at its end
     TipAlpha stamp;
     float orientation = 0.0f;
 };
@@ -75,6 +79,86 @@ void PrepareStochasticCanvas(Surface& Dest, bool HasTransparency, const EffectIn
     }
 }
 
+#ifdef VELUMBRA_HAS_AVX2_VARIANTS
+VELUMBRA_AVX2_BEGIN
+//! x div 255, exactly for 0 ≤ x ≤ 65025, in 32-bit lanes.
+inline __m256i Divide255(__m256i x)
+{
+    return _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(x, _mm256_set1_epi32(1)), _mm256_srli_epi32(x, 8)), 8);
+}
+
+//! StrokeGain's inner loop, eight samples at a time, for the samples of one
+//! row at px, px + step, … up to xe (dx = px − x). Adds their gain to `gain`
+//! and returns the first sample it did not score. The tip coordinates are
+//! worked out as the plain loop does, in doubles rounded to even.
+int StrokeGainRowAvx2(const std::uint8_t* alpha, const Argb* srow, const Argb* crow, int px, int xe, int step, int x,
+                      double uxs, double u0, double vxs, double v0, Argb c, int omega, bool hasTransparency,
+                      qint64& gain)
+{
+    const __m256i zero = _mm256_setzero_si256(), side = _mm256_set1_epi32(TipSide), ten = _mm256_set1_epi32(10);
+    const __m256i nine = _mm256_set1_epi32(9), c255 = _mm256_set1_epi32(255), vomega = _mm256_set1_epi32(omega);
+    const __m256i rgb = _mm256_set1_epi32(0x00FFFFFF);
+    const __m256i lanes = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(step));
+    const __m256d vuxs = _mm256_set1_pd(uxs), vu0 = _mm256_set1_pd(u0), vvxs = _mm256_set1_pd(vxs),
+                  vv0 = _mm256_set1_pd(v0);
+    const __m256d stepLanes = _mm256_setr_pd(0.0, step, 2.0 * step, 3.0 * step), eight = _mm256_set1_pd(8.0 * step);
+    __m256d dxLo = _mm256_add_pd(_mm256_set1_pd(double(px - x)), stepLanes);
+    __m256d dxHi = _mm256_add_pd(dxLo, _mm256_set1_pd(4.0 * step));
+    const int* alpha32 = reinterpret_cast<const int*>(alpha);
+    auto load = [&](const Argb* at) {
+        return step == 1 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at))
+                         : _mm256_i32gather_epi32(reinterpret_cast<const int*>(at), lanes, 4);
+    };
+    // The colour's channels, each in the low half of a lane.
+    const __m256i cb = _mm256_set1_epi32(int(c & 0xFF)), cg = _mm256_set1_epi32(int((c >> 8) & 0xFF)),
+                  cr = _mm256_set1_epi32(int((c >> 16) & 0xFF));
+    __m256i sum = zero;
+    for (; px + 7 * step <= xe; px += 8 * step, dxLo = _mm256_add_pd(dxLo, eight), dxHi = _mm256_add_pd(dxHi, eight)) {
+        const __m256i tu = _mm256_set_m128i(_mm256_cvtpd_epi32(_mm256_add_pd(_mm256_mul_pd(dxHi, vuxs), vu0)),
+                                            _mm256_cvtpd_epi32(_mm256_add_pd(_mm256_mul_pd(dxLo, vuxs), vu0)));
+        const __m256i tv = _mm256_set_m128i(_mm256_cvtpd_epi32(_mm256_add_pd(_mm256_mul_pd(dxHi, vvxs), vv0)),
+                                            _mm256_cvtpd_epi32(_mm256_add_pd(_mm256_mul_pd(dxLo, vvxs), vv0)));
+        // Inside the tip: both coordinates at least 0 (neither sign bit set) and below its side.
+        const __m256i in = _mm256_andnot_si256(
+            _mm256_cmpgt_epi32(zero, _mm256_or_si256(tu, tv)),
+            _mm256_and_si256(_mm256_cmpgt_epi32(side, tu), _mm256_cmpgt_epi32(side, tv)));
+        if (_mm256_testz_si256(in, in))
+            continue;
+        const __m256i at = _mm256_and_si256(_mm256_add_epi32(_mm256_mullo_epi32(tv, side), tu), in);
+        const __m256i a = _mm256_and_si256(_mm256_i32gather_epi32(alpha32, at, 1), c255);
+        __m256i valid = _mm256_and_si256(in, _mm256_cmpgt_epi32(a, ten));
+        if (_mm256_testz_si256(valid, valid))
+            continue;
+        const __m256i sp = load(srow + px), have = load(crow + px);
+        if (hasTransparency)
+            valid = _mm256_and_si256(valid, _mm256_cmpgt_epi32(_mm256_srli_epi32(sp, 24), nine));
+        // K = a·ω div 255; each channel (colour·K + canvas·(255 − K)) div 255,
+        // which is the colour at K = 255 and the canvas at K = 0.
+        const __m256i K = Divide255(_mm256_mullo_epi16(a, vomega));
+        const __m256i weights = _mm256_or_si256(K, _mm256_slli_epi32(_mm256_sub_epi32(c255, K), 16));
+        auto mix = [&](__m256i colour, int shift) {
+            const __m256i h = _mm256_and_si256(_mm256_srli_epi32(have, shift), c255);
+            return _mm256_slli_epi32(Divide255(_mm256_madd_epi16(_mm256_or_si256(colour, _mm256_slli_epi32(h, 16)),
+                                                                  weights)),
+                                     shift);
+        };
+        const __m256i laid = _mm256_or_si256(_mm256_or_si256(mix(cb, 0), mix(cg, 8)), mix(cr, 16));
+        // Diff3 of the valid samples, summed: byte differences without alpha, eight bytes at a time.
+        const __m256i keep = _mm256_and_si256(valid, rgb);
+        auto diff = [&](__m256i p, __m256i q) {
+            return _mm256_sad_epu8(
+                _mm256_and_si256(_mm256_or_si256(_mm256_subs_epu8(p, q), _mm256_subs_epu8(q, p)), keep), zero);
+        };
+        sum = _mm256_add_epi64(sum, _mm256_sub_epi64(diff(sp, have), diff(sp, laid)));
+    }
+    alignas(32) std::int64_t parts[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(parts), sum);
+    gain += parts[0] + parts[1] + parts[2] + parts[3];
+    return px;
+}
+VELUMBRA_AVX2_END
+#endif
+
 //! Gain of laying colour c through tip `tip` turned by phi, centred at (x, y):
 //! colour distance to the source before minus after, on every step-th row and
 //! column of the footprint, with the tip read at the nearest pixel.
@@ -97,7 +181,12 @@ qint64 StrokeGain(const StochasticTip& tip, double phi, int x, int y, int xs, in
         const Argb* crow = canvas[size_t(py)];
         const double u0 = dy * uys + 125.0, v0 = dy * vys + 125.0;
         int rowGain = 0;
-        for (int px = x0; px <= xe; px += step) {
+        int px = x0;
+#ifdef VELUMBRA_HAS_AVX2_VARIANTS
+        if (detail::UseAvx2())
+            px = StrokeGainRowAvx2(alpha, srow, crow, px, xe, step, x, uxs, u0, vxs, v0, c, omega, HasTransparency, g);
+#endif
+        for (; px <= xe; px += step) {
             const int dx = px - x;
             const int tu = RoundEven(dx * uxs + u0);
             const int tv = RoundEven(dx * vxs + v0);
@@ -221,7 +310,7 @@ void StochasticPainting(const EffectInput& input, Surface& Dest)
             const Image tip = cell.snapshot();
             StochasticTip& t = tips[size_t(i)];
             t.orientation = BrushTipAngle(tip);
-            t.alpha.resize(size_t(TipSide) * TipSide);
+            t.alpha.assign(size_t(TipSide) * TipSide + 4, 0);
             for (int y = 0; y < TipSide; ++y)
                 for (int x = 0; x < TipSide; ++x)
                     t.alpha[size_t(y) * TipSide + x] = std::uint8_t(tip.constRow(y)[x] >> 24);
