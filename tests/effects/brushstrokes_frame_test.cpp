@@ -19,16 +19,6 @@ namespace {
 
 constexpr Argb Border = 0xFF2040C0u;  // its top bit set: it travels as a negative parameter
 
-//! Pixels of img in the rectangle that are not `colour`.
-int CountOther(const Image& img, const QRect& r, Argb colour)
-{
-    int n = 0;
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x)
-            n += PixelAt(img, x, y) != colour;
-    return n;
-}
-
 } // namespace
 
 TEST(BrushstrokesFrame, SizeBorderAndStrokes)
@@ -67,17 +57,17 @@ TEST(BrushstrokesFrame, BorderColourHoldsAwayFromThePictureAndStrokesCoverTheEdg
     // and left, 48 − 24 + 10 at the bottom and right: beyond, only border colour.
     const int nearSide = 30, farSide = 34;
     const QSize size(W + 2 * B, H + 2 * B);
-    EXPECT_EQ(CountOther(f.display, QRect(0, 0, size.width(), B - nearSide), Border), 0);
-    EXPECT_EQ(CountOther(f.display, QRect(0, 0, B - nearSide, size.height()), Border), 0);
-    EXPECT_EQ(CountOther(f.display, QRect(0, B + H + farSide, size.width(), B - farSide), Border), 0);
-    EXPECT_EQ(CountOther(f.display, QRect(B + W + farSide, 0, B - farSide, size.height()), Border), 0);
+    EXPECT_EQ(test::PixelsOtherThan(f.display, QRect(0, 0, size.width(), B - nearSide), Border), 0);
+    EXPECT_EQ(test::PixelsOtherThan(f.display, QRect(0, 0, B - nearSide, size.height()), Border), 0);
+    EXPECT_EQ(test::PixelsOtherThan(f.display, QRect(0, B + H + farSide, size.width(), B - farSide), Border), 0);
+    EXPECT_EQ(test::PixelsOtherThan(f.display, QRect(B + W + farSide, 0, B - farSide, size.height()), Border), 0);
     // Deep inside, the picture is untouched.
     EXPECT_TRUE(test::SamePixels(f.display.subset(QRect(B + 40, B + 40, W - 80, H - 80)),
                                  picture.subset(QRect(40, 40, W - 80, H - 80))));
     // Across the top edge, the strokes mix picture and border: the band just
     // outside the picture is no longer plain border, the band just inside no
     // longer plain picture.
-    EXPECT_GT(CountOther(f.display, QRect(B, B - 20, W, 15), Border), W * 15 / 10);
+    EXPECT_GT(test::PixelsOtherThan(f.display, QRect(B, B - 20, W, 15), Border), W * 15 / 10);
     EXPECT_FALSE(test::SamePixels(f.display.subset(QRect(B, B + 2, W, 10)), picture.subset(QRect(0, 2, W, 10))));
 }
 

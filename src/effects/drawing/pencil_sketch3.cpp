@@ -197,9 +197,8 @@ void PencilSketch3(const EffectInput& input, Surface& Dest)
         }
     };
     auto updatePreviewUI = [&] {
-        std::vector<Argb> shown(paper.size());
-        std::transform(paper.begin(), paper.end(), shown.begin(), [](std::uint8_t g) { return Grey(g); });
-        ShowPreviewPicture(Image::CopyFromBuffer(shown.data(), w, h, qsizetype(w) * 4));
+        copyDrawingToDest();
+        ShowPreviewPicture(Image::CopyFromBuffer(Dest.row(0), w, h, Dest.rowBytes()));
     };
 
     // R + G + B of S, read at every step of every walk.

@@ -88,13 +88,20 @@ struct PastelStep {
     bool favourPaper = false;  // blank paper draws the first strokes
 };
 
-//! One band worker's own things.
+//! One band's share of a step.
 struct PastelBand {
-    std::unique_ptr<StrokeScratch> scratch;
-    std::vector<Argb> strokeRow;  // one row of a candidate stroke while it is scored; zeros between rows
     BandRandom rng;
-    int rowStart = 0, rowEnd = 0;               // canvas rows [rowStart, rowEnd)
-    int rounds = 0;                             // its share of the step's rounds
+    int rowStart = 0, rowEnd = 0;  // canvas rows [rowStart, rowEnd)
+    int rounds = 0;                // its share of the step's rounds
+};
+
+//! Where a band worker stamps its strokes. Only half of the bands are worked
+//! at a time, so there is one for each band of a half; what it holds between
+//! strokes never changes what is painted.
+struct PastelWorkspace {
+    explicit PastelWorkspace(int side) : scratch(side), strokeRow(size_t(side) + 8, 0) {}
+    StrokeScratch scratch;
+    std::vector<Argb> strokeRow;  // one row of a candidate stroke while it is scored; zeros between rows
 };
 
 #ifdef VELUMBRA_HAS_AVX2_VARIANTS
@@ -106,12 +113,8 @@ int ScoreRowAvx2(const Argb* stroke, const Argb* want, const Argb* have, int ks,
                  int penalty, qint64& gain)
 {
     const __m256i zero = _mm256_setzero_si256(), alpha = _mm256_set1_epi32(int(0xFF000000u));
-    const __m256i lanes = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(step));
+    const __m256i offsets = StepOffsets(step);
     const __m256i vpenalty = _mm256_set1_epi32(-penalty);
-    auto load = [&](const Argb* at) {
-        return step == 1 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at))
-                         : _mm256_i32gather_epi32(reinterpret_cast<const int*>(at), lanes, 4);
-    };
     __m256i sum = zero;
     int k = ks;
     for (; k + 7 <= ke; k += 8) {
@@ -119,7 +122,8 @@ int ScoreRowAvx2(const Argb* stroke, const Argb* want, const Argb* have, int ks,
         if (_mm256_testz_si256(sp, alpha))
             continue;
         const __m256i transparent = _mm256_cmpeq_epi32(_mm256_and_si256(sp, alpha), zero);
-        const __m256i w = load(want + size_t(k) * size_t(step)), h = load(have + size_t(k) * size_t(step));
+        const __m256i w = LoadEvery(want + size_t(k) * size_t(step), step, offsets);
+        const __m256i h = LoadEvery(have + size_t(k) * size_t(step), step, offsets);
         const __m256i before = ColourDistance8(w, h);
         __m256i change = _mm256_sub_epi32(before, ColourDistance8(w, SourceOver8(sp, h)));
         if (!doClear)
@@ -380,7 +384,7 @@ void PaintPlace(const PastelShared& sh, const PastelStep& st, StrokeScratch& scr
 
 //! One band's share of a step: its rounds of extra + 1 attempts. Returns
 //! early once the run is cancelled.
-void BandWorker(const PastelShared& sh, const PastelStep& st, PastelBand& band)
+void BandWorker(const PastelShared& sh, const PastelStep& st, PastelBand& band, PastelWorkspace& workspace)
 {
     const int H = sh.H;
     // Cluster centres on the band's rows (and 10 rows from the picture's
@@ -395,7 +399,7 @@ void BandWorker(const PastelShared& sh, const PastelStep& st, PastelBand& band)
                 return;
             int placeX = -1, placeY = -1;
             if (FindPlace(sh, st, band.rng, ccyLo, ccyHi, yLo, yHi, placeX, placeY))
-                PaintPlace(sh, st, *band.scratch, band.strokeRow.data(), band.rng, placeX, placeY);
+                PaintPlace(sh, st, workspace.scratch, workspace.strokeRow.data(), band.rng, placeX, placeY);
         }
     }
 }
@@ -500,10 +504,9 @@ void OilPastel(const EffectInput& input, Surface& Dest)
 
     const int maxBands = std::clamp(OilPastelBandCount(), 1, std::max(1, H / kMinBandRows));
     std::vector<PastelBand> bands(static_cast<size_t>(maxBands));
-    for (PastelBand& band : bands) {
-        band.scratch = std::make_unique<StrokeScratch>(sh.S);
-        band.strokeRow.assign(size_t(sh.S) + 8, 0);
-    }
+    std::vector<std::unique_ptr<PastelWorkspace>> workspaces;
+    for (int i = 0; i < (maxBands + 1) / 2; ++i)
+        workspaces.push_back(std::make_unique<PastelWorkspace>(sh.S));
 
     // The strokes keep their size in pixels, so a picture larger than about
     // a megapixel needs proportionally more of them to be covered.
@@ -586,7 +589,7 @@ void OilPastel(const EffectInput& input, Surface& Dest)
         }
         for (int parity = 0; parity < 2; ++parity) {
             ParallelFor(0, (bandCount - parity + 1) / 2,
-                        [&](int i) { BandWorker(sh, st, bands[size_t(2 * i + parity)]); });
+                        [&](int i) { BandWorker(sh, st, bands[size_t(2 * i + parity)], *workspaces[size_t(i)]); });
             CheckCancellation();
         }
 

@@ -18,10 +18,8 @@
 #include "engine/random.h"
 #include "engine/raster.h"
 #include "engine/runner.h"
+#include "effects/painting/stroke_simd.h"
 #include "engine/simd.h"
-#ifdef VELUMBRA_HAS_AVX2_VARIANTS
-#include <immintrin.h>
-#endif
 
 namespace velumbra {
 
@@ -98,17 +96,13 @@ int StrokeGainRowAvx2(const std::uint8_t* alpha, const Argb* srow, const Argb* c
     const __m256i zero = _mm256_setzero_si256(), side = _mm256_set1_epi32(TipSide), ten = _mm256_set1_epi32(10);
     const __m256i nine = _mm256_set1_epi32(9), c255 = _mm256_set1_epi32(255), vomega = _mm256_set1_epi32(omega);
     const __m256i rgb = _mm256_set1_epi32(0x00FFFFFF);
-    const __m256i lanes = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(step));
+    const __m256i offsets = StepOffsets(step);
     const __m256d vuxs = _mm256_set1_pd(uxs), vu0 = _mm256_set1_pd(u0), vvxs = _mm256_set1_pd(vxs),
                   vv0 = _mm256_set1_pd(v0);
     const __m256d stepLanes = _mm256_setr_pd(0.0, step, 2.0 * step, 3.0 * step), eight = _mm256_set1_pd(8.0 * step);
     __m256d dxLo = _mm256_add_pd(_mm256_set1_pd(double(px - x)), stepLanes);
     __m256d dxHi = _mm256_add_pd(dxLo, _mm256_set1_pd(4.0 * step));
     const int* alpha32 = reinterpret_cast<const int*>(alpha);
-    auto load = [&](const Argb* at) {
-        return step == 1 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at))
-                         : _mm256_i32gather_epi32(reinterpret_cast<const int*>(at), lanes, 4);
-    };
     // The colour's channels, each in the low half of a lane.
     const __m256i cb = _mm256_set1_epi32(int(c & 0xFF)), cg = _mm256_set1_epi32(int((c >> 8) & 0xFF)),
                   cr = _mm256_set1_epi32(int((c >> 16) & 0xFF));
@@ -129,7 +123,7 @@ int StrokeGainRowAvx2(const std::uint8_t* alpha, const Argb* srow, const Argb* c
         __m256i valid = _mm256_and_si256(in, _mm256_cmpgt_epi32(a, ten));
         if (_mm256_testz_si256(valid, valid))
             continue;
-        const __m256i sp = load(srow + px), have = load(crow + px);
+        const __m256i sp = LoadEvery(srow + px, step, offsets), have = LoadEvery(crow + px, step, offsets);
         if (hasTransparency)
             valid = _mm256_and_si256(valid, _mm256_cmpgt_epi32(_mm256_srli_epi32(sp, 24), nine));
         // K = a·ω div 255; each channel (colour·K + canvas·(255 − K)) div 255,

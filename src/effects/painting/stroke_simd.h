@@ -1,7 +1,7 @@
 #pragma once
 // Stroke pixel arithmetic eight pixels at a time, for the AVX2 variants of
 // the brush effects' loops: the same results as SourceOver and
-// ColourDistance one pixel at a time.
+// ColourDistance one pixel at a time, and the loading of every step-th pixel.
 
 #include "engine/simd.h"
 
@@ -35,6 +35,20 @@ inline __m256i ColourDistance8(__m256i p, __m256i q)
     // B, G and R count once, A twice; pairs add in 16 bits, then pixels in 32.
     const __m256i weights = _mm256_set1_epi32(0x02010101);
     return _mm256_madd_epi16(_mm256_maddubs_epi16(d, weights), _mm256_set1_epi16(1));
+}
+
+//! Eight pixels from `at` on, `step` apart: loaded at once when they are next
+//! to each other, else gathered. `offsets` holds 0, step, … 7·step.
+inline __m256i LoadEvery(const Argb* at, int step, __m256i offsets)
+{
+    return step == 1 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at))
+                     : _mm256_i32gather_epi32(reinterpret_cast<const int*>(at), offsets, 4);
+}
+
+//! 0, step, … 7·step: the offsets LoadEvery takes.
+inline __m256i StepOffsets(int step)
+{
+    return _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(step));
 }
 VELUMBRA_AVX2_END
 
